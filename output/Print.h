@@ -1,0 +1,40 @@
+// Print statements: the operations through which everything reaches the
+// screen and the printer. A statement goes to the screen unless
+// selectPrinter() starts it; it ends with an item that has endLine, or with
+// endStatement(), and the screen is then the current channel again.
+//
+// Every operation the listing calls takes the caller's position, so that a
+// failure anywhere below names the listing's call.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <source_location>
+#include <string_view>
+
+namespace srcpage::output {
+
+enum class ItemEnding { continueLine, endLine };
+
+using Here = std::source_location;
+
+void selectPrinter(Here site = Here::current());
+void printText(std::string_view text, ItemEnding ending, Here site = Here::current());
+void printInteger(int16_t value, ItemEnding ending, Here site = Here::current());
+void moveToColumn(int16_t column, Here site = Here::current());
+void endStatement(Here site = Here::current());
+void setPrinterWidth(int16_t width, Here site = Here::current());
+void setColor(std::optional<int16_t> foreground, std::optional<int16_t> background,
+              Here site = Here::current());
+void clearScreen(Here site = Here::current());
+void placeCursor(std::optional<int16_t> row, std::optional<int16_t> column,
+                 Here site = Here::current());
+
+/// The program's life: start-up takes the screen state from the display and
+/// learns whether standard output is redirected; the end closes the printer
+/// (writing nothing) and puts the display back.
+void startOutput(bool standardOutputRedirected);
+void closePrinter();
+void restoreScreen();
+
+}  // namespace srcpage::output

@@ -1,0 +1,229 @@
+#include "platform/FakePlatform.h"
+
+#include <algorithm>
+
+namespace srcpage::platform {
+
+namespace {
+
+struct DivideTrap {};
+
+// The key of an entry: upper case, either separator as a back slash.
+std::string keyOf(std::string_view path) {
+  std::string key(path);
+  for (char& c : key) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    if (c == '/') c = '\\';
+  }
+  return key;
+}
+
+std::string parentOf(const std::string& key) {
+  auto cut = key.find_last_of('\\');
+  return cut == std::string::npos ? std::string() : key.substr(0, cut);
+}
+
+}  // namespace
+
+FakePlatform::FakePlatform() { addDirectory("C:"); }
+
+FakePlatform::Entry& FakePlatform::addFile(const std::string& fullPath, std::string bytes) {
+  auto key = keyOf(fullPath);
+  if (auto parent = parentOf(key); !parent.empty()) addDirectory(parent);
+  Entry& entry = entries[key];
+  entry.kind = Entry::Kind::file;
+  entry.bytes = std::move(bytes);
+  return entry;
+}
+
+FakePlatform::Entry& FakePlatform::addDirectory(const std::string& fullPath) {
+  auto key = keyOf(fullPath);
+  if (auto parent = parentOf(key); !parent.empty()) addDirectory(parent);
+  Entry& entry = entries[key];
+  entry.kind = Entry::Kind::directory;
+  return entry;
+}
+
+FakePlatform::Entry& FakePlatform::addDevice(const std::string& fullPath, std::string bytes) {
+  Entry& entry = addFile(fullPath, std::move(bytes));
+  entry.kind = Entry::Kind::device;
+  return entry;
+}
+
+std::optional<std::string> FakePlatform::environment(std::string_view name) {
+  auto it = variables.find(name);
+  if (it == variables.end()) return std::nullopt;
+  return it->second;
+}
+
+Status FakePlatform::open(std::string_view path, Access access, Handle& handle) {
+  if (path == printerDeviceName && access == Access::write) {
+    if (printerOpenRefusal) return *printerOpenRefusal;
+    ++printerOpens;
+    handle = nextHandle_++;
+    OpenHandle open;
+    open.kind = OpenHandle::Kind::printer;
+    open.path = std::string(path);
+    open.information = printerIsCharacterDevice ? deviceBit::characterDevice : 0;
+    handles_[handle] = open;
+    return Status::success();
+  }
+  auto key = keyOf(path);
+  if (key.size() < 2 || key[1] != ':' || !currentDirectories.contains(key[0])) {
+    return Status::refusal(dosError::invalidDrive);
+  }
+  auto parent = parentOf(key);
+  if (!parent.empty()) {
+    auto it = entries.find(parent);
+    if (it == entries.end() || it->second.kind != Entry::Kind::directory) {
+      return Status::refusal(dosError::pathNotFound);
+    }
+  }
+  auto it = entries.find(key);
+  if (it == entries.end()) return Status::refusal(dosError::fileNotFound);
+  Entry& entry = it->second;
+  if (entry.openRefusal) return *entry.openRefusal;
+  if (entry.kind == Entry::Kind::directory) return Status::refusal(dosError::accessDenied);
+  handle = nextHandle_++;
+  OpenHandle open;
+  open.path = key;
+  open.information = entry.kind == Entry::Kind::device ? deviceBit::characterDevice : 0;
+  handles_[handle] = open;
+  return Status::success();
+}
+
+Status FakePlatform::openSerial(int port, std::string_view settings, Handle& handle) {
+  serialOpens.push_back("COM" + std::to_string(port) + ":" + std::string(settings));
+  if (!serialPorts.contains(port)) return Status::refusal(dosError::fileNotFound);
+  handle = nextHandle_++;
+  OpenHandle open;
+  open.kind = OpenHandle::Kind::serial;
+  open.port = port;
+  open.information = deviceBit::characterDevice;
+  handles_[handle] = open;
+  return Status::success();
+}
+
+Status FakePlatform::read(Handle handle, std::span<uint8_t> buffer, std::size_t& got) {
+  got = 0;
+  auto it = handles_.find(handle);
+  if (it == handles_.end() || it->second.kind == OpenHandle::Kind::printer) {
+    return Status::refusal(dosError::invalidHandle);
+  }
+  OpenHandle& open = it->second;
+  const std::string* data = nullptr;
+  if (open.kind == OpenHandle::Kind::serial) {
+    data = &serialPorts[open.port];
+  } else {
+    Entry& entry = entries[open.path];
+    if (entry.failReadCall && *entry.failReadCall == open.readCalls) {
+      ++open.readCalls;
+      reads.push_back({open.path, buffer.size(), 0});
+      return entry.readFault;
+    }
+    data = &entry.bytes;
+  }
+  ++open.readCalls;
+  got = std::min(buffer.size(), data->size() - std::min(open.position, data->size()));
+  std::copy_n(data->begin() + static_cast<std::ptrdiff_t>(open.position), got, buffer.begin());
+  open.position += got;
+  reads.push_back({open.path, buffer.size(), got});
+  return Status::success();
+}
+
+Status FakePlatform::write(Handle handle, uint8_t byte) {
+  if (handle == stdoutHandle) {
+    standardOutput += static_cast<char>(byte);
+    return Status::success();
+  }
+  auto it = handles_.find(handle);
+  if (it == handles_.end() || it->second.kind != OpenHandle::Kind::printer) {
+    return Status::refusal(dosError::invalidHandle);
+  }
+  if (divideTrapAtPrinterByte && *divideTrapAtPrinterByte == printed.size()) throw DivideTrap{};
+  if (printerFailAt && printed.size() >= *printerFailAt) return printerFault;
+  printed += static_cast<char>(byte);
+  return Status::success();
+}
+
+Status FakePlatform::close(Handle handle) {
+  auto it = handles_.find(handle);
+  if (it == handles_.end()) return Status::refusal(dosError::invalidHandle);
+  OpenHandle open = it->second;
+  handles_.erase(it);
+  if (open.kind == OpenHandle::Kind::printer) {
+    ++printerCloses;
+    return Status::success();
+  }
+  if (open.kind == OpenHandle::Kind::entry) {
+    Entry& entry = entries[open.path];
+    if (entry.closeRefusal) return *entry.closeRefusal;
+  }
+  return Status::success();
+}
+
+Status FakePlatform::deviceInformation(Handle handle, uint16_t& word) {
+  if (handle == stdinHandle) {
+    word = standardInputInformation;
+    return Status::success();
+  }
+  if (handle == stdoutHandle) {
+    word = standardOutputInformation;
+    return Status::success();
+  }
+  auto it = handles_.find(handle);
+  if (it == handles_.end()) return Status::refusal(dosError::invalidHandle);
+  word = it->second.information;
+  return Status::success();
+}
+
+Status FakePlatform::setDeviceInformation(Handle handle, uint16_t word) {
+  auto it = handles_.find(handle);
+  if (it == handles_.end()) return Status::refusal(dosError::invalidHandle);
+  OpenHandle& open = it->second;
+  if (open.kind == OpenHandle::Kind::entry) {
+    const Entry& entry = entries[open.path];
+    if (entry.rawRefusal) return *entry.rawRefusal;
+  }
+  open.information = word;
+  return Status::success();
+}
+
+Status FakePlatform::isRemote(Handle handle, bool& remote) {
+  auto it = handles_.find(handle);
+  if (it == handles_.end()) return Status::refusal(dosError::invalidHandle);
+  remote = it->second.kind == OpenHandle::Kind::printer && printerRemote;
+  return Status::success();
+}
+
+Status FakePlatform::currentDirectory(char driveLetter, std::string& directory) {
+  auto it = currentDirectories.find(driveLetter);
+  if (it == currentDirectories.end()) return Status::refusal(dosError::invalidDrive);
+  directory = it->second;
+  return Status::success();
+}
+
+uint8_t FakePlatform::discardTypeAheadAndReadKey() {
+  ++keyWaits;
+  typeAhead.clear();
+  if (keys.empty()) return '\r';
+  uint8_t key = keys.front();
+  keys.pop_front();
+  return key;
+}
+
+bool FakePlatform::runTrappingDivide(const std::function<void()>& body) {
+  try {
+    body();
+  } catch (const DivideTrap&) {
+    return true;
+  }
+  return false;
+}
+
+void FakePlatform::exitProcess(int code) {
+  screen.restore();
+  throw FakeExit{code};
+}
+
+}  // namespace srcpage::platform

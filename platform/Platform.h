@@ -1,0 +1,188 @@
+// The operating-system services srcpage stands on, as one interface.
+//
+// Everything above platform/ reaches the host only through this interface:
+// the POSIX implementation (PosixPlatform) runs the program, the in-memory
+// FakePlatform drives the unit tests. The services keep the shape of the DOS
+// calls the program was written against: handles, one-byte writes, device
+// information words, DOS error codes and critical-error reports.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "platform/Display.h"
+
+namespace srcpage::platform {
+
+using Handle = int;
+inline constexpr Handle stdinHandle = 0;
+inline constexpr Handle stdoutHandle = 1;
+
+/// DOS error codes that callers tell apart; any other refusal carries its own.
+namespace dosError {
+inline constexpr uint16_t invalidFunction = 1;
+inline constexpr uint16_t fileNotFound = 2;
+inline constexpr uint16_t pathNotFound = 3;
+inline constexpr uint16_t tooManyOpenFiles = 4;
+inline constexpr uint16_t accessDenied = 5;
+inline constexpr uint16_t invalidHandle = 6;
+inline constexpr uint16_t invalidDrive = 15;
+inline constexpr uint16_t sharingViolation = 32;
+inline constexpr uint16_t lockViolation = 33;
+}  // namespace dosError
+
+/// Bits of the device information word (service 44h, subfunction 0).
+namespace deviceBit {
+inline constexpr uint16_t consoleInput = 0x0001;
+inline constexpr uint16_t consoleOutput = 0x0002;
+inline constexpr uint16_t raw = 0x0020;
+inline constexpr uint16_t characterDevice = 0x0080;
+}  // namespace deviceBit
+
+/// Codes of a critical-error report (the low byte the callback receives).
+namespace criticalCode {
+inline constexpr uint8_t writeProtected = 0;
+inline constexpr uint8_t unknownUnit = 1;
+inline constexpr uint8_t notReady = 2;
+inline constexpr uint8_t unknownMedium = 7;
+inline constexpr uint8_t outOfPaper = 9;
+inline constexpr uint8_t writeFault = 10;
+inline constexpr uint8_t readFault = 11;
+inline constexpr uint8_t generalFailure = 12;
+}  // namespace criticalCode
+
+/// A hardware fault, as the critical-error callback reports it. The call that
+/// met it is abandoned.
+struct CriticalError {
+  bool diskError = false;         // the report's own disk/non-disk mark
+  uint8_t code = 0;               // one of criticalCode
+  uint16_t driverAttribute = 0;   // attribute word of the failing driver
+};
+
+/// The outcome of a service call: success, a refusal with its DOS error
+/// code, or a critical error. The host's errno travels along so that a test
+/// failure or a debugger shows what the host really said.
+struct Status {
+  enum class Kind : uint8_t { ok, refused, critical };
+  Kind kind = Kind::ok;
+  uint16_t dosError = 0;   // when refused
+  CriticalError fault{};   // when critical
+  int hostErrno = 0;
+
+  static Status success() { return {}; }
+  static Status refusal(uint16_t code, int hostErrno = 0) {
+    return {Kind::refused, code, {}, hostErrno};
+  }
+  static Status criticalError(CriticalError f, int hostErrno = 0) {
+    return {Kind::critical, 0, f, hostErrno};
+  }
+  bool ok() const { return kind == Kind::ok; }
+  bool critical() const { return kind == Kind::critical; }
+};
+
+struct Version {
+  uint8_t major = 0;
+  uint8_t minor = 0;
+};
+
+struct Date {
+  int year = 1980;
+  int month = 1;  // 1 to 12
+  int day = 1;    // 1 to 31
+};
+
+struct TimeOfDay {
+  int hour = 0;        // 0 to 23
+  int minute = 0;      // 0 to 59
+  int second = 0;      // 0 to 59
+  int hundredths = 0;  // 0 to 99
+};
+
+enum class Access : uint8_t { read = 0, write = 1 };
+
+/// The name under which the printer is opened, as on DOS.
+inline constexpr std::string_view printerDeviceName = "LPT1";
+
+class Platform {
+ public:
+  virtual ~Platform() = default;
+
+  // Program segment prefix and environment.
+  virtual Version version() = 0;
+  /// The command tail as the operating system stored it (DOS: after the
+  /// length byte, up to the carriage return).
+  virtual std::string commandTail() = 0;
+  virtual std::optional<std::string> environment(std::string_view name) = 0;
+
+  // Break checking (service 33h). Saved and switched off for the run.
+  virtual bool breakChecking() = 0;
+  virtual void setBreakChecking(bool on) = 0;
+
+  // Handles (services 3Dh, 3Fh, 40h, 3Eh, 44h).
+  /// Opens an existing file or device by its full DOS path ("C:\DIR\F.TXT"),
+  /// or the printer by printerDeviceName.
+  virtual Status open(std::string_view path, Access access, Handle& handle) = 0;
+  /// Opens serial port 1 or 2 for reading with the settings text that followed
+  /// the device name's colon.
+  virtual Status openSerial(int port, std::string_view settings, Handle& handle) = 0;
+  /// Reads up to buffer.size() bytes; got is 0 at the end of the data.
+  virtual Status read(Handle handle, std::span<uint8_t> buffer, std::size_t& got) = 0;
+  /// Writes one byte.
+  virtual Status write(Handle handle, uint8_t byte) = 0;
+  virtual Status close(Handle handle) = 0;
+  virtual Status deviceInformation(Handle handle, uint16_t& word) = 0;
+  /// Sets the device information word; with deviceBit::raw it switches a
+  /// character device to raw mode.
+  virtual Status setDeviceInformation(Handle handle, uint16_t word) = 0;
+  /// Version 3 and later: whether the handle is a network (remote) device.
+  virtual Status isRemote(Handle handle, bool& remote) = 0;
+  /// The BIOS data area's first parallel port address is non-zero.
+  virtual bool printerPortPresent() = 0;
+
+  // Drives (services 19h and 47h).
+  /// The current drive's letter, 'A' to 'Z'.
+  virtual char currentDrive() = 0;
+  /// The current directory of a drive, without drive and leading separator
+  /// ("" at the root); refused when there is no such drive.
+  virtual Status currentDirectory(char drive, std::string& directory) = 0;
+
+  // Errors and buffers (services 59h and 0Dh).
+  virtual uint16_t extendedError() = 0;
+  virtual void diskReset() = 0;
+
+  // Clock (services 2Ah and 2Ch).
+  virtual Date date() = 0;
+  virtual TimeOfDay time() = 0;
+
+  // Console (services 06h and 0Ch with 07h).
+  /// Writes one byte to standard output, unchanged, unbuffered.
+  virtual void directConsoleOutput(uint8_t byte) = 0;
+  /// Throws away every key already typed, then waits for one key and reads
+  /// it without echo and without break checking.
+  virtual uint8_t discardTypeAheadAndReadKey() = 0;
+  /// A short idle wait of about the given length.
+  virtual void pause(int milliseconds) = 0;
+
+  /// The text display: its cells are the screen.
+  virtual Display& display() = 0;
+
+  // Traps (interrupt 0).
+  /// Runs body. When the processor's divide-error trap fires inside it, the
+  /// body is abandoned and the result is true.
+  virtual bool runTrappingDivide(const std::function<void()>& body) = 0;
+
+  /// Ends the process (service 4Ch). Buffers the platform keeps are written
+  /// out and the terminal put back first.
+  [[noreturn]] virtual void exitProcess(int code) = 0;
+};
+
+/// The platform the program runs on; set once at start or by a test.
+Platform& os();
+void setPlatform(Platform& platform);
+
+}  // namespace srcpage::platform

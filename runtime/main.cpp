@@ -1,0 +1,2 @@
+// Placeholder entry point until the program's life is built.
+int main() { return 0; }
