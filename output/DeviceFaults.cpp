@@ -1,0 +1,56 @@
+#include "output/DeviceFaults.h"
+
+#include "runtime/RunError.h"
+
+namespace srcpage::output {
+
+namespace {
+
+using namespace platform;
+namespace code = runtime::errorCode;
+
+// Bit 7 of the low byte of a driver's attribute word marks a disk driver's
+// report as a device one in the other direction: set means block device.
+constexpr uint16_t blockDeviceBit = 0x0080;
+
+bool isDeviceError(const CriticalError& fault) {
+  return !fault.diskError && (fault.driverAttribute & blockDeviceBit) == 0;
+}
+
+bool sharingOrLockViolation() {
+  if (os().version().major < 3) return false;
+  uint16_t extended = os().extendedError();
+  return extended == dosError::sharingViolation || extended == dosError::lockViolation;
+}
+
+}  // namespace
+
+uint16_t errorForCriticalError(const CriticalError& fault) {
+  if (sharingOrLockViolation()) return code::permissionDenied;
+  switch (fault.code) {
+    case criticalCode::writeProtected:
+      // Buffers that could not be written are flushed so they are not retried later.
+      os().diskReset();
+      return code::permissionDenied;
+    case criticalCode::unknownUnit:
+      return code::deviceUnavailable;
+    case criticalCode::outOfPaper:
+      return code::outOfPaper;
+    case criticalCode::writeFault:
+      return code::deviceFault;
+    case criticalCode::notReady:
+      return isDeviceError(fault) ? code::deviceTimeout : code::diskNotReady;
+    case criticalCode::unknownMedium:
+      if (!isDeviceError(fault)) return code::diskMediaError;
+      break;
+    default:
+      break;
+  }
+  return code::deviceIoError;
+}
+
+void raiseForFailure(const Status& status, uint16_t refusalError) {
+  runtime::raise(status.critical() ? errorForCriticalError(status.fault) : refusalError);
+}
+
+}  // namespace srcpage::output
