@@ -1,0 +1,83 @@
+// Runs a program in a real terminal for end-to-end tests: a private tmux
+// server on a socket of its own, one window of one pane, no status line.
+#pragma once
+
+#include <chrono>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace srcpage::testsupport {
+
+/// What to run in the pane.
+struct TmuxCommand {
+  std::vector<std::string> argv;                   // run as it is, without a shell
+  std::map<std::string, std::string> environment;  // set on top of the test's own
+  std::vector<std::string> unset;                  // names taken out of the environment
+  std::string workingDirectory;                    // empty: the test's current directory
+};
+
+/// One tmux server, killed when the object goes. After the command ends its
+/// pane stays, unchanged, so that the screen and the exit status can still be
+/// read. Every call fails the running test (ADD_FAILURE) when tmux itself fails.
+class Tmux {
+ public:
+  explicit Tmux(int columns = 80, int rows = 25);
+  ~Tmux();
+  Tmux(const Tmux&) = delete;
+  Tmux& operator=(const Tmux&) = delete;
+
+  /// Starts the command in the pane; the server starts with the first one. A
+  /// later call replaces whatever runs in the pane (the screen is kept).
+  void run(const TmuxCommand& command);
+
+  /// The screen as text, one line per row ('\n' after each), trailing blanks cut.
+  std::string capture() const;
+  /// The same with the colours as SGR sequences (capture-pane -e).
+  std::string captureEscapes() const;
+  /// One row (1-based) as text, padded with blanks to `columns` characters.
+  std::string row(int row) const;
+
+  /// Polls the screen until the text shows; false when time runs out or the
+  /// command ended without showing it.
+  bool waitForText(std::string_view text,
+                   std::chrono::milliseconds timeout = std::chrono::seconds(20)) const;
+  /// Polls until the command has ended; its exit status (128 + N after signal
+  /// N), or nothing when time runs out.
+  std::optional<int> waitForExit(
+      std::chrono::milliseconds timeout = std::chrono::seconds(20)) const;
+  bool running() const;
+
+  /// Keys by tmux name ("Enter", "C-c", "a").
+  void sendKeys(const std::vector<std::string>& keys) const;
+  /// Text typed as it stands (send-keys -l).
+  void sendText(std::string_view text) const;
+
+  /// The terminal cursor: 1-based row and column.
+  std::pair<int, int> cursor() const;
+  /// Whether the terminal cursor is shown.
+  bool cursorVisible() const;
+
+  /// Runs any tmux command against this server; its standard output.
+  std::string command(const std::vector<std::string>& arguments) const;
+
+  /// Kills the server now (the destructor does it too).
+  void kill();
+
+  int columns() const { return columns_; }
+  int rows() const { return rows_; }
+  const std::string& socketName() const { return socket_; }
+
+ private:
+  std::string format(std::string_view variables) const;
+
+  int columns_;
+  int rows_;
+  std::string socket_;
+  std::string directory_;  // config and command script
+  bool started_ = false;
+};
+
+}  // namespace srcpage::testsupport
