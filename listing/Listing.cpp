@@ -1,1 +1,251 @@
-// The listing module.
+#include "listing/Listing.h"
+
+#include <optional>
+#include <utility>
+
+#include "input/Clock.h"
+#include "input/CommandTail.h"
+#include "input/SourceFile.h"
+#include "listing/Text.h"
+#include "output/Print.h"
+
+namespace srcpage::listing {
+
+int32_t lineCount = 0;
+int32_t pageNumber = 0;
+std::string sourceName;
+std::string listingTime;
+std::string textLine;
+
+namespace {
+
+using output::ItemEnding;
+constexpr auto continueLine = ItemEnding::continueLine;
+constexpr auto endLine = ItemEnding::endLine;
+
+// Printer layout.
+constexpr int16_t listingColumn = 10;
+constexpr int32_t longestWholeLine = 78;
+constexpr int32_t pieceWidth = 75;
+constexpr int32_t linesPerPage = 55;
+constexpr int32_t nameEndColumn = 89;
+constexpr int16_t pageLabelColumn = 82;
+constexpr int blankLinesAfterHeader = 3;
+constexpr int32_t firstPieceMarker = 218;
+constexpr int32_t middlePieceMarker = 179;
+constexpr int32_t lastPieceMarker = 192;
+constexpr int32_t pageEjectByte = 12;
+constexpr int32_t printerClosingByte = 18;
+constexpr int16_t printerWidth = 255;
+constexpr std::string_view printerSetUp = "\x1b:";
+
+// Screen layout.
+constexpr int16_t screenForeground = 7;
+constexpr int16_t screenBackground = 1;
+constexpr int16_t screenColumn = 20;
+constexpr int16_t welcomeRow = 5;
+constexpr int16_t settingUpRow = 7;
+
+// The source file: number 1, the default buffer, for reading.
+constexpr int16_t sourceFileNumber = 1;
+constexpr int16_t defaultRecordLength = -1;
+constexpr int16_t readingMode = 1;
+
+constexpr std::string_view welcomeText = "Welcome to SRCPAGE, ver. 1.0";
+constexpr std::string_view settingUpText = "Setting up to list ";
+constexpr std::string_view fullStop = ".";
+constexpr std::string_view processingPageText = "Processing page";
+constexpr std::string_view listedOnText = "Listed on ";
+constexpr std::string_view listedAtText = "       at ";
+constexpr std::string_view pageText = "Page";
+constexpr std::string_view completeText = "PROCESSING COMPLETE.";
+constexpr std::string_view printingSoonText = "PRINTING WILL BE COMPLETE SOON.";
+constexpr std::string_view midnightHour = "12";
+constexpr std::string_view morning = " A.M.";
+constexpr std::string_view afternoon = " P.M.";
+constexpr std::string_view markerGap = " ";
+constexpr std::string_view emptyText = "";
+
+constexpr int32_t noon = 12;
+
+// The time text's "hh:mm" and its numeric value: the leading digits, up to
+// the colon.
+constexpr int32_t hourAndMinuteLength = 5;
+constexpr int32_t colonAndMinuteLength = 3;
+constexpr int32_t rightAlignedHourLength = 2;
+
+int32_t leadingNumber(std::string_view text) {
+  int32_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') break;
+    value = value * 10 + (c - '0');
+  }
+  return value;
+}
+
+/// A blank, then the decimal digits of a value of 0 or more.
+std::string numberText(int32_t value) { return " " + std::to_string(value); }
+
+int32_t leadingBlanks(std::string_view text) {
+  int32_t count = 0;
+  while (static_cast<std::size_t>(count) < text.size() && text[count] == ' ') ++count;
+  return count;
+}
+
+int32_t length(std::string_view text) { return static_cast<int32_t>(text.size()); }
+
+}  // namespace
+
+void resetListing() {
+  lineCount = 0;
+  pageNumber = 0;
+  sourceName.clear();
+  listingTime.clear();
+  textLine.clear();
+}
+
+void runListing() {
+  output::setColor(screenForeground, screenBackground);
+  output::clearScreen();
+
+  output::selectPrinter();
+  output::printText(printerSetUp, endLine);
+  output::setPrinterWidth(printerWidth);
+
+  listingTime = twelveHourTime();
+  lineCount = 0;
+  pageNumber = 0;
+  sourceName = input::commandTail();
+
+  output::placeCursor(welcomeRow, screenColumn);
+  output::printText(welcomeText, endLine);
+  output::placeCursor(settingUpRow, screenColumn);
+  output::printText(settingUpText, continueLine);
+  output::printText(sourceName, continueLine);
+  output::printText(fullStop, endLine);
+
+  input::openFile(sourceName, sourceFileNumber, defaultRecordLength, readingMode);
+  printPageHeader();
+  while (input::atEndOfFile(sourceFileNumber) == 0) {
+    input::readLine(sourceFileNumber, textLine);
+    if (length(textLine) <= longestWholeLine) {
+      printListingLine(textLine);
+    } else {
+      printFoldedLine(std::move(textLine));
+    }
+  }
+  input::closeFile({sourceFileNumber});
+
+  output::selectPrinter();
+  output::printText(oneByteText(printerClosingByte), endLine);
+
+  output::placeCursor(std::nullopt, screenColumn);
+  output::printText(completeText, endLine);
+  output::placeCursor(std::nullopt, screenColumn);
+  output::printText(emptyText, endLine);
+  output::placeCursor(std::nullopt, screenColumn);
+  output::printText(printingSoonText, endLine);
+  output::printText(emptyText, endLine);
+}
+
+void printListingLine(std::string_view line) {
+  output::selectPrinter();
+  output::moveToColumn(listingColumn);
+  output::printText(line, endLine);
+
+  ++lineCount;
+  if (lineCount % linesPerPage == 0) {
+    output::selectPrinter();
+    output::printText(oneByteText(pageEjectByte), endLine);
+    printPageHeader();
+  }
+}
+
+void printPageHeader() {
+  ++pageNumber;
+
+  output::placeCursor(std::nullopt, screenColumn);
+  output::printText(processingPageText, continueLine);
+  output::printInteger(pageNumber, endLine);
+
+  output::selectPrinter();
+  output::moveToColumn(listingColumn);
+  output::printText(listedOnText, continueLine);
+  output::printText(input::dateText(), continueLine);
+  output::endStatement();
+
+  // The name ends in column 89; a long one moves to a line of its own.
+  output::selectPrinter();
+  output::moveToColumn(static_cast<int16_t>(nameEndColumn + 1 - length(sourceName)));
+  output::printText(upperCase(sourceName), endLine);
+
+  output::selectPrinter();
+  output::moveToColumn(listingColumn);
+  output::printText(listedAtText, continueLine);
+  output::printText(listingTime, continueLine);
+  output::endStatement();
+
+  output::selectPrinter();
+  output::moveToColumn(pageLabelColumn);
+  output::printText(pageText, continueLine);
+  output::printInteger(pageNumber, endLine);
+
+  for (int i = 0; i < blankLinesAfterHeader; ++i) {
+    output::selectPrinter();
+    output::printText(emptyText, endLine);
+  }
+}
+
+void printFoldedLine(std::string line) {
+  bool first = true;
+  int32_t indent = leadingBlanks(line);
+  // With no room left beside the indentation the pieces could never shorten
+  // the line; such a line folds as if it had none, its blanks then ordinary
+  // characters of the pieces.
+  if (indent >= pieceWidth) indent = 0;
+  int32_t remaining = length(line) - indent;
+  const int32_t room = pieceWidth - indent;
+
+  while (!line.empty()) {
+    std::string seg;
+    if (first) {
+      seg = middlePart(leftPart(line, pieceWidth), indent + 1);
+      line = middlePart(line, pieceWidth + 1);
+    } else {
+      seg = leftPart(line, room);
+      line = middlePart(line, room + 1);
+    }
+
+    // The last blank within the piece's room, if any.
+    int32_t i = room;
+    while (i >= 1 && !(i <= length(seg) && seg[i - 1] == ' ')) --i;
+
+    std::string piece;
+    if (i == 0 || remaining + indent <= pieceWidth) {
+      piece = std::move(seg);
+    } else {
+      piece = leftPart(seg, i);
+      line = joined({middlePart(seg, i + 1), line});
+    }
+
+    remaining -= length(piece);
+    const int32_t marker = first            ? firstPieceMarker
+                           : remaining == 0 ? lastPieceMarker
+                                            : middlePieceMarker;
+    printListingLine(joined({blanks(indent), oneByteText(marker), markerGap, piece}));
+    first = false;
+  }
+}
+
+std::string twelveHourTime() {
+  const std::string t = leftPart(input::timeText(), hourAndMinuteLength);
+  const int32_t h = leadingNumber(t);
+  const std::string mm = rightPart(t, colonAndMinuteLength);
+
+  if (h == 0) return joined({midnightHour, mm, morning});
+  if (h < noon) return joined({rightPart(numberText(h), rightAlignedHourLength), mm, morning});
+  if (h == noon) return joined({t, afternoon});
+  return joined({rightPart(numberText(h - noon), rightAlignedHourLength), mm, afternoon});
+}
+
+}  // namespace srcpage::listing

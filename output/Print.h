@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 #include <source_location>
+#include <string>
 #include <string_view>
 
 namespace srcpage::output {
@@ -21,6 +22,16 @@ using Here = std::source_location;
 void selectPrinter(Here site = Here::current());
 void printText(std::string_view text, ItemEnding ending, Here site = Here::current());
 void printInteger(int16_t value, ItemEnding ending, Here site = Here::current());
+/// The same print form for a 32-bit value (the listing's counters): values
+/// within 16 bits take the path above, larger ones print as the same text item.
+inline void printInteger(int32_t value, ItemEnding ending, Here site = Here::current()) {
+  if (value >= INT16_MIN && value <= INT16_MAX) {
+    printInteger(static_cast<int16_t>(value), ending, site);
+    return;
+  }
+  const int64_t magnitude = value < 0 ? -static_cast<int64_t>(value) : value;
+  printText((value < 0 ? "-" : " ") + std::to_string(magnitude) + " ", ending, site);
+}
 void moveToColumn(int16_t column, Here site = Here::current());
 void endStatement(Here site = Here::current());
 void setPrinterWidth(int16_t width, Here site = Here::current());
