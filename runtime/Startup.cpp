@@ -1,1 +1,181 @@
+#include <algorithm>
+#include <new>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "input/SourceFile.h"
+#include "output/Print.h"
+#include "platform/Platform.h"
+#include "runtime/Program.h"
+#include "runtime/Report.h"
 #include "runtime/RunError.h"
+
+namespace srcpage::runtime {
+
+namespace {
+
+using platform::os;
+
+// What start-up found or changed; read only while ending.
+struct RunState {
+  // Until the console test has run there is no console known to wait on.
+  bool standardInputRedirected = true;
+  bool standardOutputRedirected = true;
+  std::optional<bool> savedBreakChecking;
+  bool outputStarted = false;
+};
+
+RunState state;
+
+// The idle wait before the key wait; a key pressed in it is thrown away with
+// the rest of the type-ahead.
+constexpr int promptPauseMilliseconds = 200;
+
+// A file, or a device that is neither console input nor console output. A
+// handle whose information cannot be read counts as redirected, so that a
+// report never waits on a console that may not be there.
+bool isRedirected(platform::Handle handle) {
+  uint16_t word = 0;
+  if (!os().deviceInformation(handle, word).ok()) return true;
+  namespace bit = platform::deviceBit;
+  return (word & bit::characterDevice) == 0 ||
+         (word & (bit::consoleInput | bit::consoleOutput)) == 0;
+}
+
+void writeStandardOutput(std::string_view bytes) {
+  // The echo is best effort: there is nothing to report a failed write to.
+  for (char c : bytes) (void)os().write(platform::stdoutHandle, static_cast<uint8_t>(c));
+}
+
+void echoNo87() {
+  std::optional<std::string> value = os().environment("NO87");
+  if (!value) return;
+  std::string_view text = *value;
+  text.remove_prefix(std::min(text.find_first_not_of(' '), text.size()));
+  if (text.empty()) return;
+  writeStandardOutput(text);
+  writeStandardOutput("\r\n");
+}
+
+void checkVersion(platform::Version version) {
+  if (version.major < 2 || (version.major == 2 && version.minor < 10)) {
+    raise(errorCode::requiresDos210);
+  }
+}
+
+// Start-up from the console test on, then the listing. Runs with the
+// program's divide-error trap in place.
+//
+// The processor's overflow trap has no counterpart here: 16-bit arithmetic
+// in C++ wraps or is checked where it is done, and no instruction traps on
+// overflow, so there is no handler to install and none to put back.
+void startAndList(const std::function<void()>& listing) {
+  // The console test comes before the screen is taken over, because the
+  // screen channel needs to know whether standard output is redirected.
+  state.standardOutputRedirected = isRedirected(platform::stdoutHandle);
+  state.standardInputRedirected = isRedirected(platform::stdinHandle);
+
+  try {
+    output::startOutput(state.standardOutputRedirected);
+  } catch (const RunError&) {
+    raise(errorCode::initializationError);
+  }
+  state.outputStarted = true;
+
+  state.savedBreakChecking = os().breakChecking();
+  os().setBreakChecking(false);
+
+  // Text storage is the host's heap and the listing gives its own variables
+  // their first values when it starts; the host stack is far deeper than the
+  // listing's few frames, so there is no room to check here.
+  listing();
+}
+
+// Runs steps, keeping the RunError that ends them. The host's own signs of
+// exhausted memory are the program's memory errors.
+template <typename Steps>
+void catchFailure(std::optional<RunError>& failure, const Steps& steps) {
+  try {
+    steps();
+  } catch (const RunError& error) {
+    failure = error;
+  } catch (const std::bad_alloc&) {
+    failure = RunError{errorCode::outOfMemory, lastCallSite()};
+  } catch (const std::length_error&) {
+    // Only a text grows past its limit in this program.
+    failure = RunError{errorCode::outOfStringSpace, lastCallSite()};
+  }
+}
+
+template <typename Steps>
+void ignoreFailure(const Steps& steps) {
+  std::optional<RunError> ignored;
+  catchFailure(ignored, steps);
+}
+
+void closeEverything() {
+  input::closeAllFiles();
+  if (state.outputStarted) output::closePrinter();
+}
+
+// The divide trap's handler lives only inside os().runTrappingDivide, so it is
+// already back in place when this runs.
+[[noreturn]] void restoreAndExit(int code) {
+  if (state.outputStarted) ignoreFailure([] { output::restoreScreen(); });
+  if (state.savedBreakChecking) os().setBreakChecking(*state.savedBreakChecking);
+  exitWith(code);
+}
+
+[[noreturn]] void reportAndExit(const RunError& error) {
+  if (state.outputStarted) {
+    ignoreFailure([] { output::endStatement(); });
+    // The report lands where the screen's cursor stands.
+    os().display().flush();
+  }
+  writeReport(error.code, error.callSite);
+  ignoreFailure(closeEverything);
+  if (error.code < firstStartupError && !state.standardInputRedirected &&
+      !state.standardOutputRedirected) {
+    writeConsole("\r\n");
+    writeConsole(promptText);
+    os().pause(promptPauseMilliseconds);
+    os().discardTypeAheadAndReadKey();
+    writeConsole("\r\n");
+  }
+  restoreAndExit(exitCode::errorReport);
+}
+
+}  // namespace
+
+void runProgram(const std::function<void()>& listing) {
+  state = RunState{};
+  platform::Version version = os().version();
+  // Too old to run at all; the run did nothing, so it does not end as a
+  // success.
+  if (version.major < 2) exitWith(exitCode::earlyFailure);
+
+  std::optional<RunError> failure;
+  bool trapped = os().runTrappingDivide([&] {
+    catchFailure(failure, [&] {
+      echoNo87();
+      checkVersion(version);
+    });
+  });
+  if (trapped) endWithEarlyFailure(EarlyFailure::integerDivideByZero);
+
+  if (!failure) {
+    trapped =
+        os().runTrappingDivide([&] { catchFailure(failure, [&] { startAndList(listing); }); });
+    if (trapped) failure = RunError{errorCode::divisionByZero, lastCallSite()};
+  }
+
+  if (!failure) {
+    catchFailure(failure, closeEverything);
+    if (!failure) restoreAndExit(exitCode::normalEnd);
+  }
+  reportAndExit(*failure);
+}
+
+}  // namespace srcpage::runtime
