@@ -1,7 +1,322 @@
 #include "platform/TerminalDisplay.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "platform/CodePage437.h"
+
 namespace srcpage::platform {
 
-std::unique_ptr<Display> openDisplay() { return std::make_unique<MemoryDisplay>(80, 25); }
+namespace {
+
+// Clean cells shorter than this between two dirty runs are sent again rather
+// than jumped over: a cursor move costs about as many bytes.
+constexpr int bridgeGap = 4;
+
+constexpr int maxDimension = 255;
+
+// PC colour bits are blue, green, red; ANSI numbers them red, green, blue.
+int ansiColour(int pc) { return ((pc & 1) << 2) | (pc & 2) | ((pc & 4) >> 2); }
+
+void appendNumber(std::string& out, int n) { out += std::to_string(n); }
+
+// Writes without allocating, for restore(); gives up on a terminal that is gone.
+void writeFully(int fd, const char* bytes, std::size_t size) {
+  while (size > 0) {
+    ssize_t done = ::write(fd, bytes, size);
+    if (done > 0) {
+      bytes += done;
+      size -= static_cast<std::size_t>(done);
+    } else if (done < 0 && errno == EINTR) {
+      continue;
+    } else if (done < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      pollfd wait{fd, POLLOUT, 0};
+      if (::poll(&wait, 1, 1000) <= 0) return;
+    } else {
+      return;
+    }
+  }
+}
+
+// Formats a decimal into a fixed buffer, for the bytes restore() sends.
+std::size_t putNumber(char* at, int n) {
+  char digits[8];
+  std::size_t count = 0;
+  do {
+    digits[count++] = static_cast<char>('0' + n % 10);
+    n /= 10;
+  } while (n > 0 && count < sizeof digits);
+  for (std::size_t i = 0; i < count; ++i) at[i] = digits[count - 1 - i];
+  return count;
+}
+
+std::size_t putText(char* at, const char* text) {
+  std::size_t length = std::strlen(text);
+  std::memcpy(at, text, length);
+  return length;
+}
+
+}  // namespace
+
+TerminalDisplay::TerminalDisplay(int fd, int columns, int rows, DescriptorOwnership ownership)
+    : fd_(fd),
+      ownership_(ownership),
+      columns_(std::clamp(columns, 1, maxDimension)),
+      rows_(std::clamp(rows, 1, maxDimension)),
+      cells_(static_cast<std::size_t>(columns_ * rows_)),
+      dirty_(cells_.size(), 0),
+      rowDirty_(static_cast<std::size_t>(rows_), 0) {
+  out_.reserve(static_cast<std::size_t>(columns_ * rows_ * 4));
+  if (::tcgetattr(fd_, &savedSettings_) == 0) {
+    haveSettings_ = true;
+    // Keys typed during the run must not echo onto the screen; signals from
+    // the keyboard still work.
+    termios quiet = savedSettings_;
+    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON);
+    quiet.c_cc[VMIN] = 1;
+    quiet.c_cc[VTIME] = 0;
+    ::tcsetattr(fd_, TCSADRAIN, &quiet);
+  }
+  prepareRestore(false);
+  static constexpr char hideCursor[] = "\033[?25l";
+  writeAll(hideCursor, sizeof hideCursor - 1);
+}
+
+TerminalDisplay::~TerminalDisplay() {
+  flush();
+  restore();
+  if (ownership_ == DescriptorOwnership::owned) ::close(fd_);
+}
+
+Cell TerminalDisplay::cell(int row, int column) const {
+  if (row < 1 || row > rows_ || column < 1 || column > columns_) return {};
+  return cells_[index(row, column)];
+}
+
+void TerminalDisplay::markDirty(int row, int first, int last) {
+  std::fill(dirty_.begin() + static_cast<std::ptrdiff_t>(index(row, first)),
+            dirty_.begin() + static_cast<std::ptrdiff_t>(index(row, last)) + 1, 1);
+  rowDirty_[static_cast<std::size_t>(row - 1)] = 1;
+}
+
+void TerminalDisplay::writeCells(int row, int column, std::span<const Cell> cells) {
+  if (row < 1 || row > rows_ || column < 1 || column > columns_ || cells.empty()) return;
+  auto count = std::min<std::size_t>(cells.size(), static_cast<std::size_t>(columns_ - column + 1));
+  std::copy_n(cells.begin(), count,
+              cells_.begin() + static_cast<std::ptrdiff_t>(index(row, column)));
+  markDirty(row, column, column + static_cast<int>(count) - 1);
+}
+
+void TerminalDisplay::fillRows(int top, int bottom, Cell fill) {
+  top = std::max(top, 1);
+  bottom = std::min(bottom, rows_);
+  for (int row = top; row <= bottom; ++row) {
+    std::fill_n(cells_.begin() + static_cast<std::ptrdiff_t>(index(row, 1)), columns_, fill);
+    markDirty(row, 1, columns_);
+  }
+}
+
+void TerminalDisplay::scrollUp(int top, int bottom, Cell fill) {
+  top = std::max(top, 1);
+  bottom = std::min(bottom, rows_);
+  if (top > bottom) return;
+  if (top == bottom) {
+    fillRows(top, bottom, fill);
+    return;
+  }
+  // The terminal scrolls what it shows, so it must show the cells first.
+  busy_ = 1;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  render();
+  out_ += "\033[";
+  appendNumber(out_, top);
+  out_ += ';';
+  appendNumber(out_, bottom);
+  out_ += 'r';
+  terminalCursor_.reset();  // setting the region homes the cursor
+  moveTo(bottom, 1);
+  out_ += '\n';
+  out_ += "\033[r";
+  terminalCursor_ = {1, 1};  // so does resetting it
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  busy_ = 0;
+
+  auto first = cells_.begin() + static_cast<std::ptrdiff_t>(index(top, 1));
+  auto end = cells_.begin() + static_cast<std::ptrdiff_t>(index(bottom, columns_)) + 1;
+  std::copy(first + columns_, end, first);
+  std::fill(end - columns_, end, fill);
+  // Nothing else is dirty after the render; the row scrolled in is repainted,
+  // since terminals differ in the colour they clear it with.
+  markDirty(bottom, 1, columns_);
+}
+
+void TerminalDisplay::setCursor(int row, int column, uint8_t attribute) {
+  // A pending wrap (column C + 1) shows the cursor in the last column.
+  cursorRow_ = std::clamp(row, 1, rows_);
+  cursorColumn_ = std::clamp(column, 1, columns_);
+  cursorAttribute_ = attribute;
+}
+
+void TerminalDisplay::beep() {
+  busy_ = 1;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  render();  // the cells written before the beep show before it
+  out_ += '\a';
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  busy_ = 0;
+}
+
+std::string TerminalDisplay::colourSequence(uint8_t attribute) {
+  int foreground = attribute & 0x0F;
+  int background = (attribute >> 4) & 0x07;
+  std::string sequence = "\033[0;";
+  if ((attribute & 0x80) != 0) sequence += "5;";
+  appendNumber(sequence, (foreground & 8) != 0 ? 90 + ansiColour(foreground & 7)
+                                               : 30 + ansiColour(foreground));
+  sequence += ';';
+  appendNumber(sequence, 40 + ansiColour(background));
+  sequence += 'm';
+  return sequence;
+}
+
+void TerminalDisplay::moveTo(int row, int column) {
+  if (terminalCursor_ == std::pair{row, column}) return;
+  out_ += "\033[";
+  appendNumber(out_, row);
+  out_ += ';';
+  appendNumber(out_, column);
+  out_ += 'H';
+  terminalCursor_ = {row, column};
+}
+
+void TerminalDisplay::selectAttribute(uint8_t attribute) {
+  if (terminalAttribute_ == attribute) return;
+  out_ += colourSequence(attribute);
+  terminalAttribute_ = attribute;
+}
+
+void TerminalDisplay::renderRun(int row, int first, int last) {
+  moveTo(row, first);
+  for (int column = first; column <= last; ++column) {
+    std::size_t at = index(row, column);
+    selectAttribute(cells_[at].attribute);
+    appendGlyphUtf8(out_, cells_[at].character);
+    dirty_[at] = 0;
+  }
+  // After the last column the terminal waits to wrap: its cursor is nowhere.
+  if (last == columns_) {
+    terminalCursor_.reset();
+  } else {
+    terminalCursor_ = {row, last + 1};
+  }
+}
+
+void TerminalDisplay::render() {
+  for (int row = 1; row <= rows_; ++row) {
+    if (rowDirty_[static_cast<std::size_t>(row - 1)] == 0) continue;
+    rowDirty_[static_cast<std::size_t>(row - 1)] = 0;
+    int column = 1;
+    while (column <= columns_) {
+      if (dirty_[index(row, column)] == 0) {
+        ++column;
+        continue;
+      }
+      int first = column;
+      int last = column;
+      for (int next = column + 1; next <= columns_ && next - last <= bridgeGap; ++next) {
+        if (dirty_[index(row, next)] != 0) last = next;
+      }
+      renderRun(row, first, last);
+      column = last + 1;
+    }
+  }
+}
+
+void TerminalDisplay::flush() {
+  busy_ = 1;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  render();
+  selectAttribute(cursorAttribute_);
+  moveTo(cursorRow_, cursorColumn_);
+  writeFully(fd_, out_.data(), out_.size());
+  out_.clear();
+  // Others (the error report, a shell) may move the terminal cursor now.
+  terminalCursor_.reset();
+  prepareRestore(true);
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  busy_ = 0;
+}
+
+void TerminalDisplay::writeAll(const char* bytes, std::size_t size) {
+  writeFully(fd_, bytes, size);
+}
+
+void TerminalDisplay::prepareRestore(bool drawn) {
+  // Cancel any sequence a signal cut short and reset the colours. Once
+  // something was drawn: reset the scroll region too (which homes the
+  // cursor) and put the cursor back; before that it stays where it was.
+  int spare = 1 - restoreIndex_.load();
+  RestoreBytes& next = restoreBytes_[spare];
+  std::size_t size = putText(next.bytes, "\x18\033[0m");
+  if (drawn) {
+    size += putText(next.bytes + size, "\033[r\033[");
+    size += putNumber(next.bytes + size, cursorRow_);
+    next.bytes[size++] = ';';
+    size += putNumber(next.bytes + size, cursorColumn_);
+    next.bytes[size++] = 'H';
+  }
+  size += putText(next.bytes + size, "\033[?25h");
+  next.size = size;
+  restoreIndex_.store(spare);
+}
+
+void TerminalDisplay::restore() {
+  if (busy_ == 0) {
+    // Normally nothing is pending here; when something is, it goes first.
+    busy_ = 1;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    writeFully(fd_, out_.data(), out_.size());
+    out_.clear();
+    terminalAttribute_.reset();
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    busy_ = 0;
+  }
+  const RestoreBytes& bytes = restoreBytes_[restoreIndex_.load()];
+  writeFully(fd_, bytes.bytes, bytes.size);
+  if (haveSettings_) ::tcsetattr(fd_, TCSADRAIN, &savedSettings_);
+}
+
+std::unique_ptr<Display> openDisplay() {
+  int fd = -1;
+  auto ownership = DescriptorOwnership::borrowed;
+  if (::isatty(STDOUT_FILENO) != 0) {
+    fd = STDOUT_FILENO;
+  } else {
+    // Standard output is redirected: colours and cursor moves still go to
+    // the terminal the user is looking at.
+    fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (fd >= 0 && ::isatty(fd) == 0) {
+      ::close(fd);
+      fd = -1;
+    }
+    ownership = DescriptorOwnership::owned;
+  }
+  if (fd < 0) return std::make_unique<MemoryDisplay>(80, 25);
+
+  int columns = 80;
+  int rows = 25;
+  winsize size{};
+  if (::ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0) {
+    columns = std::min<int>(size.ws_col, maxDimension);
+    rows = std::min<int>(size.ws_row, maxDimension);
+  }
+  return std::make_unique<TerminalDisplay>(fd, columns, rows, ownership);
+}
 
 }  // namespace srcpage::platform

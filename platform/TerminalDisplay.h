@@ -2,11 +2,99 @@
 // (standard output, otherwise /dev/tty), else cells kept in memory.
 #pragma once
 
+#include <termios.h>
+
+#include <atomic>
+#include <csignal>
+#include <cstdint>
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "platform/Display.h"
 
 namespace srcpage::platform {
+
+/// Whether the display closes its file descriptor when it goes.
+enum class DescriptorOwnership : uint8_t { borrowed, owned };
+
+/// A display on a terminal reached through a file descriptor. The cells live
+/// in memory (cell() reads them back); changes are turned into terminal
+/// output and written in one write per flush(). When the descriptor is a
+/// terminal its echo and line editing are off until restore().
+class TerminalDisplay : public Display {
+ public:
+  TerminalDisplay(int fd, int columns, int rows,
+                  DescriptorOwnership ownership = DescriptorOwnership::borrowed);
+  ~TerminalDisplay() override;
+  TerminalDisplay(const TerminalDisplay&) = delete;
+  TerminalDisplay& operator=(const TerminalDisplay&) = delete;
+
+  int columns() const override { return columns_; }
+  int rows() const override { return rows_; }
+  int startRow() const override { return 1; }
+  int startColumn() const override { return 1; }
+  Cell cell(int row, int column) const override;
+  void writeCells(int row, int column, std::span<const Cell> cells) override;
+  void fillRows(int top, int bottom, Cell fill) override;
+  void scrollUp(int top, int bottom, Cell fill) override;
+  void setCursor(int row, int column, uint8_t attribute) override;
+  void beep() override;
+  void flush() override;
+  /// Async-signal-safe: only write(2) of bytes prepared at the last flush
+  /// and tcsetattr, no allocation.
+  void restore() override;
+
+  /// The SGR sequence that selects a PC attribute's colours.
+  static std::string colourSequence(uint8_t attribute);
+
+ private:
+  std::size_t index(int row, int column) const {
+    return static_cast<std::size_t>((row - 1) * columns_ + (column - 1));
+  }
+  void markDirty(int row, int first, int last);
+  void render();
+  void renderRun(int row, int first, int last);
+  void moveTo(int row, int column);
+  void selectAttribute(uint8_t attribute);
+  void prepareRestore(bool drawn);
+  void writeAll(const char* bytes, std::size_t size);
+
+  int fd_;
+  DescriptorOwnership ownership_;
+  int columns_;
+  int rows_;
+  std::vector<Cell> cells_;
+  std::vector<uint8_t> dirty_;     // per cell: changed since the last render
+  std::vector<uint8_t> rowDirty_;  // per row: some cell of it is dirty
+  std::string out_;                // terminal output not yet written
+
+  // Where the terminal's cursor is and which colours it draws in. The cursor
+  // is unknown after a write in the last column (pending wrap) and after
+  // every flush, since others may write to the terminal in between.
+  std::optional<std::pair<int, int>> terminalCursor_;
+  std::optional<uint8_t> terminalAttribute_;
+
+  int cursorRow_ = 1;
+  int cursorColumn_ = 1;
+  uint8_t cursorAttribute_ = 7;
+
+  bool haveSettings_ = false;
+  termios savedSettings_{};
+
+  // The end-of-run bytes, in two buffers so that a signal arriving during an
+  // update still finds a whole one.
+  struct RestoreBytes {
+    char bytes[48];
+    std::size_t size;
+  };
+  RestoreBytes restoreBytes_[2]{};
+  std::atomic<int> restoreIndex_{0};
+  // Set while out_ changes or is written, so that restore() from a signal
+  // handler leaves it alone.
+  volatile std::sig_atomic_t busy_ = 0;
+};
 
 /// Opens the display for the run. A terminal display hides the cursor at
 /// once and draws every cell as its code page 437 glyph in SGR colours.

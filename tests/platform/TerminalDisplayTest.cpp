@@ -1,0 +1,216 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/CodePage437.h"
+#include "platform/TerminalDisplay.h"
+
+namespace srcpage::platform {
+namespace {
+
+// Shows control bytes readably in failure messages.
+std::string visible(const std::string& bytes) {
+  std::string shown;
+  for (unsigned char c : bytes) {
+    if (c == 033) {
+      shown += "\\e";
+    } else if (c < 32) {
+      shown += "\\x" + std::to_string(c);
+    } else {
+      shown += static_cast<char>(c);
+    }
+  }
+  return shown;
+}
+
+std::vector<Cell> cellsOf(std::string_view text, uint8_t attribute) {
+  std::vector<Cell> cells;
+  for (char c : text) cells.push_back({static_cast<uint8_t>(c), attribute});
+  return cells;
+}
+
+std::string cup(int row, int column) {
+  return "\033[" + std::to_string(row) + ";" + std::to_string(column) + "H";
+}
+
+// A display drawing into a pipe, and what has arrived there.
+class TerminalOutput : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(::pipe2(fds_, O_CLOEXEC | O_NONBLOCK), 0);
+    display_ = std::make_unique<TerminalDisplay>(fds_[1], 10, 4);
+  }
+  void TearDown() override {
+    display_.reset();
+    ::close(fds_[0]);
+    ::close(fds_[1]);
+  }
+  // Every byte written since the last call.
+  std::string written() {
+    std::string bytes;
+    char buffer[4096];
+    ssize_t got = 0;
+    while ((got = ::read(fds_[0], buffer, sizeof buffer)) > 0) bytes.append(buffer, got);
+    return bytes;
+  }
+
+  int fds_[2] = {-1, -1};
+  std::unique_ptr<TerminalDisplay> display_;
+};
+
+TEST_F(TerminalOutput, HidesTheCursorAtOnceAndHoldsChangesUntilFlush) {
+  EXPECT_EQ(visible(written()), visible("\033[?25l"));
+  Cell hi[] = {{'H', 0x17}, {'i', 0x17}};
+  display_->writeCells(2, 3, hi);
+  display_->beep();
+  display_->setCursor(2, 5, 0x17);
+  EXPECT_EQ(written(), "") << "written before flush";
+  EXPECT_EQ(display_->cell(2, 4), (Cell{'i', 0x17}));
+  display_->flush();
+  // The cursor ends right after the text, in its colours: no further move.
+  EXPECT_EQ(visible(written()), visible(cup(2, 3) + "\033[0;37;44mHi\a"));
+  display_->flush();
+  EXPECT_EQ(visible(written()), visible(cup(2, 5))) << "a flush repaints nothing";
+}
+
+TEST(TerminalColours, AttributeToSgr) {
+  const std::pair<uint8_t, const char*> cases[] = {
+      // attribute, SGR: PC blue/red bits swapped, intensity bright, bit 7 blink
+      {0x07, "\033[0;37;40m"},   {0x17, "\033[0;37;44m"}, {0x01, "\033[0;34;40m"},
+      {0x04, "\033[0;31;40m"},   {0x0E, "\033[0;93;40m"}, {0x09, "\033[0;94;40m"},
+      {0x4F, "\033[0;97;41m"},   {0x60, "\033[0;30;43m"}, {0x97, "\033[0;5;37;44m"},
+      {0xFF, "\033[0;5;97;47m"}, {0x08, "\033[0;90;40m"}, {0x30, "\033[0;30;46m"},
+  };
+  for (auto [attribute, sgr] : cases) {
+    SCOPED_TRACE(int{attribute});
+    EXPECT_EQ(visible(TerminalDisplay::colourSequence(attribute)), visible(sgr));
+  }
+}
+
+TEST_F(TerminalOutput, EveryByteIsItsGlyphAndColoursChangeOnlyWhenTheyDiffer) {
+  written();
+  const uint8_t bytes[] = {27, 0, 7, 13, 10, 127, 200, 'a'};
+  std::vector<Cell> cells;
+  for (uint8_t b : bytes) cells.push_back({b, static_cast<uint8_t>(b == 'a' ? 0x1E : 7)});
+  display_->writeCells(1, 1, cells);
+  display_->setCursor(1, 9, 0x1E);
+  display_->flush();
+  std::string expected = cup(1, 1) + "\033[0;37;40m";
+  for (uint8_t b : bytes) {
+    if (b == 'a') expected += "\033[0;93;44m";
+    appendGlyphUtf8(expected, b);
+  }
+  std::string got = written();
+  EXPECT_EQ(visible(got), visible(expected));
+  for (unsigned char c : got.substr(expected.find("\033[0;37;40m") + 10)) {
+    EXPECT_TRUE(c >= 32 || c == 033) << "raw control byte " << int{c};
+  }
+}
+
+TEST_F(TerminalOutput, ScrollCostsOneRowAndLeavesTheRowsBelowAlone) {
+  display_->fillRows(1, 4, {'.', 7});
+  display_->writeCells(2, 1, cellsOf("second", 7));
+  display_->flush();
+  written();
+
+  display_->writeCells(3, 1, cellsOf("third", 7));
+  display_->scrollUp(1, 3, {' ', 0x17});
+  display_->setCursor(3, 1, 0x17);
+  display_->flush();
+  // Pending cells first, then the region, one line feed at its foot, the
+  // region reset (the cursor goes home) and the new row painted.
+  std::string expected = cup(3, 1) + "third" + "\033[1;3r" + cup(3, 1) + "\n\033[r" + cup(3, 1) +
+                         "\033[0;37;44m" + std::string(10, ' ') + cup(3, 1);
+  EXPECT_EQ(visible(written()), visible(expected));
+
+  const std::pair<int, std::string> rows[] = {
+      {1, "second...."}, {2, "third....."}, {3, "          "}, {4, ".........."}};
+  for (const auto& [row, text] : rows) {
+    SCOPED_TRACE(row);
+    std::string got;
+    for (int column = 1; column <= 10; ++column)
+      got += static_cast<char>(display_->cell(row, column).character);
+    EXPECT_EQ(got, text);
+  }
+  EXPECT_EQ(display_->cell(3, 1).attribute, 0x17);
+  EXPECT_EQ(display_->cell(4, 1).attribute, 7);
+}
+
+TEST_F(TerminalOutput, RunsAreJoinedAcrossSmallGapsAndMovedToAfterTheLastColumn) {
+  display_->fillRows(1, 4, {'.', 7});
+  display_->flush();
+  written();
+  display_->writeCells(1, 1, cellsOf("a", 7));
+  display_->writeCells(1, 3, cellsOf("c", 7));   // one clean cell between: sent again
+  display_->writeCells(1, 10, cellsOf("z", 7));  // far off: a cursor move
+  display_->writeCells(2, 1, cellsOf("y", 7));   // after the last column the cursor is unknown
+  display_->setCursor(2, 2, 7);
+  display_->flush();
+  EXPECT_EQ(visible(written()), visible(cup(1, 1) + "a.c" + cup(1, 10) + "z" + cup(2, 1) + "y"));
+}
+
+TEST_F(TerminalOutput, OutOfRangeCallsAreClippedNotFatal) {
+  written();
+  display_->writeCells(0, 1, cellsOf("x", 7));
+  display_->writeCells(5, 1, cellsOf("x", 7));
+  display_->writeCells(1, 11, cellsOf("x", 7));
+  display_->writeCells(1, 8, cellsOf("wxyz", 7));  // three fit
+  display_->fillRows(0, 99, {'-', 7});
+  display_->scrollUp(3, 1, {' ', 7});
+  display_->scrollUp(0, 99, {'+', 7});
+  display_->setCursor(0, 99, 7);
+  display_->flush();
+  EXPECT_EQ(display_->cell(4, 10), (Cell{'+', 7}));
+  EXPECT_EQ(display_->cell(1, 10), (Cell{'-', 7}));
+  EXPECT_EQ(display_->cell(0, 1), Cell{});
+  std::string got = written();
+  EXPECT_EQ(got.substr(got.size() - cup(1, 10).size()), cup(1, 10)) << visible(got);
+}
+
+TEST_F(TerminalOutput, RestoreResetsColoursRegionAndShowsTheCursorAtItsPlace) {
+  written();
+  // Before anything was drawn the cursor stays where the shell left it.
+  display_->restore();
+  EXPECT_EQ(visible(written()), visible("\x18\033[0m\033[?25h"));
+  display_->setCursor(3, 7, 0x17);
+  display_->flush();
+  written();
+  std::string expected = "\x18\033[0m\033[r" + cup(3, 7) + "\033[?25h";
+  display_->restore();
+  display_->restore();
+  EXPECT_EQ(visible(written()), visible(expected + expected));
+}
+
+// The terminal settings, on a pseudo-terminal.
+TEST(TerminalSettings, EchoAndLineEditingOffForTheRunThenBack) {
+  int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(::grantpt(master), 0);
+  ASSERT_EQ(::unlockpt(master), 0);
+  int slave = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
+  ASSERT_GE(slave, 0);
+  termios before{};
+  ASSERT_EQ(::tcgetattr(slave, &before), 0);
+  ASSERT_NE(before.c_lflag & ECHO, 0u);
+  {
+    TerminalDisplay display(slave, 80, 25);
+    termios during{};
+    ASSERT_EQ(::tcgetattr(slave, &during), 0);
+    EXPECT_EQ(during.c_lflag & (ECHO | ICANON), 0u);
+    EXPECT_NE(during.c_lflag & ISIG, 0u);
+    display.restore();
+    termios after{};
+    ASSERT_EQ(::tcgetattr(slave, &after), 0);
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+  }
+  ::close(slave);
+  ::close(master);
+}
+
+}  // namespace
+}  // namespace srcpage::platform
