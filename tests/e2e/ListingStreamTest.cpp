@@ -1,0 +1,355 @@
+// The built program, run as a user would with its printer going to a file:
+// the whole printer stream is compared byte for byte. The header's date and
+// time are the machine's; they are read back from their fixed columns and
+// checked against the clock, never skipped.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <set>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view setUpLine = "\x1b:\r\n";
+constexpr std::string_view ejectLine = "\x0c\r\n";
+constexpr std::string_view closingLine = "\x12\r\n";
+// Stands for one digit of the date in an expected stream.
+constexpr char anyDigit = '\x01';
+// Stands for the ten characters of the header's time in an expected stream.
+const std::string timeMark(10, '\x02');
+
+std::string blankRun(std::size_t n) { return std::string(n, ' '); }
+std::string listed(std::string_view text) { return blankRun(9) + std::string(text) + "\r\n"; }
+
+/// A page header for a name of at most 60 characters.
+std::string header(std::string_view name, int page) {
+  const std::string date = {anyDigit, anyDigit, '-',      anyDigit, anyDigit,
+                            '-',      anyDigit, anyDigit, anyDigit, anyDigit};
+  return blankRun(9) + "Listed on " + date + blankRun(60 - name.size()) + std::string(name) +
+         "\r\n" + blankRun(9) + "       at " + timeMark + blankRun(52) + "Page " +
+         std::to_string(page) + " \r\n\r\n\r\n\r\n";
+}
+
+std::string crlfLines(const std::vector<std::string>& lines) {
+  std::string bytes;
+  for (const auto& l : lines) bytes += l + "\r\n";
+  return bytes;
+}
+
+std::string readFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void writeFile(const fs::path& path, std::string_view bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+struct RunResult {
+  int exitCode = -1;
+  std::string printed;
+  std::string standardOutput;
+};
+
+/// A scratch directory, removed with everything in it.
+class ScratchDirectory {
+ public:
+  ScratchDirectory() {
+    std::string pattern = (fs::temp_directory_path() / "srcpage-listing-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
+    path_ = pattern;
+  }
+  ~ScratchDirectory() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+/// Runs the program in its own session, without a terminal: standard input
+/// from /dev/null, standard output into a file, the printer into a file.
+RunResult runProgram(const fs::path& directory, const std::string& argument) {
+  const fs::path printer = directory / "lpt1.prn";
+  const fs::path out = directory / "stdout.txt";
+  const pid_t child = fork();
+  if (child == 0) {
+    setsid();
+    if (chdir(directory.c_str()) != 0) _exit(126);
+    int in = open("/dev/null", O_RDONLY);
+    int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(in, 0);
+    dup2(o, 1);
+    dup2(o, 2);
+    setenv("SRCPAGE_LPT1", printer.c_str(), 1);
+    unsetenv("NO87");
+    execl(SRCPAGE_BINARY, SRCPAGE_BINARY, argument.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  RunResult run;
+  int status = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (waitpid(child, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+      ADD_FAILURE() << "the program did not end";
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  run.printed = readFile(printer);
+  run.standardOutput = readFile(out);
+  return run;
+}
+
+std::string formatted(const char* format, std::time_t when) {
+  std::tm local{};
+  localtime_r(&when, &local);
+  char text[32];
+  std::strftime(text, sizeof text, format, &local);
+  return text;
+}
+
+/// The header time for a moment: the hour right-aligned on a twelve-hour clock.
+std::string twelveHour(std::time_t when) {
+  std::tm local{};
+  localtime_r(&when, &local);
+  const int hour = local.tm_hour % 12 == 0 ? 12 : local.tm_hour % 12;
+  char text[16];
+  std::snprintf(text, sizeof text, "%2d:%02d %s", hour, local.tm_min,
+                local.tm_hour < 12 ? "A.M." : "P.M.");
+  return text;
+}
+
+/// Compares a stream with its expected layout. The date digits and the time
+/// must stand exactly where the layout has them; the time is the same on
+/// every page and must be one the clock showed during the run, the first
+/// date one the clock showed then.
+void expectStream(const std::string& actual, const std::string& expected, std::time_t start,
+                  std::time_t end) {
+  const std::size_t timeAt = expected.find(timeMark);
+  std::string time;
+  if (timeAt != std::string::npos && actual.size() >= timeAt + timeMark.size()) {
+    time = actual.substr(timeAt, timeMark.size());
+    std::set<std::string> seen;
+    for (std::time_t t = start - 1; t <= end + 1; ++t) seen.insert(twelveHour(t));
+    EXPECT_TRUE(seen.contains(time)) << "header time \"" << time << "\"";
+  }
+  const std::size_t dateAt = expected.find(anyDigit);
+  if (dateAt != std::string::npos && actual.size() >= dateAt + 10) {
+    const std::string date = actual.substr(dateAt, 10);
+    EXPECT_TRUE(date == formatted("%m-%d-%Y", start) || date == formatted("%m-%d-%Y", end))
+        << "header date \"" << date << "\"";
+  }
+
+  std::string wanted = expected;
+  for (std::size_t at = wanted.find(timeMark); at != std::string::npos && !time.empty();
+       at = wanted.find(timeMark, at)) {
+    wanted.replace(at, time.size(), time);
+  }
+  ASSERT_EQ(actual.size(), wanted.size());
+  for (std::size_t i = 0; i < wanted.size(); ++i) {
+    const bool same =
+        wanted[i] == anyDigit ? (actual[i] >= '0' && actual[i] <= '9') : actual[i] == wanted[i];
+    if (!same) {
+      const std::size_t from = i < 40 ? 0 : i - 40;
+      ADD_FAILURE() << "first difference at byte " << i
+                    << "\n  expected: " << testing::PrintToString(wanted.substr(from, 80))
+                    << "\n  actual:   " << testing::PrintToString(actual.substr(from, 80));
+      return;
+    }
+  }
+}
+
+std::string repeated(const std::string& text, int times) {
+  std::string result;
+  for (int i = 0; i < times; ++i) result += text;
+  return result;
+}
+
+struct Fixture {
+  const char* name;
+  std::string argument;                 // the command tail
+  std::vector<std::string> files;       // names in the scratch directory
+  std::string bytes;                    // their contents
+  std::function<std::string()> stream;  // the expected printer stream
+  std::string screenShows = {};         // a text standard output must hold
+};
+
+std::vector<Fixture> fixtures() {
+  const std::string digits = repeated("0123456789", 16);
+  const std::string words =
+      "    The folding keeps every word whole where it can and cuts the line at the last blank "
+      "before the page edge";
+  const std::string lfLines = repeated("line01\n", 30);
+  const std::string dirs = "aaaaaaaa/bbbbbbbb/cccccccc/dddddddd/eeeeeeee/ffffffff/";
+  const std::string dirsUpper = "AAAAAAAA/BBBBBBBB/CCCCCCCC/DDDDDDDD/EEEEEEEE/FFFFFFFF/";
+  std::vector<std::string> fiftyFive, manyLines;
+  for (int i = 1; i <= 55; ++i) fiftyFive.push_back("line " + std::to_string(i));
+  for (int i = 1; i <= 33000; ++i) manyLines.push_back("L" + std::to_string(i));
+
+  auto framed = [](const std::string& name, const std::string& body) {
+    return std::string(setUpLine) + header(name, 1) + body + std::string(closingLine);
+  };
+
+  return {
+      {"page-1 header for an 8-character name",
+       "test.txt",
+       {"test.txt"},
+       "hello\r\n",
+       [=] { return framed("TEST.TXT", listed("hello")); },
+       "Welcome to SRCPAGE, ver. 1.0\r\nSetting up to list TEST.TXT.\r\nProcessing page 1 \r\n"
+       "PROCESSING COMPLETE.\r\n\r\nPRINTING WILL BE COMPLETE SOON.\r\n\r\n"},
+      {"empty file", "test.txt", {"test.txt"}, "", [=] { return framed("TEST.TXT", ""); }},
+      {"exactly 55 lines",
+       "test.txt",
+       {"test.txt"},
+       crlfLines(fiftyFive),
+       [=] {
+         std::string body;
+         for (const auto& l : fiftyFive) body += listed(l);
+         return framed("TEST.TXT", body + std::string(ejectLine) + header("TEST.TXT", 2));
+       },
+       "Processing page 2 \r\n"},
+      {"78 and 79 characters",
+       "test.txt",
+       {"test.txt"},
+       crlfLines({std::string(78, 'w'), std::string(75, 'f') + "tail"}),
+       [=] {
+         return framed("TEST.TXT", listed(std::string(78, 'w')) +
+                                       listed("\xDA " + std::string(75, 'f')) +
+                                       listed("\xC0 tail"));
+       }},
+      {"108 characters, four blanks of indentation",
+       "test.txt",
+       {"test.txt"},
+       crlfLines({words}),
+       [=] {
+         return framed("TEST.TXT",
+                       listed("    \xDA The folding keeps every word whole where it can and cuts "
+                              "the line at ") +
+                           listed("    \xC0 the last blank before the page edge"));
+       }},
+      {"160 characters without a blank",
+       "test.txt",
+       {"test.txt"},
+       crlfLines({digits}),
+       [=] {
+         return framed("TEST.TXT", listed("\xDA " + digits.substr(0, 75)) +
+                                       listed("\xB3 " + digits.substr(75, 75)) +
+                                       listed("\xC0 " + digits.substr(150)));
+       }},
+      {"74 blanks and 8 characters",
+       "test.txt",
+       {"test.txt"},
+       crlfLines({blankRun(74) + "abcdefgh"}),
+       [=] {
+         std::string body = listed(blankRun(74) + "\xDA a");
+         for (char c : std::string("bcdefg")) body += listed(blankRun(74) + "\xB3 " + c);
+         return framed("TEST.TXT", body + listed(blankRun(74) + "\xC0 h"));
+       }},
+      {"a long line of blanks only",
+       "test.txt",
+       {"test.txt"},
+       crlfLines({blankRun(160), "end"}),
+       [=] {
+         return framed("TEST.TXT", listed("\xDA " + blankRun(75)) + listed("\xB3 " + blankRun(75)) +
+                                       listed("\xC0 " + blankRun(10)) + listed("end"));
+       }},
+      {"a name of 60 characters",
+       dirs + "ab.txt",
+       {dirs + "ab.txt"},
+       "x\r\n",
+       [=] { return framed(dirsUpper + "AB.TXT", listed("x")); }},
+      {"a name of 61 characters",
+       dirs + "abc.txt",
+       {dirs + "abc.txt"},
+       "x\r\n",
+       [=] {
+         const std::string name = dirsUpper + "ABC.TXT";
+         std::string page = header("", 1);
+         // The name takes a line of its own, ending in column 89.
+         page.replace(page.find(blankRun(60) + "\r\n"), 62, "\r\n" + blankRun(28) + name + "\r\n");
+         return std::string(setUpLine) + page + listed("x") + std::string(closingLine);
+       }},
+      // The name's blanks stay in it; the file is there under either spelling.
+      {"a name with trailing blanks",
+       "test.txt  ",
+       {"test.txt", "test.txt  "},
+       "x\r\n",
+       [=] { return framed("TEST.TXT  ", listed("x")); },
+       "Setting up to list TEST.TXT  .\r\n"},
+      {"line feeds only",
+       "test.txt",
+       {"test.txt"},
+       lfLines,
+       [=] {
+         return framed("TEST.TXT", listed("\xDA " + lfLines.substr(0, 75)) +
+                                       listed("\xB3 " + lfLines.substr(75, 75)) +
+                                       listed("\xC0 " + lfLines.substr(150)));
+       }},
+      {"a line of 32,767 bytes ends the run",
+       "test.txt",
+       {"test.txt"},
+       crlfLines({"before", std::string(32767, 'x'), "after"}),
+       [=] { return std::string(setUpLine) + header("TEST.TXT", 1) + listed("before"); },
+       "Illegal function call"},
+      {"33,000 lines",
+       "test.txt",
+       {"test.txt"},
+       crlfLines(manyLines),
+       [=] {
+         std::string body;
+         for (std::size_t i = 0; i < manyLines.size(); ++i) {
+           body += listed(manyLines[i]);
+           if ((i + 1) % 55 == 0) {
+             body += std::string(ejectLine) + header("TEST.TXT", static_cast<int>(i + 1) / 55 + 1);
+           }
+         }
+         return framed("TEST.TXT", body);
+       },
+       "Processing page 601 \r\n"},
+  };
+}
+
+TEST(ListingStreamTest, PrinterStreamOfEachFixture) {
+  for (const Fixture& f : fixtures()) {
+    SCOPED_TRACE(f.name);
+    ScratchDirectory scratch;
+    for (const auto& file : f.files) {
+      fs::create_directories((scratch.path() / file).parent_path());
+      writeFile(scratch.path() / file, f.bytes);
+    }
+    const std::time_t start = std::time(nullptr);
+    const RunResult run = runProgram(scratch.path(), f.argument);
+    const std::time_t end = std::time(nullptr);
+
+    EXPECT_EQ(run.exitCode, 0) << run.standardOutput;
+    expectStream(run.printed, f.stream(), start, end);
+    if (!f.screenShows.empty()) {
+      EXPECT_NE(run.standardOutput.find(f.screenShows), std::string::npos)
+          << testing::PrintToString(run.standardOutput.substr(0, 400));
+    }
+  }
+}
+
+}  // namespace
