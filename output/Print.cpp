@@ -1,1 +1,131 @@
 #include "output/Print.h"
+
+#include <string>
+
+#include "output/Channels.h"
+#include "platform/Platform.h"
+#include "runtime/RunError.h"
+
+namespace srcpage::output {
+
+namespace {
+
+using runtime::errorCode::illegalFunctionCall;
+
+ConsoleScreen theScreen;
+PrinterChannel thePrinter;
+OutputChannel* current = &theScreen;
+
+void finishItem(const OutputChannel& channel) {
+  if (&channel == &theScreen) theScreen.finishItem();
+}
+
+void printItem(std::string_view text, ItemEnding ending) {
+  OutputChannel& channel = *current;
+  channel.makeRoom(text.size());
+  channel.writeText(text);
+  if (ending == ItemEnding::endLine) {
+    channel.lineEnd();
+    current = &theScreen;
+  }
+  finishItem(channel);
+}
+
+// A sign (blank or "-"), the digits, one trailing blank.
+std::string printForm(int16_t value) {
+  const int v = value;
+  return (v < 0 ? "-" : " ") + std::to_string(v < 0 ? -v : v) + " ";
+}
+
+bool inByteRange(std::optional<int16_t> value) { return !value || (*value >= 0 && *value <= 255); }
+
+}  // namespace
+
+ConsoleScreen& consoleScreen() { return theScreen; }
+PrinterChannel& printerChannel() { return thePrinter; }
+OutputChannel& currentChannel() { return *current; }
+
+void selectPrinter(Here site) {
+  runtime::noteCallSite(site);
+  current = &thePrinter;
+}
+
+void printText(std::string_view text, ItemEnding ending, Here site) {
+  runtime::noteCallSite(site);
+  printItem(text, ending);
+}
+
+void printInteger(int16_t value, ItemEnding ending, Here site) {
+  runtime::noteCallSite(site);
+  printItem(printForm(value), ending);
+}
+
+void moveToColumn(int16_t column, Here site) {
+  runtime::noteCallSite(site);
+  OutputChannel& channel = *current;
+  // 16-bit arithmetic: a move to -32768 wraps to a target of 32767.
+  int target = static_cast<int16_t>(column - 1);
+  if (target < 0) target = 0;
+  target %= channel.width();
+  int used = channel.column();
+  // Never left within a line: an earlier column is reached on the next one.
+  if (target < used) {
+    channel.lineEnd();
+    used = 0;
+  }
+  channel.writeBytes(' ', target - used);
+  finishItem(channel);
+}
+
+void endStatement(Here site) {
+  runtime::noteCallSite(site);
+  current = &theScreen;
+}
+
+void setPrinterWidth(int16_t width, Here site) {
+  runtime::noteCallSite(site);
+  if (width < 1 || width > 255) runtime::raise(illegalFunctionCall);
+  thePrinter.setWidth(static_cast<uint8_t>(width));
+}
+
+void setColor(std::optional<int16_t> foreground, std::optional<int16_t> background, Here site) {
+  runtime::noteCallSite(site);
+  if (!foreground && !background) runtime::raise(illegalFunctionCall);
+  if (!inByteRange(foreground) || !inByteRange(background)) runtime::raise(illegalFunctionCall);
+  const int fg = foreground.value_or(static_cast<int16_t>(theScreen.foreground()));
+  const int bg = background.value_or(static_cast<int16_t>(theScreen.background()));
+  if (fg > 31 || bg > 15) runtime::raise(illegalFunctionCall);
+  theScreen.setColors(fg, bg);
+  theScreen.finishOperation();
+}
+
+void clearScreen(Here site) {
+  runtime::noteCallSite(site);
+  theScreen.clear();
+  theScreen.finishOperation();
+}
+
+void placeCursor(std::optional<int16_t> row, std::optional<int16_t> column, Here site) {
+  runtime::noteCallSite(site);
+  if (!inByteRange(row) || !inByteRange(column)) runtime::raise(illegalFunctionCall);
+  // Row R is accepted too: no function-key line is ever shown on it.
+  if (row && (*row == 0 || *row > theScreen.rows())) runtime::raise(illegalFunctionCall);
+  if (column && (*column == 0 || *column > theScreen.width())) {
+    runtime::raise(illegalFunctionCall);
+  }
+  theScreen.moveCursor(row.value_or(static_cast<int16_t>(theScreen.cursorRow())),
+                       column.value_or(static_cast<int16_t>(theScreen.cursorColumn())));
+  theScreen.finishOperation();
+}
+
+void startOutput(bool standardOutputRedirected) {
+  theScreen.reset(standardOutputRedirected);
+  thePrinter.reset();
+  current = &theScreen;
+}
+
+void closePrinter() { thePrinter.close(); }
+
+void restoreScreen() { platform::os().display().restore(); }
+
+}  // namespace srcpage::output

@@ -1,0 +1,16 @@
+// The program-wide channels behind the print statements, for the code of
+// this folder and its tests.
+#pragma once
+
+#include "output/ConsoleScreen.h"
+#include "output/OutputChannel.h"
+#include "output/PrinterChannel.h"
+
+namespace srcpage::output {
+
+ConsoleScreen& consoleScreen();
+PrinterChannel& printerChannel();
+/// The screen, or the printer from selectPrinter() to the end of that statement.
+OutputChannel& currentChannel();
+
+}  // namespace srcpage::output

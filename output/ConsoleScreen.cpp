@@ -1,0 +1,214 @@
+#include "output/ConsoleScreen.h"
+
+#include <algorithm>
+#include <array>
+#include <string>
+
+#include "output/DeviceFaults.h"
+#include "platform/Platform.h"
+#include "runtime/RunError.h"
+
+namespace srcpage::output {
+
+namespace {
+
+using platform::Cell;
+using platform::os;
+
+namespace byteOf {
+constexpr uint8_t bell = 7;
+constexpr uint8_t tab = 9;
+constexpr uint8_t lineFeed = 10;
+constexpr uint8_t home = 11;
+constexpr uint8_t formFeed = 12;
+constexpr uint8_t carriageReturn = 13;
+constexpr uint8_t right = 28;
+constexpr uint8_t left = 29;
+constexpr uint8_t up = 30;
+constexpr uint8_t down = 31;
+}  // namespace byteOf
+
+// Everything but the bytes with an effect of their own shows as its glyph.
+bool displayed(uint8_t byte) {
+  return byte >= 32 || byte <= 6 || byte == 8 || (byte >= 14 && byte <= 27);
+}
+
+platform::Display& display() { return os().display(); }
+
+int clampSize(int value) { return std::clamp(value, 1, 255); }
+
+}  // namespace
+
+void ConsoleScreen::reset(bool standardOutputRedirected) {
+  const platform::Display& d = display();
+  *this = ConsoleScreen();
+  columns_ = clampSize(d.columns());
+  rows_ = clampSize(d.rows());
+  row_ = std::clamp(d.startRow(), 1, rows_);
+  column_ = std::clamp(d.startColumn(), 1, columns_);
+  redirected_ = standardOutputRedirected;
+}
+
+int ConsoleScreen::column() const { return redirected_ ? redirectedColumn_ : column_ - 1; }
+
+void ConsoleScreen::writeByte(uint8_t byte) {
+  const char c = static_cast<char>(byte);
+  writeText(std::string_view(&c, 1));
+}
+
+void ConsoleScreen::writeBytes(uint8_t byte, int count) {
+  if (count > 0) writeText(std::string(static_cast<std::size_t>(count), static_cast<char>(byte)));
+}
+
+void ConsoleScreen::writeText(std::string_view text) {
+  if (redirected_) {
+    for (char c : text) writeRedirected(static_cast<uint8_t>(c));
+    return;
+  }
+  std::size_t i = 0;
+  while (i < text.size()) {
+    if (!displayed(static_cast<uint8_t>(text[i]))) {
+      control(static_cast<uint8_t>(text[i]));
+      ++i;
+      continue;
+    }
+    std::size_t end = i;
+    while (end < text.size() && displayed(static_cast<uint8_t>(text[end]))) ++end;
+    writeDisplayedRun(text.substr(i, end - i));
+    i = end;
+  }
+}
+
+void ConsoleScreen::writeDisplayedRun(std::string_view run) {
+  std::array<Cell, 255> cells;
+  while (!run.empty()) {
+    if (column_ == columns_ + 1) nextLine();
+    const std::size_t room = static_cast<std::size_t>(columns_ - column_ + 1);
+    const std::size_t count = std::min(room, run.size());
+    for (std::size_t k = 0; k < count; ++k) {
+      cells[k] = Cell{static_cast<uint8_t>(run[k]), attribute_};
+    }
+    display().writeCells(row_, column_, std::span<const Cell>(cells.data(), count));
+    column_ += static_cast<int>(count);
+    run.remove_prefix(count);
+  }
+}
+
+void ConsoleScreen::nextLine() {
+  column_ = 1;
+  if (row_ == rows_) row_ = viewBottom();
+  if (row_ < viewBottom()) {
+    ++row_;
+  } else {
+    display().scrollUp(1, viewBottom(), Cell{' ', attribute_});
+  }
+}
+
+void ConsoleScreen::control(uint8_t byte) {
+  switch (byte) {
+    case byteOf::bell:
+      display().beep();
+      break;
+    case byteOf::tab:
+      do {
+        writeDisplayedRun(" ");
+      } while ((column_ - 1) % 8 != 0);
+      break;
+    case byteOf::lineFeed:
+    case byteOf::carriageReturn:
+      nextLine();
+      break;
+    case byteOf::home:
+      row_ = 1;
+      column_ = 1;
+      break;
+    case byteOf::formFeed:
+      clear();
+      break;
+    case byteOf::right:
+      if (column_ < columns_) {
+        ++column_;
+      } else if (row_ < rows_ - 1) {
+        ++row_;
+        column_ = 1;
+      }
+      break;
+    case byteOf::left:
+      if (column_ > 1) {
+        --column_;
+      } else if (row_ != 1 && row_ != rows_) {
+        --row_;
+        column_ = columns_;
+      }
+      break;
+    case byteOf::up:
+      if (row_ != 1 && row_ != rows_) --row_;
+      break;
+    case byteOf::down:
+      if (row_ < rows_ - 1) ++row_;
+      break;
+    default:
+      break;
+  }
+}
+
+void ConsoleScreen::writeRedirected(uint8_t byte) {
+  auto put = [](uint8_t b) {
+    platform::Status status = os().write(platform::stdoutHandle, b);
+    if (!status.ok()) raiseForFailure(status, runtime::errorCode::deviceIoError);
+  };
+  switch (byte) {
+    case byteOf::lineFeed:
+    case byteOf::carriageReturn:
+      put(byteOf::carriageReturn);
+      put(byteOf::lineFeed);
+      redirectedColumn_ = 0;
+      return;
+    case byteOf::home:
+    case byteOf::formFeed:
+      put(byte);
+      redirectedColumn_ = 0;
+      return;
+    case byteOf::tab:
+      put(byte);
+      redirectedColumn_ = (redirectedColumn_ / 8 + 1) * 8;
+      return;
+    default:
+      put(byte);
+      ++redirectedColumn_;
+      return;
+  }
+}
+
+void ConsoleScreen::setColors(int foreground, int background) {
+  foreground_ = foreground;
+  background_ = background;
+  attribute_ =
+      static_cast<uint8_t>(16 * (background % 8) + foreground % 16 + (foreground >= 16 ? 128 : 0));
+  // The display counts as a VGA: there is no border colour to set.
+}
+
+void ConsoleScreen::clear() {
+  const Cell blank{' ', attribute_};
+  display().fillRows(1, viewBottom(), blank);
+  display().fillRows(rows_, rows_, blank);
+  row_ = 1;
+  column_ = 1;
+}
+
+void ConsoleScreen::moveCursor(int row, int column) {
+  row_ = row;
+  column_ = column;
+}
+
+void ConsoleScreen::finishItem() {
+  if (!redirected_) finishOperation();
+}
+
+void ConsoleScreen::finishOperation() {
+  // A pending wrap has no cell of its own: the display cursor waits on column C.
+  display().setCursor(row_, std::min(column_, columns_), attribute_);
+  display().flush();
+}
+
+}  // namespace srcpage::output

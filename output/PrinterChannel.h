@@ -1,0 +1,43 @@
+// The printer: the device "LPT1", opened at the first byte, every byte one
+// operating-system write, columns counted by the printer's own rules.
+#pragma once
+
+#include <cstdint>
+
+#include "output/OutputChannel.h"
+#include "platform/Platform.h"
+
+namespace srcpage::output {
+
+class PrinterChannel final : public OutputChannel {
+ public:
+  /// Back to the state at start: closed, column 0, width 80.
+  void reset();
+
+  int column() const override { return column_; }
+  int width() const override { return width_; }
+  /// Delivers exactly 13 and 10; the column is 0 afterwards.
+  void lineEnd() override;
+  void writeByte(uint8_t byte) override;
+  /// Nothing happens with the width at 255 (no limit).
+  void makeRoom(std::size_t length) override;
+
+  /// 1 to 255; the caller checks the range.
+  void setWidth(uint8_t width) { width_ = width; }
+  bool opened() const { return opened_; }
+  /// Closes the device when it is open; sends nothing.
+  void close();
+
+ private:
+  void open();
+  void deliver(uint8_t byte);
+
+  platform::Handle device_ = -1;
+  bool opened_ = false;
+  uint8_t column_ = 0;  // wraps from 255 to 0
+  uint8_t width_ = 80;
+  bool lastWasReturn_ = false;
+  bool inLineEnd_ = false;
+};
+
+}  // namespace srcpage::output
