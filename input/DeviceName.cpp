@@ -1,0 +1,32 @@
+#include "input/DeviceName.h"
+
+#include <array>
+
+namespace srcpage::input {
+
+namespace {
+
+// In channel order.
+constexpr std::array<std::string_view, 9> names{"KYBD", "SCRN", "CONS", "COM1", "COM2",
+                                                "LPT1", "LPT2", "LPT3", "PIPE"};
+
+constexpr std::size_t nameLength = 4;
+
+char upperCase(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
+
+}  // namespace
+
+std::optional<DeviceName> deviceNamed(std::string_view name) {
+  if (name.size() <= nameLength || name[nameLength] != ':') return std::nullopt;
+  char letters[nameLength];
+  for (std::size_t i = 0; i < nameLength; ++i) letters[i] = upperCase(name[i]);
+  std::string_view head(letters, nameLength);
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (names[i] == head) {
+      return DeviceName{static_cast<NamedDevice>(i), name.substr(nameLength + 1)};
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace srcpage::input

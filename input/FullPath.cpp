@@ -1,0 +1,174 @@
+#include "input/FullPath.h"
+
+#include "output/DeviceFaults.h"
+#include "platform/Platform.h"
+#include "runtime/RunError.h"
+
+namespace srcpage::input {
+
+namespace {
+
+namespace code = runtime::errorCode;
+
+constexpr std::size_t maxNameLength = 8;
+constexpr std::size_t maxExtensionLength = 3;
+
+bool isSeparator(char c) { return c == '\\' || c == '/'; }
+
+char upperCase(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
+
+// Control bytes and the bytes DOS reserves for its own syntax.
+bool isForbidden(char c) {
+  constexpr std::string_view reserved = "\"+,:;<=>[]|";
+  return static_cast<unsigned char>(c) < 32 || reserved.find(c) != std::string_view::npos;
+}
+
+[[noreturn]] void badName() { runtime::raise(code::badFileName); }
+
+// Appends the name's characters one at a time, so that every rule, the
+// length limit included, applies to the path as it stands at that character.
+class PathBuilder {
+ public:
+  PathBuilder(std::string prefix, std::size_t rootLength)
+      : path_(std::move(prefix)), root_(rootLength) {
+    if (path_.size() > maxFullPathLength) badName();
+    startComponent();
+  }
+
+  void add(char c) {
+    if (isSeparator(c)) {
+      if (!resolveDots()) append(c);
+      startComponent();
+      return;
+    }
+    if (isForbidden(c)) badName();
+    if (c == '.') {
+      addDot();
+      return;
+    }
+    // ".X" and "..X": a leading dot is only ever "." or "..".
+    if (leadingDots_ > 0) badName();
+    if (hasDot_) {
+      if (extensionLength_ < maxExtensionLength) {
+        append(c);
+        ++extensionLength_;
+      }
+      return;
+    }
+    if (nameLength_ == maxNameLength) {
+      // The ninth character begins the extension.
+      append('.');
+      hasDot_ = true;
+      append(c);
+      extensionLength_ = 1;
+      return;
+    }
+    append(c);
+    ++nameLength_;
+  }
+
+  // A "." or ".." at the very end counts as if a separator followed it.
+  std::string finish() {
+    resolveDots();
+    return std::move(path_);
+  }
+
+ private:
+  void append(char c) {
+    if (path_.size() >= maxFullPathLength) badName();
+    path_ += c;
+  }
+
+  void startComponent() {
+    componentStart_ = path_.size();
+    nameLength_ = 0;
+    extensionLength_ = 0;
+    hasDot_ = false;
+    leadingDots_ = 0;
+  }
+
+  bool componentEmpty() const { return path_.size() == componentStart_; }
+
+  void addDot() {
+    if (componentEmpty() || leadingDots_ > 0) {
+      if (leadingDots_ == 2) badName();  // a third dot in a row
+      ++leadingDots_;
+    } else {
+      if (hasDot_) badName();
+      hasDot_ = true;
+    }
+    append('.');
+  }
+
+  // Removes a "." or ".." component that has just ended; true when it did,
+  // so its separator is dropped as well.
+  bool resolveDots() {
+    if (leadingDots_ == 0) return false;
+    path_.resize(componentStart_);
+    if (leadingDots_ == 2) climb();
+    return true;
+  }
+
+  // Drops the component before the end of the path, up to its separator.
+  void climb() {
+    if (path_.size() <= root_) badName();
+    std::size_t cut = root_;
+    for (std::size_t i = path_.size() - 1; i > root_; --i) {
+      if (isSeparator(path_[i - 1])) {
+        cut = i;
+        break;
+      }
+    }
+    path_.resize(cut);
+  }
+
+  std::string path_;
+  std::size_t root_;
+  std::size_t componentStart_ = 0;
+  std::size_t nameLength_ = 0;
+  std::size_t extensionLength_ = 0;
+  bool hasDot_ = false;
+  int leadingDots_ = 0;
+};
+
+}  // namespace
+
+std::string buildFullPath(std::string_view name, const DriveLookup& drives) {
+  char drive = 0;
+  std::string_view rest = name;
+  if (name.size() >= 2 && name[1] == ':') {
+    drive = upperCase(name[0]);
+    rest.remove_prefix(2);
+  } else {
+    drive = drives.currentDrive();
+  }
+
+  std::string prefix{drive, ':'};
+  constexpr std::size_t rootLength = 3;  // "C:\"
+  if (rest.empty() || !isSeparator(rest.front())) {
+    std::optional<std::string> directory = drives.currentDirectory(drive);
+    if (!directory) runtime::raise(code::deviceUnavailable);
+    prefix += '\\';
+    prefix += *directory;
+    if (!isSeparator(prefix.back())) prefix += '\\';
+  }
+
+  PathBuilder builder(std::move(prefix), rootLength);
+  for (char c : rest) builder.add(upperCase(c));
+  return builder.finish();
+}
+
+DriveLookup platformDrives() {
+  return {
+      [] { return platform::os().currentDrive(); },
+      [](char drive) -> std::optional<std::string> {
+        std::string directory;
+        platform::Status status = platform::os().currentDirectory(drive, directory);
+        if (status.critical()) output::raiseForFailure(status, code::deviceUnavailable);
+        if (!status.ok()) return std::nullopt;
+        return directory;
+      },
+  };
+}
+
+}  // namespace srcpage::input

@@ -1,0 +1,33 @@
+// The full DOS path of a file name: drive, directory and 8.3 components.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace srcpage::input {
+
+/// The longest path handed to the operating system.
+inline constexpr std::size_t maxFullPathLength = 129;
+
+/// What the path building asks of the drives.
+struct DriveLookup {
+  /// The current drive's letter, 'A' to 'Z'.
+  std::function<char()> currentDrive;
+  /// The current directory of a drive, without drive and leading separator;
+  /// nothing when the drive has none.
+  std::function<std::optional<std::string>(char)> currentDirectory;
+};
+
+/// Builds the full path of name ("C:\DIR\NAME.EXT"): a to z upper-cased,
+/// "." and ".." resolved, each component cut to 8.3. Raises 64 for a name
+/// that breaks the naming rules and 68 for a relative name on a drive
+/// without a current directory. Wildcards pass; the open rejects them.
+std::string buildFullPath(std::string_view name, const DriveLookup& drives);
+
+/// The drives of platform::os().
+DriveLookup platformDrives();
+
+}  // namespace srcpage::input

@@ -1,0 +1,309 @@
+#include "input/SourceFile.h"
+
+#include <array>
+#include <memory>
+#include <new>
+#include <optional>
+#include <stdexcept>
+#include <vector>
+
+#include "input/DeviceName.h"
+#include "input/FullPath.h"
+#include "output/DeviceFaults.h"
+#include "platform/Platform.h"
+#include "runtime/RunError.h"
+
+namespace srcpage::input {
+
+namespace {
+
+using platform::os;
+using platform::Status;
+namespace code = runtime::errorCode;
+
+constexpr int16_t firstFileNumber = 1;
+constexpr int16_t lastFileNumber = 255;
+constexpr uint16_t diskBufferSize = 512;
+constexpr uint16_t deviceBufferSize = 1;
+constexpr uint8_t readingMode = 1;
+constexpr int8_t pathChannel = 0;
+constexpr std::size_t pieceSize = 255;
+constexpr std::size_t lineLimit = 32767;  // a line must stay shorter than this
+
+constexpr uint8_t carriageReturn = 13;
+constexpr uint8_t lineFeed = 10;
+constexpr uint8_t endOfData = 26;
+
+// One open file. The keyboard has no handle and no buffer: it reads
+// standard input a byte at a time.
+struct SourceFile {
+  uint8_t fileNumber = 0;
+  uint8_t mode = readingMode;
+  int8_t channel = pathChannel;
+  platform::Handle handle = -1;
+  bool moreData = true;
+  bool characterDevice = false;
+  uint16_t bufferSize = 0;
+  uint16_t fillCount = 0;
+  uint16_t readPosition = 0;
+  std::vector<uint8_t> buffer;
+  std::string fullPath;
+
+  bool isKeyboard() const { return channel == DeviceName{NamedDevice::kybd, {}}.channel(); }
+  bool hasHandle() const { return !isKeyboard(); }
+};
+
+// The open files, by number; slot 0 stays empty.
+std::array<std::unique_ptr<SourceFile>, lastFileNumber + 1> openFiles;
+
+bool validNumber(int16_t fileNumber) {
+  return fileNumber >= firstFileNumber && fileNumber <= lastFileNumber;
+}
+
+SourceFile& fileNumbered(int16_t fileNumber) {
+  if (!validNumber(fileNumber) || !openFiles[fileNumber]) runtime::raise(code::badFileNameOrNumber);
+  return *openFiles[fileNumber];
+}
+
+bool sharingOrLockViolation() {
+  if (os().version().major < 3) return false;
+  uint16_t extended = os().extendedError();
+  return extended == platform::dosError::sharingViolation ||
+         extended == platform::dosError::lockViolation;
+}
+
+// The error of a refused read or close.
+uint16_t transferError(const SourceFile& file) {
+  if (file.characterDevice) return code::deviceIoError;
+  return sharingOrLockViolation() ? code::permissionDenied : code::pathFileAccessError;
+}
+
+uint16_t openError(const Status& status) {
+  switch (status.dosError) {
+    case platform::dosError::pathNotFound:
+      return code::pathNotFound;
+    case platform::dosError::accessDenied:
+      return sharingOrLockViolation() ? code::permissionDenied : code::pathFileAccessError;
+    default:
+      return code::fileNotFound;
+  }
+}
+
+// A record for a freshly opened handle; the handle is given back when there
+// is no room, so a failed open leaves nothing open.
+std::unique_ptr<SourceFile> newRecord(platform::Handle handle, uint16_t bufferSize) {
+  try {
+    auto file = std::make_unique<SourceFile>();
+    file->handle = handle;
+    file->bufferSize = bufferSize;
+    file->buffer.resize(bufferSize);
+    return file;
+  } catch (const std::bad_alloc&) {
+    if (handle >= 0) (void)os().close(handle);
+    runtime::raise(code::outOfMemory);
+  }
+}
+
+[[noreturn]] void abandonOpen(platform::Handle handle, const Status& status, uint16_t refusal) {
+  (void)os().close(handle);
+  output::raiseForFailure(status, refusal);
+}
+
+std::unique_ptr<SourceFile> openDevice(const DeviceName& device) {
+  switch (device.device) {
+    case NamedDevice::kybd:
+      return newRecord(-1, 0);
+    case NamedDevice::com1:
+    case NamedDevice::com2: {
+      platform::Handle handle = -1;
+      Status status =
+          os().openSerial(device.device == NamedDevice::com1 ? 1 : 2, device.settings, handle);
+      if (!status.ok()) output::raiseForFailure(status, code::deviceUnavailable);
+      auto file = newRecord(handle, deviceBufferSize);
+      file->characterDevice = true;
+      return file;
+    }
+    case NamedDevice::pipe:
+      runtime::raise(code::deviceUnavailable);
+    default:
+      // The screen, the console and the printers only take output.
+      runtime::raise(code::badFileMode);
+  }
+}
+
+std::unique_ptr<SourceFile> openPath(const std::string& fullPath) {
+  platform::Handle handle = -1;
+  Status status = os().open(fullPath, platform::Access::read, handle);
+  if (!status.ok()) output::raiseForFailure(status, openError(status));
+
+  auto file = newRecord(handle, diskBufferSize);
+  try {
+    file->fullPath = fullPath;
+  } catch (const std::bad_alloc&) {
+    (void)os().close(handle);
+    runtime::raise(code::outOfMemory);
+  }
+
+  uint16_t information = 0;
+  status = os().deviceInformation(handle, information);
+  if (!status.ok()) abandonOpen(handle, status, code::deviceIoError);
+  if (information & platform::deviceBit::characterDevice) {
+    status = os().setDeviceInformation(handle, information | platform::deviceBit::raw);
+    if (!status.ok()) abandonOpen(handle, status, code::deviceIoError);
+    file->characterDevice = true;
+    file->bufferSize = deviceBufferSize;
+  }
+  return file;
+}
+
+std::optional<uint8_t> takeKeyboardByte(SourceFile& file) {
+  uint8_t byte = 0;
+  std::size_t got = 0;
+  Status status = os().read(platform::stdinHandle, std::span(&byte, 1), got);
+  if (!status.ok()) output::raiseForFailure(status, code::deviceIoError);
+  if (got == 0) {
+    file.moreData = false;
+    return std::nullopt;
+  }
+  return byte;
+}
+
+std::optional<uint8_t> takeByte(SourceFile& file) {
+  if (!file.moreData) return std::nullopt;
+  if (file.isKeyboard()) return takeKeyboardByte(file);
+  if (file.readPosition == file.fillCount) {
+    std::size_t got = 0;
+    Status status = os().read(file.handle, std::span(file.buffer.data(), file.bufferSize), got);
+    if (!status.ok()) output::raiseForFailure(status, transferError(file));
+    if (got == 0) {
+      file.moreData = false;
+      return std::nullopt;
+    }
+    file.fillCount = static_cast<uint16_t>(std::min<std::size_t>(got, file.bufferSize));
+    file.readPosition = 0;
+  }
+  uint8_t byte = file.buffer[file.readPosition++];
+  if (byte == endOfData && !file.characterDevice) {
+    // The 26 stays unread: nothing after it is data.
+    --file.readPosition;
+    file.moreData = false;
+    return std::nullopt;
+  }
+  return byte;
+}
+
+// Only ever right after takeByte delivered a byte, so it is still buffered.
+void putBack(SourceFile& file) { --file.readPosition; }
+
+// A line as it grows: bytes gather in a piece that joins the text when full.
+class LineCollector {
+ public:
+  void store(uint8_t byte) {
+    piece_[pieceLength_++] = static_cast<char>(byte);
+    if (pieceLength_ == piece_.size()) join();
+  }
+
+  std::string finish() {
+    join();
+    return std::move(text_);
+  }
+
+ private:
+  void join() {
+    if (text_.size() + pieceLength_ >= lineLimit) runtime::raise(code::illegalFunctionCall);
+    try {
+      text_.append(piece_.data(), pieceLength_);
+    } catch (const std::bad_alloc&) {
+      runtime::raise(code::outOfStringSpace);
+    } catch (const std::length_error&) {
+      runtime::raise(code::outOfStringSpace);
+    }
+    pieceLength_ = 0;
+  }
+
+  std::string text_;
+  std::array<char, pieceSize> piece_{};
+  std::size_t pieceLength_ = 0;
+};
+
+}  // namespace
+
+void openFile(std::string_view name, int16_t fileNumber, int16_t /*recordLength*/, int16_t /*mode*/,
+              Here site) {
+  runtime::noteCallSite(site);
+  if (name.empty()) runtime::raise(code::badFileNameOrNumber);
+  const std::optional<DeviceName> device = deviceNamed(name);
+  std::string fullPath;
+  if (!device) {
+    fullPath = buildFullPath(name, platformDrives());
+    if (name.find_first_of("*?") != std::string_view::npos) runtime::raise(code::badFileName);
+  }
+  if (!validNumber(fileNumber)) runtime::raise(code::badFileNameOrNumber);
+  if (openFiles[fileNumber]) runtime::raise(code::fileAlreadyOpen);
+
+  std::unique_ptr<SourceFile> file = device ? openDevice(*device) : openPath(fullPath);
+  file->fileNumber = static_cast<uint8_t>(fileNumber);
+  file->channel = device ? device->channel() : pathChannel;
+  file->moreData = true;
+  openFiles[fileNumber] = std::move(file);
+}
+
+int16_t atEndOfFile(int16_t fileNumber, Here site) {
+  runtime::noteCallSite(site);
+  SourceFile& file = fileNumbered(fileNumber);
+  if (file.isKeyboard()) runtime::raise(code::illegalFunctionCall);
+  if (!file.moreData || !takeByte(file)) return -1;
+  putBack(file);
+  return 0;
+}
+
+void readLine(int16_t fileNumber, std::string& target, Here site) {
+  runtime::noteCallSite(site);
+  SourceFile& file = fileNumbered(fileNumber);
+  std::optional<uint8_t> byte = takeByte(file);
+  if (!byte) runtime::raise(code::inputPastEndOfFile);
+
+  LineCollector line;
+  bool endedByReturn = false;
+  // Zero bytes vanish, so a return after "line feed, zero" still follows
+  // the stored line feed.
+  bool lastStoredLineFeed = false;
+  for (; byte; byte = takeByte(file)) {
+    if (*byte == carriageReturn && !lastStoredLineFeed) {
+      endedByReturn = true;
+      break;
+    }
+    if (*byte == 0) continue;
+    line.store(*byte);
+    lastStoredLineFeed = *byte == lineFeed;
+  }
+  if (endedByReturn && file.channel == pathChannel) {
+    std::optional<uint8_t> next = takeByte(file);
+    if (next && *next != lineFeed) putBack(file);
+  }
+  target = line.finish();
+}
+
+void closeFile(std::initializer_list<int16_t> fileNumbers, Here site) {
+  runtime::noteCallSite(site);
+  for (int16_t fileNumber : fileNumbers) {
+    if (!validNumber(fileNumber) || !openFiles[fileNumber]) continue;
+    std::unique_ptr<SourceFile> file = std::move(openFiles[fileNumber]);
+    if (!file->hasHandle()) continue;
+    Status status = os().close(file->handle);
+    if (!status.ok()) {
+      uint16_t refusal = transferError(*file);
+      file.reset();
+      output::raiseForFailure(status, refusal);
+    }
+  }
+}
+
+void closeAllFiles() {
+  for (auto& file : openFiles) {
+    if (file && file->hasHandle()) (void)os().close(file->handle);
+    file.reset();
+  }
+}
+
+}  // namespace srcpage::input
