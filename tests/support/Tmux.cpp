@@ -115,7 +115,57 @@ Outcome spawn(const std::vector<std::string>& argv, const std::string& errorFile
   return outcome;
 }
 
+// Applies one SGR sequence's parameters ("93;44") to a cell's colours.
+void applySgr(std::string_view parameters, StyledCell& style) {
+  std::vector<int> codes;
+  int value = 0;
+  bool any = false;
+  for (char c : parameters) {
+    if (c >= '0' && c <= '9') {
+      value = value * 10 + (c - '0');
+      any = true;
+    } else {
+      codes.push_back(any ? value : 0);
+      value = 0;
+      any = false;
+    }
+  }
+  codes.push_back(any ? value : 0);
+  for (std::size_t i = 0; i < codes.size(); ++i) {
+    int code = codes[i];
+    if (code == 0) {
+      style = StyledCell{};
+    } else if (code == 5) {
+      style.blink = true;
+    } else if (code == 25) {
+      style.blink = false;
+    } else if (code >= 30 && code <= 37) {
+      style.foreground = code - 30;
+    } else if (code >= 90 && code <= 97) {
+      style.foreground = code - 90 + 8;
+    } else if (code == 39) {
+      style.foreground = -1;
+    } else if (code >= 40 && code <= 47) {
+      style.background = code - 40;
+    } else if (code >= 100 && code <= 107) {
+      style.background = code - 100 + 8;
+    } else if (code == 49) {
+      style.background = -1;
+    } else if ((code == 38 || code == 48) && i + 2 < codes.size() && codes[i + 1] == 5) {
+      int colour = codes[i + 2] < 16 ? codes[i + 2] : -1;
+      (code == 38 ? style.foreground : style.background) = colour;
+      i += 2;
+    }
+  }
+}
+
 }  // namespace
+
+int StyledCell::pcAttribute() const {
+  if (foreground < 0 || background < 0 || background > 7) return -1;
+  auto pc = [](int ansi) { return ((ansi & 1) << 2) | (ansi & 2) | ((ansi & 4) >> 2); };
+  return (blink ? 0x80 : 0) | (pc(background) << 4) | (foreground & 8) | pc(foreground & 7);
+}
 
 Tmux::Tmux(int columns, int rows) : columns_(columns), rows_(rows), socket_(uniqueSocketName()) {
   const char* tmp = std::getenv("TMPDIR");
@@ -199,6 +249,46 @@ std::string Tmux::captureEscapes() const {
   return command({"capture-pane", "-p", "-e", "-t", "main"});
 }
 
+std::vector<std::vector<StyledCell>> Tmux::styledScreen() const {
+  std::string text = captureEscapes();
+  std::vector<std::vector<StyledCell>> screen;
+  std::vector<StyledCell> line;
+  StyledCell style;
+  auto endLine = [&] {
+    while (static_cast<int>(line.size()) < columns_) line.push_back(style);
+    screen.push_back(std::move(line));
+    line.clear();
+  };
+  for (std::size_t i = 0; i < text.size();) {
+    char c = text[i];
+    if (c == '\033' && i + 1 < text.size() && text[i + 1] == '[') {
+      std::size_t end = text.find_first_of("ABCDEFGHJKSTfhlmnsu", i + 2);
+      if (end == std::string::npos) break;
+      if (text[end] == 'm') applySgr(std::string_view(text).substr(i + 2, end - i - 2), style);
+      i = end + 1;
+    } else if (c == '\n') {
+      endLine();
+      ++i;
+    } else {
+      std::size_t length = 1;
+      while (i + length < text.size() &&
+             (static_cast<unsigned char>(text[i + length]) & 0xC0) == 0x80) {
+        ++length;
+      }
+      StyledCell cell = style;
+      cell.glyph = text.substr(i, length);
+      line.push_back(cell);
+      i += length;
+    }
+  }
+  if (!line.empty()) endLine();
+  while (static_cast<int>(screen.size()) < rows_) {
+    line.clear();
+    endLine();
+  }
+  return screen;
+}
+
 std::string Tmux::row(int row) const {
   std::string line = std::to_string(row - 1);
   std::string text = command({"capture-pane", "-p", "-N", "-t", "main", "-S", line, "-E", line});
@@ -263,7 +353,13 @@ bool Tmux::cursorVisible() const { return format("#{cursor_flag}") == "1"; }
 void Tmux::kill() {
   if (!started_) return;
   started_ = false;
+  // tmux leaves its socket file behind.
+  std::string path = spawn({"tmux", "-L", socket_, "display-message", "-p", "#{socket_path}"},
+                           directory_ + "/stderr")
+                         .output;
+  if (!path.empty() && path.back() == '\n') path.pop_back();
   spawn({"tmux", "-L", socket_, "kill-server"}, directory_ + "/stderr");
+  if (!path.empty()) ::unlink(path.c_str());
 }
 
 }  // namespace srcpage::testsupport

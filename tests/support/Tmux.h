@@ -19,6 +19,19 @@ struct TmuxCommand {
   std::string workingDirectory;                    // empty: the test's current directory
 };
 
+/// A cell of the screen as tmux shows it. Colours are SGR numbers 0 to 15
+/// (8 to 15 bright), or -1 for the terminal's default colour.
+struct StyledCell {
+  std::string glyph = " ";  // UTF-8
+  int foreground = -1;
+  int background = -1;
+  bool blink = false;
+  /// The PC attribute these colours stand for (ANSI red and blue bits
+  /// swapped back), or -1 when a colour is the terminal's default or the
+  /// background is bright.
+  int pcAttribute() const;
+};
+
 /// One tmux server, killed when the object goes. After the command ends its
 /// pane stays, unchanged, so that the screen and the exit status can still be
 /// read. Every call fails the running test (ADD_FAILURE) when tmux itself fails.
@@ -37,6 +50,9 @@ class Tmux {
   std::string capture() const;
   /// The same with the colours as SGR sequences (capture-pane -e).
   std::string captureEscapes() const;
+  /// The screen with its colours, parsed from captureEscapes(): rows() rows
+  /// of columns() cells (cells tmux leaves out take the colours then in force).
+  std::vector<std::vector<StyledCell>> styledScreen() const;
   /// One row (1-based) as text, padded with blanks to `columns` characters.
   std::string row(int row) const;
 
@@ -57,7 +73,8 @@ class Tmux {
 
   /// The terminal cursor: 1-based row and column.
   std::pair<int, int> cursor() const;
-  /// Whether the terminal cursor is shown.
+  /// Whether the terminal cursor is shown (tmux says no once the command has
+  /// ended: ask while it runs).
   bool cursorVisible() const;
 
   /// Runs any tmux command against this server; its standard output.

@@ -1,0 +1,207 @@
+// The terminal display in a real terminal: the driver program draws through
+// openDisplay() inside tmux, and the test reads tmux's screen.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/Tmux.h"
+
+namespace srcpage::platform {
+namespace {
+
+using testsupport::StyledCell;
+using testsupport::Tmux;
+using testsupport::TmuxCommand;
+
+// Attributes: light grey on blue, yellow on blue, bright white on red.
+constexpr int greyOnBlue = 0x17;
+constexpr int yellowOnBlue = 0x1E;
+constexpr int whiteOnRed = 0x4F;
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+class ScratchDirectory {
+ public:
+  ScratchDirectory() {
+    std::string pattern = ::testing::TempDir() + "terminal-display-XXXXXX";
+    if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+  }
+  ~ScratchDirectory() {
+    for (const auto& name : created_) ::unlink((path_ + "/" + name).c_str());
+    ::rmdir(path_.c_str());
+  }
+  std::string file(const std::string& name) {
+    created_.push_back(name);
+    return path_ + "/" + name;
+  }
+
+ private:
+  std::string path_;
+  std::vector<std::string> created_;
+};
+
+// The driver with its operations; the shell waits after it so that tmux
+// still reports the cursor as the display left it.
+TmuxCommand driver(std::vector<std::string> operations, std::string redirect = "") {
+  std::string script = "\"$0\" \"$@\"" + redirect + "; printf DONE; sleep 60";
+  TmuxCommand command{{"/bin/sh", "-c", script, DISPLAY_DRIVER}, {}, {}, {}};
+  command.argv.insert(command.argv.end(), operations.begin(), operations.end());
+  return command;
+}
+
+std::string rowText(const std::vector<StyledCell>& row) {
+  std::string text;
+  for (const auto& cell : row) text += cell.glyph;
+  return text;
+}
+
+TEST(TerminalDisplayInTmux, TextLandsInItsCellsAndColoursAndTheCursorIsHiddenUntilTheEnd) {
+  Tmux tmux;
+  tmux.run(driver({"fill",    "1",   "25", std::to_string(greyOnBlue),               //
+                   "text",    "3",   "5",  std::to_string(yellowOnBlue), "Hello",    //
+                   "text",    "25",  "75", std::to_string(whiteOnRed),   "bottom!",  // '!' clipped
+                   "cursor",  "10",  "20", std::to_string(yellowOnBlue),             //
+                   "console", "ERR", "key"}));
+  ASSERT_TRUE(tmux.waitForText("ERR")) << tmux.capture();
+  EXPECT_FALSE(tmux.cursorVisible());
+  // Bytes written past the display land at its cursor, in its colours.
+  auto screen = tmux.styledScreen();
+  EXPECT_EQ(rowText(screen[9]).substr(19, 3), "ERR");
+  EXPECT_EQ(screen[9][19].pcAttribute(), yellowOnBlue);
+
+  tmux.sendText("typed");  // not echoed: the driver reads one key and ends
+  ASSERT_TRUE(tmux.waitForText("DONE")) << tmux.capture();
+  screen = tmux.styledScreen();
+  EXPECT_EQ(rowText(screen[2]), "    Hello" + std::string(71, ' '));
+  EXPECT_EQ(rowText(screen[24]), std::string(74, ' ') + "bottom");
+  struct Expected {
+    int row, column, attribute;
+  } cells[] = {{1, 1, greyOnBlue},   {3, 4, greyOnBlue},   {3, 5, yellowOnBlue},
+               {3, 9, yellowOnBlue}, {3, 10, greyOnBlue},  {25, 75, whiteOnRed},
+               {25, 80, whiteOnRed}, {24, 80, greyOnBlue}, {25, 74, greyOnBlue}};
+  for (auto [row, column, attribute] : cells) {
+    SCOPED_TRACE(testing::Message() << row << "," << column);
+    EXPECT_EQ(screen[row - 1][column - 1].pcAttribute(), attribute);
+  }
+  // Colours reset, cursor shown where the display had it.
+  EXPECT_TRUE(tmux.cursorVisible());
+  EXPECT_EQ(rowText(screen[9]).substr(19, 7), "DONE   ") << tmux.capture();
+  EXPECT_EQ(screen[9][19].foreground, -1);
+  EXPECT_EQ(screen[9][19].background, -1);
+  EXPECT_EQ(tmux.capture().find("typed"), std::string::npos) << tmux.capture();
+}
+
+TEST(TerminalDisplayInTmux, ScrollingTheViewLeavesTheLastRowAsItWas) {
+  Tmux tmux;
+  tmux.run(driver({"fill",   "1",  "25", std::to_string(greyOnBlue),              //
+                   "text",   "1",  "1",  std::to_string(greyOnBlue),   "first",   //
+                   "text",   "2",  "1",  std::to_string(greyOnBlue),   "second",  //
+                   "text",   "24", "1",  std::to_string(greyOnBlue),   "row 24",  //
+                   "text",   "25", "1",  std::to_string(yellowOnBlue), "status",  //
+                   "scroll", "1",  "24", std::to_string(whiteOnRed),              //
+                   "text",   "24", "1",  std::to_string(whiteOnRed),   "new",    "key"}));
+  ASSERT_TRUE(tmux.waitForText("new")) << tmux.capture();
+  auto screen = tmux.styledScreen();
+  EXPECT_EQ(rowText(screen[0]).substr(0, 6), "second");
+  EXPECT_EQ(rowText(screen[22]).substr(0, 6), "row 24");
+  EXPECT_EQ(rowText(screen[23]), "new" + std::string(77, ' '));
+  EXPECT_EQ(rowText(screen[24]), "status" + std::string(74, ' '));
+  for (int column : {1, 4, 80}) {
+    SCOPED_TRACE(column);
+    EXPECT_EQ(screen[23][column - 1].pcAttribute(), whiteOnRed) << "the new row is painted";
+    EXPECT_EQ(screen[24][column - 1].pcAttribute(), column <= 6 ? yellowOnBlue : greyOnBlue);
+  }
+  tmux.sendKeys({"q"});
+  ASSERT_TRUE(tmux.waitForText("DONE"));
+}
+
+TEST(TerminalDisplayInTmux, ControlBytesShowAsGlyphsAndCommandNothing) {
+  Tmux tmux;
+  // An escape sequence that would clear the screen, a bell and a line feed.
+  tmux.run(driver({"fill", "1", "25", std::to_string(greyOnBlue),  //
+                   "text", "1", "1", std::to_string(greyOnBlue), "kept", "text", "5", "1",
+                   std::to_string(greyOnBlue), "\033[2JA\aB\nC", "key"}));
+  ASSERT_TRUE(tmux.waitForText("\u25D9C")) << tmux.capture();
+  EXPECT_EQ(tmux.row(5), "\u2190[2JA\u2022B\u25D9C" + std::string(71, ' '));
+  EXPECT_EQ(tmux.row(1).substr(0, 4), "kept");
+  tmux.sendKeys({"q"});
+  ASSERT_TRUE(tmux.waitForText("DONE"));
+}
+
+TEST(TerminalDisplayInTmux, RedirectedStandardOutputStillDrawsOnTheTerminal) {
+  ScratchDirectory scratch;
+  std::string output = scratch.file("stdout");
+  std::string report = scratch.file("report");
+  Tmux tmux;
+  tmux.run(driver({"report", report, "text", "2", "3", std::to_string(yellowOnBlue), "shown",
+                   "console", "to the file"},
+                  " >" + output));
+  ASSERT_TRUE(tmux.waitForText("DONE")) << tmux.capture();
+  EXPECT_EQ(tmux.row(2).substr(0, 7), "  shown");
+  EXPECT_EQ(tmux.styledScreen()[1][2].pcAttribute(), yellowOnBlue);
+  EXPECT_EQ(readFile(report), "terminal 80x25\n");
+  EXPECT_EQ(readFile(output), "to the file");
+}
+
+TEST(TerminalDisplayInTmux, SizeIsTheTerminalsCappedAt255) {
+  const struct {
+    int columns, rows;
+    const char* report;
+  } cases[] = {{100, 30, "terminal 100x30\n"}, {300, 40, "terminal 255x40\n"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.report);
+    ScratchDirectory scratch;
+    std::string report = scratch.file("report");
+    Tmux tmux(c.columns, c.rows);
+    tmux.run(driver({"report", report}));
+    ASSERT_TRUE(tmux.waitForText("DONE")) << tmux.capture();
+    EXPECT_EQ(readFile(report), c.report);
+  }
+}
+
+TEST(TerminalDisplayWithoutTerminal, KeepsItsCellsInMemory) {
+  ScratchDirectory scratch;
+  std::string report = scratch.file("report");
+  // A new session has no controlling terminal, so /dev/tty cannot be opened.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  std::string program = DISPLAY_DRIVER;
+  std::vector<char*> argv = {program.data(),
+                             const_cast<char*>("report"),
+                             report.data(),
+                             const_cast<char*>("text"),
+                             const_cast<char*>("1"),
+                             const_cast<char*>("1"),
+                             const_cast<char*>("7"),
+                             const_cast<char*>("x"),
+                             nullptr};
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(readFile(report), "memory 80x25\n");
+}
+
+}  // namespace
+}  // namespace srcpage::platform
