@@ -9,8 +9,8 @@ namespace {
 using namespace platform;
 namespace code = runtime::errorCode;
 
-// Bit 7 of the low byte of a driver's attribute word marks a disk driver's
-// report as a device one in the other direction: set means block device.
+// A report is a device error only when it says it is not a disk error and
+// bit 7 of the low byte of the failing driver's attribute word is clear.
 constexpr uint16_t blockDeviceBit = 0x0080;
 
 bool isDeviceError(const CriticalError& fault) {

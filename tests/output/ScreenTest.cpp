@@ -130,5 +130,225 @@ TEST_F(Screen, ScrollsOnlyTheView) {
   }
 }
 
+TEST_F(Screen, ControlBytes) {
+  struct Case {
+    Position from;
+    uint8_t byte;
+    Position to;
+    char shown;  // what the cell at `from` holds afterwards
+  };
+  const Case cases[] = {
+      {{5, 10}, 0, {5, 11}, '\0'},  // displayed as its glyph
+      {{5, 10}, 6, {5, 11}, '\x06'},  {{5, 10}, 8, {5, 11}, '\x08'}, {{5, 10}, 14, {5, 11}, '\x0e'},
+      {{5, 10}, 27, {5, 11}, '\x1b'}, {{5, 10}, 7, {5, 10}, '.'},    {{5, 1}, 9, {5, 9}, ' '},
+      {{5, 8}, 9, {5, 9}, ' '},       {{5, 9}, 9, {5, 17}, ' '},     {{5, 80}, 9, {5, 81}, ' '},
+      {{5, 10}, 10, {6, 1}, '.'},     {{5, 10}, 13, {6, 1}, '.'},    {{5, 10}, 11, {1, 1}, '.'},
+      {{5, 10}, 28, {5, 11}, '.'},    {{5, 80}, 28, {6, 1}, '.'},    {{24, 80}, 28, {24, 80}, '.'},
+      {{25, 80}, 28, {25, 80}, '.'},  {{5, 10}, 29, {5, 9}, '.'},    {{5, 1}, 29, {4, 80}, '.'},
+      {{1, 1}, 29, {1, 1}, '.'},      {{25, 1}, 29, {25, 1}, '.'},   {{5, 10}, 30, {4, 10}, '.'},
+      {{1, 10}, 30, {1, 10}, '.'},    {{25, 10}, 30, {25, 10}, '.'}, {{5, 10}, 31, {6, 10}, '.'},
+      {{24, 10}, 31, {24, 10}, '.'},  {{25, 10}, 31, {25, 10}, '.'},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "byte " << int(c.byte) << " at " << c.from);
+    fake.screen = platform::MemoryDisplay(80, 25);
+    fake.screen.fillRows(1, 25, {'.', 7});
+    start(false);
+    placeCursor(static_cast<int16_t>(c.from.row), static_cast<int16_t>(c.from.column));
+    const int beeps = fake.screen.beeps;
+    printText(string(1, static_cast<char>(c.byte)), cont);
+    endStatement();
+    EXPECT_EQ(cursor(), c.to);
+    EXPECT_EQ(fake.screen.cell(c.from.row, c.from.column).character, static_cast<uint8_t>(c.shown));
+    EXPECT_EQ(fake.screen.beeps - beeps, c.byte == 7 ? 1 : 0);
+  }
+}
+
+TEST_F(Screen, FormFeedClearsAndTabWrapsWhenNeeded) {
+  fake.screen.fillRows(1, 25, {'.', 7});
+  setColor(2, 4);
+  placeCursor(7, 7);
+  printText(
+      "ab\x0c"
+      "cd",
+      cont);
+  endStatement();
+  EXPECT_EQ(row(1), "cd" + string(78, ' '));
+  EXPECT_EQ(row(7), string(80, ' '));
+  EXPECT_EQ(row(25), string(80, ' '));
+  EXPECT_EQ(fake.screen.cell(25, 1).attribute, 0x42);
+
+  // A tab at a pending wrap starts the next row and fills to column 9.
+  placeCursor(3, 1);
+  printText(xs(80) + "\tf", cont);
+  endStatement();
+  EXPECT_EQ(row(3), xs(80));
+  EXPECT_EQ(row(4).substr(0, 10), "        f ");
+}
+
+TEST_F(Screen, Colours) {
+  struct Case {
+    std::optional<int16_t> foreground, background;
+    std::optional<uint8_t> attribute;  // none: error 5, the attribute stays 0x17
+  };
+  const std::optional<int16_t> none;
+  const Case cases[] = {
+      {7, 1, 0x17},     {23, 1, 151},     {15, 9, 0x1f},  {31, 15, 0xff}, {0, 0, 0x00},
+      {2, none, 0x12},  {none, 2, 0x27},  {16, 0, 0x80},  {32, 1, none},  {7, 16, none},
+      {-1, 1, none},    {7, -1, none},    {256, 1, none}, {7, 256, none}, {none, none, none},
+      {none, 16, none}, {32, none, none},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message()
+                 << c.foreground.value_or(-99) << " on " << c.background.value_or(-99));
+    setColor(7, 1);
+    auto error = errorOf([&] { setColor(c.foreground, c.background); });
+    EXPECT_EQ(error,
+              c.attribute ? std::nullopt : std::optional<uint16_t>(code::illegalFunctionCall));
+    EXPECT_EQ(consoleScreen().attribute(), c.attribute.value_or(0x17));
+    EXPECT_EQ(fake.screen.cursorAttribute, consoleScreen().attribute());
+  }
+}
+
+TEST_F(Screen, ColoursApplyToWhatComesAfter) {
+  setColor(7, 1);
+  clearScreen();
+  EXPECT_EQ(fake.screen.cell(1, 1), (platform::Cell{' ', 0x17}));
+  EXPECT_EQ(fake.screen.cell(25, 80), (platform::Cell{' ', 0x17}));
+  EXPECT_EQ(cursor(), (Position{1, 1}));
+  printText("a", cont);
+  setColor(14, std::nullopt);
+  printText("b", cont);
+  endStatement();
+  EXPECT_EQ(fake.screen.cell(1, 1), (platform::Cell{'a', 0x17}));
+  EXPECT_EQ(fake.screen.cell(1, 2), (platform::Cell{'b', 0x1e}));
+}
+
+TEST_F(Screen, CursorPlacement) {
+  struct Case {
+    std::optional<int16_t> row, column;
+    std::optional<Position> to;  // none: error 5, the cursor stays at (25, 7)
+  };
+  const std::optional<int16_t> none;
+  const Case cases[] = {
+      {25, 20, Position{25, 20}},   {1, 1, Position{1, 1}},    {24, 80, Position{24, 80}},
+      {none, 20, Position{25, 20}}, {3, none, Position{3, 7}}, {none, none, Position{25, 7}},
+      {26, 20, std::nullopt},       {0, 20, std::nullopt},     {5, 0, std::nullopt},
+      {5, 81, std::nullopt},        {-1, 20, std::nullopt},    {5, -1, std::nullopt},
+      {256, 20, std::nullopt},      {5, 300, std::nullopt},    {0, none, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.row.value_or(-99) << ", " << c.column.value_or(-99));
+    placeCursor(25, 7);
+    auto error = errorOf([&] { placeCursor(c.row, c.column); });
+    EXPECT_EQ(error, c.to ? std::nullopt : std::optional<uint16_t>(code::illegalFunctionCall));
+    EXPECT_EQ(cursor(), c.to.value_or(Position{25, 7}));
+    EXPECT_EQ(fake.screen.cursorRow, cursor().row);
+    EXPECT_EQ(fake.screen.cursorColumn, cursor().column);
+  }
+}
+
+TEST_F(Screen, DisplayFollowsOncePerItem) {
+  const int flushes = fake.screen.flushes;
+  placeCursor(2, 75);
+  printText("abcdefgh", cont);  // does not fit: starts row 3
+  EXPECT_EQ(fake.screen.flushes - flushes, 2);
+  EXPECT_EQ(fake.screen.cursorRow, 3);
+  EXPECT_EQ(fake.screen.cursorColumn, 9);
+  printText("ij", end);
+  EXPECT_EQ(fake.screen.flushes - flushes, 3);
+  EXPECT_EQ(fake.screen.cursorRow, 4);
+  EXPECT_EQ(fake.screen.cursorColumn, 1);
+
+  placeCursor(9, 79);
+  printText("kl", cont);  // a pending wrap shows the cursor on column 80
+  endStatement();
+  EXPECT_EQ(fake.screen.cursorColumn, 80);
+
+  const int before = fake.screen.flushes;
+  printerLine("m");  // the printer leaves the display alone
+  EXPECT_EQ(fake.screen.flushes, before);
+  restoreScreen();
+  EXPECT_TRUE(fake.screen.restored);
+}
+
+using Redirected = OutputTest;
+
+TEST_F(Redirected, BytesGoToStandardOutput) {
+  struct Case {
+    string text;
+    string written;
+    int column;
+  };
+  const Case cases[] = {
+      {"ab", "ab", 2},
+      {"a\rb", "a\r\nb", 1},
+      {"a\nb", "a\r\nb", 1},
+      {"a\r\nb", "a\r\n\r\nb", 1},
+      {"ab\x0b"
+       "c",
+       "ab\x0b"
+       "c",
+       1},
+      {"ab\x0c"
+       "cd",
+       "ab\x0c"
+       "cd",
+       2},
+      {"\t", "\t", 8},
+      {"abc\tx", "abc\tx", 9},
+      {"abcdefgh\t", "abcdefgh\t", 16},
+      {"\x07\x1b\x08", "\x07\x1b\x08", 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.written);
+    start(true);
+    fake.standardOutput.clear();
+    printText(c.text, cont);
+    endStatement();
+    EXPECT_EQ(fake.standardOutput, c.written);
+    EXPECT_EQ(consoleScreen().column(), c.column);
+  }
+  EXPECT_EQ(fake.screen.rowText(1), string(80, ' '));
+  EXPECT_EQ(fake.screen.beeps, 0);
+}
+
+TEST_F(Redirected, ColumnGovernsMovesAndRoom) {
+  start(true);
+  printText("a\tb", cont);
+  moveToColumn(12);
+  printText("", cont);
+  printText("c", end);
+  EXPECT_EQ(fake.standardOutput, "a\tb  c\r\n");
+
+  fake.standardOutput.clear();
+  printText(xs(79), cont);
+  printText("yy", cont);  // does not fit: a line end first
+  moveToColumn(1);        // left of the column: a line end
+  printText("", end);
+  EXPECT_EQ(fake.standardOutput, xs(79) + "\r\nyy\r\n\r\n");
+
+  // Colours, clearing and the cursor still act on the display.
+  setColor(7, 1);
+  clearScreen();
+  placeCursor(5, 5);
+  EXPECT_EQ(fake.screen.cell(25, 80).attribute, 0x17);
+  EXPECT_EQ(fake.screen.cursorRow, 5);
+}
+
+TEST_F(Redirected, WriteFailureIsReported) {
+  struct RefusingOutput : platform::FakePlatform {
+    platform::Status write(platform::Handle handle, uint8_t byte) override {
+      if (handle == platform::stdoutHandle) {
+        return platform::Status::criticalError({false, platform::criticalCode::writeFault, 0});
+      }
+      return FakePlatform::write(handle, byte);
+    }
+  } refusing;
+  platform::setPlatform(refusing);
+  startOutput(true);
+  EXPECT_EQ(errorOf([] { printText("a", end); }), code::deviceFault);
+}
+
 }  // namespace
 }  // namespace srcpage::output

@@ -1,0 +1,137 @@
+#include <string>
+
+#include "OutputFixture.h"
+#include "output/DeviceFaults.h"
+
+namespace srcpage::output {
+namespace {
+
+using std::string;
+namespace code = runtime::errorCode;
+constexpr auto cont = ItemEnding::continueLine;
+constexpr auto end = ItemEnding::endLine;
+
+using Statements = OutputTest;
+
+TEST_F(Statements, IntegerForms) {
+  const std::pair<int16_t, const char*> cases[] = {
+      {1, " 1 "},          {0, " 0 "},         {10, " 10 "}, {-12, "-12 "},
+      {-32768, "-32768 "}, {32767, " 32767 "}, {-1, "-1 "},
+  };
+  for (auto [value, form] : cases) {
+    SCOPED_TRACE(value);
+    fake.printed.clear();
+    selectPrinter();
+    printInteger(value, cont);
+    endStatement();
+    EXPECT_EQ(fake.printed, form);
+  }
+  // The form is one item: it does not fit in the last 6 columns of an 80-column line.
+  start(false);
+  fake.printed.clear();
+  selectPrinter();
+  printText(string(74, 'x'), cont);
+  printInteger(-32768, end);
+  EXPECT_EQ(fake.printed, string(74, 'x') + "\r\n-32768 \r\n");
+}
+
+TEST_F(Statements, ChannelLastsToTheStatementsEnd) {
+  selectPrinter();
+  printText("a", cont);
+  printInteger(2, cont);
+  EXPECT_EQ(&currentChannel(), &printerChannel());
+  endStatement();
+  printText("s", cont);  // a new statement goes to the screen
+  endStatement();
+  selectPrinter();
+  printText("b", end);  // continues on the printer's line
+  printText("t", end);
+  EXPECT_EQ(fake.printed, "a 2 b\r\n");
+  EXPECT_EQ(fake.screen.rowText(1).substr(0, 2), "st");
+  EXPECT_EQ(&currentChannel(), &consoleScreen());
+  EXPECT_EQ(consoleScreen().cursorRow(), 2);
+
+  // Colours, clearing and the cursor act on the screen during a printer statement.
+  selectPrinter();
+  printText("c", cont);
+  placeCursor(10, 10);
+  printText("d", end);
+  EXPECT_EQ(consoleScreen().cursorRow(), 10);
+  EXPECT_EQ(fake.printed, "a 2 b\r\ncd\r\n");
+}
+
+TEST_F(Statements, StartResetsEverything) {
+  setPrinterWidth(10);
+  setColor(7, 1);
+  placeCursor(9, 9);
+  selectPrinter();
+  printText("abc", cont);
+  fake.screen = platform::MemoryDisplay(80, 25, 4, 6);
+  startOutput(false);
+  EXPECT_EQ(&currentChannel(), &consoleScreen());
+  EXPECT_EQ(printerChannel().width(), 80);
+  EXPECT_EQ(printerChannel().column(), 0);
+  EXPECT_FALSE(printerChannel().opened());
+  EXPECT_EQ(consoleScreen().attribute(), 7);
+  EXPECT_EQ(consoleScreen().cursorRow(), 4);
+  EXPECT_EQ(consoleScreen().cursorColumn(), 6);
+}
+
+TEST_F(Statements, FailuresNameTheCallSite) {
+  const auto siteOf = [](const std::function<void()>& action) {
+    try {
+      action();
+    } catch (const runtime::RunError& error) {
+      return error.callSite.line();
+    }
+    return 0u;
+  };
+  const unsigned colourLine = __LINE__ + 1;
+  EXPECT_EQ(siteOf([] { setColor(99, 1); }), colourLine);
+
+  fake.printerFailAt = 1;
+  selectPrinter();
+  const unsigned textLine = __LINE__ + 1;
+  EXPECT_EQ(siteOf([] { printText("ab", end); }), textLine);
+  const unsigned moveLine = __LINE__ + 1;
+  EXPECT_EQ(siteOf([] { moveToColumn(20); }), moveLine);
+}
+
+TEST(DeviceFaults, CriticalErrorsByTheFirstMatchingRow) {
+  using namespace platform::criticalCode;
+  constexpr uint16_t block = 0x0080;  // attribute bit of a block (disk) driver
+  struct Case {
+    platform::CriticalError fault;
+    uint8_t dosMajor;
+    uint16_t extendedError;
+    uint16_t error;
+  };
+  const Case cases[] = {
+      {{false, notReady, 0}, 5, 0, code::deviceTimeout},
+      {{true, notReady, 0}, 5, 0, code::diskNotReady},
+      {{false, notReady, block}, 5, 0, code::diskNotReady},
+      {{true, unknownMedium, 0}, 5, 0, code::diskMediaError},
+      {{false, unknownMedium, 0}, 5, 0, code::deviceIoError},
+      {{false, outOfPaper, 0}, 5, 0, code::outOfPaper},
+      {{false, writeFault, 0}, 5, 0, code::deviceFault},
+      {{true, unknownUnit, 0}, 5, 0, code::deviceUnavailable},
+      {{true, writeProtected, 0}, 5, 0, code::permissionDenied},
+      {{true, readFault, 0}, 5, 0, code::deviceIoError},
+      {{false, notReady, 0}, 5, 32, code::permissionDenied},
+      {{true, readFault, 0}, 3, 33, code::permissionDenied},
+      {{false, notReady, 0}, 2, 32, code::deviceTimeout},  // no sharing before version 3
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "code " << int(c.fault.code) << ", disk "
+                                    << c.fault.diskError << ", extended " << c.extendedError);
+    platform::FakePlatform fake;
+    fake.versionNumber = {c.dosMajor, 0};
+    fake.extendedErrorCode = c.extendedError;
+    platform::setPlatform(fake);
+    EXPECT_EQ(errorForCriticalError(c.fault), c.error);
+    EXPECT_EQ(fake.diskResets, c.fault.code == writeProtected && c.extendedError == 0 ? 1 : 0);
+  }
+}
+
+}  // namespace
+}  // namespace srcpage::output
