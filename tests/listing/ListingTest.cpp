@@ -46,6 +46,8 @@ class ListingTest : public ::testing::Test {
     output::startOutput(false);
     resetListing();
     fake.storedCommandTail = "test.txt";
+    // As the listing's set-up leaves it, for the tests that call its procedures.
+    output::setPrinterWidth(255);
   }
   void TearDown() override {
     input::closeAllFiles();
@@ -222,7 +224,7 @@ TEST_F(ListingTest, TwelveHourTimeRightAlignsTheHour) {
   } cases[] = {
       {0, 15, 0, 0, "12:15 A.M."},    {9, 30, 0, 0, " 9:30 A.M."},  {11, 59, 0, 0, "11:59 A.M."},
       {12, 0, 0, 0, "12:00 P.M."},    {13, 45, 0, 0, " 1:45 P.M."}, {23, 59, 0, 0, "11:59 P.M."},
-      {23, 59, 59, 50, "12:00 P.M."},  // the clock then reads 24:00:00
+      {23, 59, 59, 50, "11:59 P.M."},  // the day's last half second stays in the day
       {9, 59, 59, 50, "10:00 A.M."},
   };
   for (const auto& c : cases) {
