@@ -1,0 +1,341 @@
+#include "tools/preview/Preview.h"
+
+#include <cairo-pdf.h>
+#include <cairo.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+#include "tools/preview/PendingFile.h"
+#include "tools/preview/PrinterModel.h"
+#include "tools/preview/SheetPainter.h"
+#include "tools/preview/SheetText.h"
+
+namespace srcpage::preview {
+
+namespace {
+
+constexpr std::string_view programName = "srcpage-preview";
+constexpr std::string_view usage =
+    "usage: srcpage-preview [--paper letter|a4] [--png DIR] [--dpi N] [--text] STREAM [OUT.pdf]";
+constexpr int defaultDpi = 150;
+constexpr int lowestDpi = 10;
+constexpr int highestDpi = 600;
+// Streams this long get a progress line, updated every progressStep sheets.
+constexpr int progressFrom = 300;
+constexpr int progressStep = 100;
+
+/// Ends the run with a message; thrown as far as runPreview, where the
+/// pending outputs are dropped on the way out.
+struct Failure {
+  std::string message;
+};
+
+struct Options {
+  std::string stream;
+  std::string pdf;
+  std::string pngDirectory;
+  bool text = false;
+  int dpi = defaultDpi;
+  const Paper* paper = &letterPaper;
+  bool help = false;
+};
+
+std::optional<int> parseNumber(std::string_view text) {
+  if (text.empty() || text.size() > 6) return std::nullopt;
+  int value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + (c - '0');
+  }
+  return value;
+}
+
+Options parseOptions(const std::vector<std::string>& arguments) {
+  Options options;
+  std::vector<std::string> positional;
+  bool optionsEnded = false;
+  for (size_t i = 0; i < arguments.size(); ++i) {
+    std::string_view argument = arguments[i];
+    if (optionsEnded || argument.size() < 2 || argument[0] != '-') {
+      positional.emplace_back(argument);
+      continue;
+    }
+    if (argument == "--") {
+      optionsEnded = true;
+      continue;
+    }
+    std::string_view name = argument;
+    std::optional<std::string> value;
+    if (size_t equals = argument.find('='); argument.starts_with("--") && equals != argument.npos) {
+      name = argument.substr(0, equals);
+      value = std::string(argument.substr(equals + 1));
+    }
+    auto takeValue = [&]() {
+      if (value) return *value;
+      if (i + 1 == arguments.size())
+        throw Failure{std::string(name) + " needs a value\n" + std::string(usage)};
+      return arguments[++i];
+    };
+    if (name == "--help" || name == "-h") {
+      options.help = true;
+    } else if (name == "--text") {
+      options.text = true;
+    } else if (name == "--png") {
+      options.pngDirectory = takeValue();
+      if (options.pngDirectory.empty()) throw Failure{"--png needs a directory"};
+    } else if (name == "--dpi") {
+      std::string text = takeValue();
+      std::optional<int> dpi = parseNumber(text);
+      if (!dpi || *dpi < lowestDpi || *dpi > highestDpi) {
+        throw Failure{"--dpi takes a whole number from " + std::to_string(lowestDpi) + " to " +
+                      std::to_string(highestDpi) + ", not \"" + text + "\""};
+      }
+      options.dpi = *dpi;
+    } else if (name == "--paper") {
+      std::string text = takeValue();
+      if (text == letterPaper.name) {
+        options.paper = &letterPaper;
+      } else if (text == a4Paper.name) {
+        options.paper = &a4Paper;
+      } else {
+        throw Failure{"--paper is letter or a4, not \"" + text + "\""};
+      }
+    } else {
+      throw Failure{"unknown option " + std::string(argument) + "\n" + std::string(usage)};
+    }
+  }
+  if (options.help) return options;
+  if (positional.empty() || positional.size() > 2) throw Failure{std::string(usage)};
+  options.stream = positional[0];
+  if (positional.size() == 2) options.pdf = positional[1];
+  if (options.pdf.empty() && options.pngDirectory.empty() && !options.text) {
+    throw Failure{"nothing to write: give OUT.pdf, --png DIR or --text\n" + std::string(usage)};
+  }
+  return options;
+}
+
+cairo_status_t writeToPending(void* closure, const unsigned char* data, unsigned int length) {
+  auto* file = static_cast<PendingFile*>(closure);
+  if (std::fwrite(data, 1, length, file->stream()) != length) {
+    file->fail(errno != 0 ? errno : EIO);
+    return CAIRO_STATUS_WRITE_ERROR;
+  }
+  return CAIRO_STATUS_SUCCESS;
+}
+
+struct SurfaceDeleter {
+  void operator()(cairo_surface_t* surface) const { cairo_surface_destroy(surface); }
+};
+struct ContextDeleter {
+  void operator()(cairo_t* cr) const { cairo_destroy(cr); }
+};
+using Surface = std::unique_ptr<cairo_surface_t, SurfaceDeleter>;
+using Context = std::unique_ptr<cairo_t, ContextDeleter>;
+
+/// Closes the pending file and turns a failure into the run's end.
+void closeOrFail(PendingFile& file) {
+  std::string error;
+  if (!file.close(error)) throw Failure{error};
+}
+
+void checkCairo(cairo_status_t status, PendingFile& file) {
+  if (status == CAIRO_STATUS_SUCCESS) return;
+  std::string error;
+  if (!file.close(error)) throw Failure{error};  // the host's reason, when a write failed
+  throw Failure{"cannot write " + file.path() + ": " + cairo_status_to_string(status)};
+}
+
+class PdfOutput {
+ public:
+  PdfOutput(const std::string& path, const Paper& paper, const std::string& title) {
+    std::string error;
+    if (!file_.open(path, error)) throw Failure{error};
+    surface_.reset(cairo_pdf_surface_create_for_stream(writeToPending, &file_, paper.widthPoints,
+                                                       paper.heightPoints));
+    checkCairo(cairo_surface_status(surface_.get()), file_);
+    cairo_pdf_surface_set_metadata(surface_.get(), CAIRO_PDF_METADATA_TITLE, title.c_str());
+    cairo_pdf_surface_set_metadata(surface_.get(), CAIRO_PDF_METADATA_CREATOR, programName.data());
+    context_.reset(cairo_create(surface_.get()));
+  }
+
+  void add(const SheetPainter& painter, const Sheet& sheet) {
+    painter.paint(context_.get(), sheet);
+    cairo_show_page(context_.get());
+    checkCairo(cairo_status(context_.get()), file_);
+  }
+
+  void finish() {
+    context_.reset();
+    cairo_surface_finish(surface_.get());
+    checkCairo(cairo_surface_status(surface_.get()), file_);
+    surface_.reset();
+    closeOrFail(file_);
+  }
+
+  PendingFile& file() { return file_; }
+
+ private:
+  PendingFile file_;  // declared first so that the surface goes before it
+  Surface surface_;
+  Context context_;
+};
+
+class PngOutput {
+ public:
+  PngOutput(const std::string& directory, const Paper& paper, int dpi) : directory_(directory) {
+    if (::mkdir(directory.c_str(), 0777) == 0) {
+      created_ = true;
+    } else if (errno != EEXIST) {
+      throw Failure{"cannot write " + directory + ": " + std::strerror(errno)};
+    }
+    struct stat status;
+    if (::stat(directory.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
+      throw Failure{"cannot write " + directory + ": " + std::strerror(ENOTDIR)};
+    }
+    scale_ = dpi / 72.0;
+    surface_.reset(cairo_image_surface_create(
+        CAIRO_FORMAT_RGB24, static_cast<int>(std::lround(paper.widthPoints * dpi / 72.0)),
+        static_cast<int>(std::lround(paper.heightPoints * dpi / 72.0))));
+    if (cairo_surface_status(surface_.get()) != CAIRO_STATUS_SUCCESS) {
+      throw Failure{std::string("cannot make an image: ") +
+                    cairo_status_to_string(cairo_surface_status(surface_.get()))};
+    }
+  }
+
+  void add(const SheetPainter& painter, const Sheet& sheet) {
+    {
+      Context cr(cairo_create(surface_.get()));
+      cairo_set_source_rgb(cr.get(), 1, 1, 1);
+      cairo_paint(cr.get());
+      cairo_scale(cr.get(), scale_, scale_);
+      painter.paint(cr.get(), sheet);
+    }
+    char name[32];
+    std::snprintf(name, sizeof name, "sheet-%04d.png", sheet.number);
+    std::string path = directory_;
+    if (path.back() != '/') path += '/';
+    path += name;
+    auto& file = *files_.emplace_back(std::make_unique<PendingFile>());
+    std::string error;
+    if (!file.open(path, error)) throw Failure{error};
+    checkCairo(cairo_surface_write_to_png_stream(surface_.get(), writeToPending, &file), file);
+    closeOrFail(file);  // kept closed until the run is over, so no descriptors pile up
+  }
+
+  ~PngOutput() {
+    files_.clear();  // takes away what a failed run left, so that a new directory can go too
+    if (created_ && !committed_) ::rmdir(directory_.c_str());
+  }
+  PngOutput(const PngOutput&) = delete;
+  PngOutput& operator=(const PngOutput&) = delete;
+
+  void commit() {
+    std::string error;
+    for (auto& file : files_) {
+      if (!file->commit(error)) throw Failure{error};
+    }
+    committed_ = true;
+  }
+
+ private:
+  std::string directory_;
+  bool created_ = false;
+  bool committed_ = false;
+  double scale_;
+  Surface surface_;
+  std::vector<std::unique_ptr<PendingFile>> files_;
+};
+
+std::string plural(long long count, std::string_view noun) {
+  return std::to_string(count) + " " + std::string(noun) + (count == 1 ? "" : "s");
+}
+
+std::string baseName(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+void run(const Options& options, std::ostream& out, std::ostream& err) {
+  std::FILE* input = std::fopen(options.stream.c_str(), "rb");
+  if (input == nullptr)
+    throw Failure{"cannot read " + options.stream + ": " + std::strerror(errno)};
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> stream(input, std::fclose);
+
+  std::unique_ptr<SheetPainter> painter;
+  if (!options.pdf.empty() || !options.pngDirectory.empty()) {
+    std::string error;
+    painter = SheetPainter::create(error);
+    if (!painter) throw Failure{error};
+  }
+  std::optional<PdfOutput> pdf;
+  if (!options.pdf.empty()) pdf.emplace(options.pdf, *options.paper, baseName(options.stream));
+  std::optional<PngOutput> png;
+  if (!options.pngDirectory.empty()) png.emplace(options.pngDirectory, *options.paper, options.dpi);
+
+  bool progressShown = false;
+  PrinterModel printer(*options.paper, [&](const Sheet& sheet) {
+    if (options.text) {
+      if (sheet.number > 1) out << '\f';
+      out << sheetText(sheet);
+    }
+    if (pdf) pdf->add(*painter, sheet);
+    if (png) png->add(*painter, sheet);
+    if (sheet.number >= progressFrom && sheet.number % progressStep == 0) {
+      err << '\r' << programName << ": " << sheet.number << " sheets so far" << std::flush;
+      progressShown = true;
+    }
+  });
+
+  std::vector<char> buffer(1 << 16);
+  for (;;) {
+    size_t got = std::fread(buffer.data(), 1, buffer.size(), stream.get());
+    printer.feed(std::string_view(buffer.data(), got));
+    if (got < buffer.size()) {
+      if (std::ferror(stream.get())) {
+        throw Failure{"cannot read " + options.stream + ": " + std::strerror(errno)};
+      }
+      break;
+    }
+  }
+  printer.finish();
+  if (progressShown) err << '\n';
+
+  out.flush();
+  if (!out) throw Failure{"cannot write the text to standard output"};
+  if (pdf) pdf->finish();
+  std::string error;
+  if (pdf && !pdf->file().commit(error)) throw Failure{error};
+  if (png) png->commit();
+
+  const StreamCounts& counts = printer.counts();
+  err << programName << ": " << plural(counts.sheets, "sheet") << ", "
+      << plural(counts.characters, "character") << ", " << plural(counts.passedOver, "control code")
+      << " passed over, " << plural(counts.clipped, "character") << " clipped at the right edge\n";
+}
+
+}  // namespace
+
+int runPreview(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
+  try {
+    Options options = parseOptions(arguments);
+    if (options.help) {
+      out << usage << '\n';
+      return 0;
+    }
+    run(options, out, err);
+    return 0;
+  } catch (const Failure& failure) {
+    err << programName << ": " << failure.message << '\n';
+    return 1;
+  }
+}
+
+}  // namespace srcpage::preview

@@ -1,0 +1,424 @@
+#include <cairo.h>
+#include <fontconfig/fontconfig.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tools/preview/Preview.h"
+#include "tools/preview/tests/ListingStream.h"
+
+namespace srcpage::preview {
+namespace {
+
+using namespace std::string_literals;
+using testing::blanks;
+using testing::closingLine;
+using testing::listingStream;
+using testing::numberedLines;
+using testing::setUpLine;
+
+// cairo and fontconfig keep caches for the life of the process; handing them
+// back at the end keeps the leak check about this program's own memory.
+class ReleaseFontCaches : public ::testing::Environment {
+ public:
+  void TearDown() override {
+    cairo_debug_reset_static_data();
+    FcFini();
+  }
+};
+const auto* const releaseFontCaches = ::testing::AddGlobalTestEnvironment(new ReleaseFontCaches);
+
+struct Result {
+  int code;
+  std::string out;
+  std::string err;
+};
+
+struct Word {
+  double x;
+  double y;
+  std::string text;
+};
+
+std::string capture(const std::string& command) {
+  std::string output;
+  std::FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) return output;
+  char buffer[4096];
+  size_t got;
+  while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, got);
+  EXPECT_EQ(::pclose(pipe), 0) << command;
+  return output;
+}
+
+std::vector<std::string> split(const std::string& text, char separator) {
+  std::vector<std::string> parts;
+  std::string part;
+  std::istringstream in(text);
+  while (std::getline(in, part, separator)) parts.push_back(part);
+  return parts;
+}
+
+/// The lines of a page that hold text, each with its blanks run together.
+std::vector<std::string> textLines(const std::string& page) {
+  std::vector<std::string> lines;
+  for (const std::string& line : split(page, '\n')) {
+    std::string collapsed;
+    std::istringstream words(line);
+    for (std::string word; words >> word;) collapsed += (collapsed.empty() ? "" : " ") + word;
+    if (!collapsed.empty()) lines.push_back(collapsed);
+  }
+  return lines;
+}
+
+class Preview : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "srcpage-preview-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    directory_ = pattern;
+  }
+  void TearDown() override { std::filesystem::remove_all(directory_); }
+
+  std::string path(const std::string& name) const { return directory_ + "/" + name; }
+
+  void write(const std::string& name, const std::string& bytes) const {
+    std::ofstream(path(name), std::ios::binary) << bytes;
+  }
+
+  std::string read(const std::string& name) const {
+    std::ifstream in(path(name), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+  /// Every file and directory under the test's directory, relative to it.
+  std::vector<std::string> entries() const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(directory_)) {
+      names.push_back(std::filesystem::relative(entry.path(), directory_).string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  Result preview(const std::vector<std::string>& arguments) const {
+    std::ostringstream out, err;
+    int code = runPreview(arguments, out, err);
+    return {code, out.str(), err.str()};
+  }
+
+  /// The words pdftotext finds on each page, with where each one starts, in
+  /// reading order: line by line from the top, each line from the left.
+  std::vector<std::vector<Word>> pdfWords(const std::string& name) const {
+    std::string xhtml = capture(std::string(PDFTOTEXT) + " -bbox " + path(name) + " -");
+    std::vector<std::vector<Word>> pages;
+    const std::string xMin = "<word xMin=\"", yMin = "yMin=\"";
+    for (const std::string& line : split(xhtml, '\n')) {
+      if (line.find("<page ") != std::string::npos) pages.emplace_back();
+      size_t x = line.find(xMin);
+      size_t y = line.find(yMin, x);
+      size_t open = line.find('>', y);
+      size_t close = line.find("</word>", open);
+      if (x == std::string::npos || close == std::string::npos || pages.empty()) continue;
+      pages.back().push_back({std::stod(line.substr(x + xMin.size())),
+                              std::stod(line.substr(y + yMin.size())),
+                              line.substr(open + 1, close - open - 1)});
+    }
+    for (auto& words : pages) {
+      std::sort(words.begin(), words.end(), [](const Word& a, const Word& b) {
+        return std::lround(a.y) != std::lround(b.y) ? a.y < b.y : a.x < b.x;
+      });
+    }
+    return pages;
+  }
+
+  std::string directory_;
+};
+
+const std::string sampleName = "SAMPLE.TXT";
+// 60 lines: 55 on the first page, 5 on the second.
+const std::string sample = listingStream(sampleName, numberedLines(60));
+
+long long charactersIn(const std::string& stream) {
+  long long count = 0;
+  for (size_t i = 0; i < stream.size(); ++i) {
+    if (stream[i] == '\x1b')
+      ++i;  // ESC ':' strikes nothing
+    else if (static_cast<uint8_t>(stream[i]) >= 32)
+      ++count;
+  }
+  return count;
+}
+
+TEST_F(Preview, ShowsTheSheetsOfATwoPageListingAsText) {
+  write("sample.prn", sample);
+  Result result = preview({path("sample.prn"), "--text"});
+  ASSERT_EQ(result.code, 0) << result.err;
+  EXPECT_EQ(result.err, "srcpage-preview: 2 sheets, " + std::to_string(charactersIn(sample)) +
+                            " characters, 0 control codes passed over, 0 characters clipped at "
+                            "the right edge\n");
+
+  std::vector<std::string> sheets = split(result.out, '\f');
+  ASSERT_EQ(sheets.size(), 2u) << result.out;
+  const std::string listed = blanks(9) + "Listed on 12-21-2026" + blanks(50) + sampleName;
+  for (int page = 1; page <= 2; ++page) {
+    SCOPED_TRACE(page);
+    std::vector<std::string> lines = split(sheets[page - 1], '\n');
+    // Line 1 holds the set-up bytes or what follows the eject: nothing to see.
+    ASSERT_GE(lines.size(), 7u);
+    EXPECT_EQ(lines[0], "");
+    EXPECT_EQ(lines[1], listed);
+    EXPECT_EQ(lines[2], blanks(16) + "at 11:48 P.M." + blanks(52) + "Page " + std::to_string(page));
+    EXPECT_EQ(lines[6], blanks(9) + "line " + std::to_string(page == 1 ? 1 : 56));
+    EXPECT_EQ(lines.back(), blanks(9) + "line " + std::to_string(page == 1 ? 55 : 60));
+    EXPECT_EQ(lines.size(), page == 1 ? 61u : 11u);
+  }
+}
+
+TEST_F(Preview, WritesTheSheetsOfATwoPageListingAsPdfAndPng) {
+  write("sample.prn", sample);
+  Result result = preview({path("sample.prn"), path("sample.pdf"), "--png", path("png")});
+  ASSERT_EQ(result.code, 0) << result.err;
+  EXPECT_EQ(entries(), (std::vector<std::string>{"png", "png/sheet-0001.png", "png/sheet-0002.png",
+                                                 "sample.pdf", "sample.prn"}));
+
+  std::string pdf = read("sample.pdf");
+  EXPECT_TRUE(pdf.starts_with("%PDF-"));
+  EXPECT_NE(pdf.find("+DejaVuSansMono"), std::string::npos) << "the font is a subset of its own";
+  EXPECT_NE(pdf.find("/FontFile"), std::string::npos) << "the font is embedded";
+
+  std::vector<std::string> pages =
+      split(capture(std::string(PDFTOTEXT) + " -layout " + path("sample.pdf") + " -"), '\f');
+  ASSERT_EQ(pages.size(), 2u);
+  for (int page = 1; page <= 2; ++page) {
+    SCOPED_TRACE(page);
+    std::vector<std::string> lines = textLines(pages[page - 1]);
+    ASSERT_EQ(lines.size(), page == 1 ? 57u : 7u);
+    EXPECT_EQ(lines[0], "Listed on 12-21-2026 " + sampleName);
+    EXPECT_EQ(lines[1], "at 11:48 P.M. Page " + std::to_string(page));
+    EXPECT_EQ(lines[2], "line " + std::to_string(page == 1 ? 1 : 56));
+    EXPECT_EQ(lines.back(), "line " + std::to_string(page == 1 ? 55 : 60));
+  }
+
+  for (const char* png : {"png/sheet-0001.png", "png/sheet-0002.png"}) {
+    SCOPED_TRACE(png);
+    cairo_surface_t* image = cairo_image_surface_create_from_png(path(png).c_str());
+    EXPECT_EQ(cairo_surface_status(image), CAIRO_STATUS_SUCCESS);
+    EXPECT_EQ(cairo_image_surface_get_width(image), 1275);  // 8.5 by 11 inches at 150 dpi
+    EXPECT_EQ(cairo_image_surface_get_height(image), 1650);
+    cairo_surface_destroy(image);
+  }
+}
+
+TEST_F(Preview, PitchDecidesWhereThePageNumberLands) {
+  // Column c (from 1) starts (15 + (c - 1) * cell) sixtieths of an inch from the
+  // paper's edge; the cell is 5 at 12 cpi and 6 at 10 cpi. "Page" is in column 82.
+  struct Case {
+    const char* what;
+    std::string setUp;
+    std::string paper;
+    std::vector<std::string> headerWords;  // the second header line as pdftotext finds it
+    std::vector<double> at;                // where each word starts, in points
+    long long clipped;
+  };
+  const Case cases[] = {
+      {"12 cpi on Letter",
+       std::string(setUpLine),
+       "letter",
+       {"at", "11:48", "P.M.", "Page", "1"},
+       {(15 + 16 * 5) * 1.2, 0, 0, (15 + 81 * 5) * 1.2, (15 + 86 * 5) * 1.2},
+       0},
+      // Column 82 is the last whole one on Letter: "P" stays, "age 1 " and
+      // seven characters of the name fall off.
+      {"10 cpi on Letter",
+       "\r\n",
+       "letter",
+       {"at", "11:48", "P.M.", "P"},
+       {(15 + 16 * 6) * 1.2, 0, 0, (15 + 81 * 6) * 1.2},
+       7 + 6},
+      // A4 takes 80 columns: the blank in column 81 goes too.
+      {"10 cpi on A4", "\r\n", "a4", {"at", "11:48", "P.M."}, {(15 + 16 * 6) * 1.2, 0, 0}, 9 + 8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    write("one.prn", listingStream(sampleName, {"only line"}, c.setUp));
+    Result result = preview({"--paper", c.paper, path("one.prn"), path("one.pdf")});
+    ASSERT_EQ(result.code, 0) << result.err;
+    EXPECT_NE(result.err.find(", " + std::to_string(c.clipped) + " characters clipped"),
+              std::string::npos)
+        << result.err;
+    std::vector<std::vector<Word>> pages = pdfWords("one.pdf");
+    ASSERT_EQ(pages.size(), 1u);
+    // The words after "Listed on", the date and what is left of the name.
+    std::vector<Word> words = pages[0];
+    auto at =
+        std::find_if(words.begin(), words.end(), [](const Word& w) { return w.text == "at"; });
+    ASSERT_NE(at, words.end());
+    std::vector<std::string> found;
+    for (auto w = at; w != words.end() && std::lround(w->y) == std::lround(at->y); ++w) {
+      found.push_back(w->text);
+    }
+    EXPECT_EQ(found, c.headerWords);
+    for (size_t i = 0; i < c.at.size() && i < found.size(); ++i) {
+      if (c.at[i] != 0) {
+        EXPECT_NEAR(at[i].x, c.at[i], 0.05) << found[i];
+      }
+    }
+  }
+}
+
+TEST_F(Preview, FormFeedAndCarriageReturnInsideALine) {
+  // The form feed moves the paper, not the head; the return strikes over.
+  write("ff.prn", "abc\fdef\rXY\r\n"s);
+  Result result = preview({path("ff.prn"), path("ff.pdf")});
+  ASSERT_EQ(result.code, 0) << result.err;
+  std::vector<std::vector<Word>> pages = pdfWords("ff.pdf");
+  ASSERT_EQ(pages.size(), 2u);
+  ASSERT_EQ(pages[0].size(), 1u);
+  EXPECT_EQ(pages[0][0].text, "abc");
+  EXPECT_NEAR(pages[0][0].x, 15 * 1.2, 0.05);
+  ASSERT_EQ(pages[1].size(), 2u);
+  EXPECT_EQ(pages[1][0].text, "XY");
+  EXPECT_NEAR(pages[1][0].x, 15 * 1.2, 0.05);
+  EXPECT_EQ(pages[1][1].text, "def");
+  EXPECT_NEAR(pages[1][1].x, (15 + 3 * 6) * 1.2, 0.05);
+  EXPECT_EQ(std::lround(pages[1][0].y), std::lround(pages[0][0].y)) << "both on the top line";
+}
+
+TEST_F(Preview, FoldMarkersJoinIntoOneStroke) {
+  // A folded line in three pieces, on printed lines 2 to 4 (line 1 is the set-up).
+  const std::string stream = std::string(setUpLine) + blanks(9) + "\xda piece one\r\n" + blanks(9) +
+                             "\xb3 piece two\r\n" + blanks(9) + "\xc0 piece three\r\n" +
+                             std::string(closingLine);
+  write("fold.prn", stream);
+  for (int dpi : {150, 96}) {
+    SCOPED_TRACE(dpi);
+    std::string directory = "png" + std::to_string(dpi);
+    Result result =
+        preview({path("fold.prn"), "--png", path(directory), "--dpi", std::to_string(dpi)});
+    ASSERT_EQ(result.code, 0) << result.err;
+    cairo_surface_t* image =
+        cairo_image_surface_create_from_png(path(directory + "/sheet-0001.png").c_str());
+    ASSERT_EQ(cairo_surface_status(image), CAIRO_STATUS_SUCCESS);
+    const unsigned char* data = cairo_image_surface_get_data(image);
+    int stride = cairo_image_surface_get_stride(image);
+    auto dark = [&](int x, int y) {
+      uint32_t pixel = *reinterpret_cast<const uint32_t*>(data + y * stride + x * 4);
+      return ((pixel >> 8) & 0xff) < 128;  // the green channel of black ink on white
+    };
+    double pixelsPerUnit = dpi / 60.0;
+    double lineHeight = 10 * pixelsPerUnit;
+    // The marker is in column 10 at 12 cpi: its cell starts 15 + 9 * 5 units in.
+    int cellLeft = static_cast<int>(std::ceil((15 + 45) * pixelsPerUnit));
+    int cellRight = static_cast<int>((15 + 50) * pixelsPerUnit);
+    int middle = static_cast<int>(2.5 * lineHeight);  // halfway down the middle piece
+    int stroke = -1;
+    for (int x = cellLeft; x < cellRight && stroke < 0; ++x) {
+      if (dark(x, middle)) stroke = x;
+    }
+    ASSERT_GE(stroke, 0) << "no vertical stroke in the marker's cell";
+    // From the corner of the first piece to the corner of the last, unbroken.
+    int from = static_cast<int>(std::ceil(1.5 * lineHeight)) + 1;
+    int to = static_cast<int>(3.5 * lineHeight) - 1;
+    for (int y = from; y <= to; ++y) EXPECT_TRUE(dark(stroke, y)) << "gap at pixel row " << y;
+    EXPECT_FALSE(dark(stroke, from - 3)) << "the bracket starts at the first piece";
+    EXPECT_FALSE(dark(stroke, to + 3)) << "the bracket ends at the last piece";
+    cairo_surface_destroy(image);
+  }
+}
+
+TEST_F(Preview, ReportsProgressOnLongStreams) {
+  std::string stream;
+  for (int i = 0; i < 400; ++i) stream += "x\r\f";
+  write("long.prn", stream);
+  Result result = preview({path("long.prn"), "--text"});
+  ASSERT_EQ(result.code, 0) << result.err;
+  EXPECT_EQ(result.err,
+            "\rsrcpage-preview: 300 sheets so far\rsrcpage-preview: 400 sheets so far\n"
+            "srcpage-preview: 400 sheets, 400 characters, 0 control codes passed over, 0 "
+            "characters clipped at the right edge\n");
+}
+
+TEST_F(Preview, FailsClearlyAndLeavesNothingHalfWritten) {
+  write("sample.prn", sample);
+  write("old.pdf", "old");
+  std::filesystem::create_directory(path("sub"));
+  const std::string d = directory_;
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{d + "/missing.prn", d + "/out.pdf"},
+       "cannot read " + d + "/missing.prn: No such file or directory"},
+      {{d + "/sub", d + "/out.pdf"}, "cannot read " + d + "/sub: Is a directory"},
+      {{d + "/sample.prn", d + "/none/out.pdf"},
+       "cannot write " + d + "/none/out.pdf: No such file or directory"},
+      {{d + "/sample.prn", d + "/sub"}, "cannot write " + d + "/sub: Is a directory"},
+      // The PDF is under way when the PNG directory turns out to be a file.
+      {{d + "/sample.prn", d + "/old.pdf", "--png", d + "/sample.prn"},
+       "cannot write " + d + "/sample.prn: Not a directory"},
+      {{d + "/sample.prn", d + "/old.pdf", "--png", d + "/none/png"},
+       "cannot write " + d + "/none/png: No such file or directory"},
+      {{"--colour", d + "/sample.prn", d + "/out.pdf"},
+       "unknown option --colour\nusage: srcpage-preview [--paper letter|a4] [--png DIR] [--dpi N] "
+       "[--text] STREAM [OUT.pdf]"},
+      {{"--dpi", "0", d + "/sample.prn", d + "/out.pdf"},
+       "--dpi takes a whole number from 10 to 600, not \"0\""},
+      {{"--dpi=7x", d + "/sample.prn", "--png", d + "/png"},
+       "--dpi takes a whole number from 10 to 600, not \"7x\""},
+      {{"--paper", "legal", d + "/sample.prn", d + "/out.pdf"},
+       "--paper is letter or a4, not \"legal\""},
+      {{d + "/sample.prn", "--png"},
+       "--png needs a value\nusage: srcpage-preview [--paper "
+       "letter|a4] [--png DIR] [--dpi N] [--text] STREAM [OUT.pdf]"},
+      {{d + "/sample.prn"},
+       "nothing to write: give OUT.pdf, --png DIR or --text\nusage: "
+       "srcpage-preview [--paper letter|a4] [--png DIR] [--dpi N] [--text] "
+       "STREAM [OUT.pdf]"},
+  };
+  const std::vector<std::string> before = entries();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    Result result = preview(c.arguments);
+    EXPECT_EQ(result.code, 1);
+    EXPECT_EQ(result.err, "srcpage-preview: " + c.message + "\n");
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(entries(), before);
+    EXPECT_EQ(read("old.pdf"), "old");
+  }
+}
+
+TEST_F(Preview, TheProgramExitsWithItsCode) {
+  write("sample.prn", sample);
+  struct Case {
+    std::string arguments;
+    int code;
+    std::string err;
+  };
+  const Case cases[] = {
+      {path("sample.prn") + " " + path("out.pdf"), 0, "srcpage-preview: 2 sheets, "},
+      {"--bogus", 1, "srcpage-preview: unknown option --bogus\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    int status = std::system(
+        (std::string(PREVIEW_BINARY) + " " + c.arguments + " 2>" + path("err.txt")).c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), c.code);
+    EXPECT_TRUE(read("err.txt").starts_with(c.err)) << read("err.txt");
+  }
+  EXPECT_TRUE(read("out.pdf").starts_with("%PDF-"));
+}
+
+}  // namespace
+}  // namespace srcpage::preview
