@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -57,7 +58,7 @@ class ScratchDirectory {
 // still reports the cursor as the display left it.
 TmuxCommand driver(std::vector<std::string> operations, std::string redirect = "") {
   std::string script = "\"$0\" \"$@\"" + redirect + "; printf DONE; sleep 60";
-  TmuxCommand command{{"/bin/sh", "-c", script, DISPLAY_DRIVER}, {}, {}, {}};
+  TmuxCommand command{{"/bin/sh", "-c", script, DISPLAY_DRIVER}};
   command.argv.insert(command.argv.end(), operations.begin(), operations.end());
   return command;
 }
@@ -170,6 +171,20 @@ TEST(TerminalDisplayInTmux, SizeIsTheTerminalsCappedAt255) {
     ASSERT_TRUE(tmux.waitForText("DONE")) << tmux.capture();
     EXPECT_EQ(readFile(report), c.report);
   }
+}
+
+// The driver the end-to-end tests stand on.
+TEST(TmuxDriver, RunsWithItsEnvironmentAndDirectoryAndReportsHowTheCommandEnded) {
+  Tmux tmux;
+  tmux.run({{"/bin/sh", "-c", "printf '%s|%s|' \"$FOO\" \"${HOME-unset}\"; pwd; exit 7"},
+            {{"FOO", "it's $x"}},
+            {"HOME"},
+            "/"});
+  EXPECT_EQ(tmux.waitForExit(), 7);
+  EXPECT_EQ(tmux.row(1), "it's $x|unset|/" + std::string(65, ' '));
+  // A second run replaces the first in the same pane.
+  tmux.run({{"/bin/sh", "-c", "kill -TERM $$"}});
+  EXPECT_EQ(tmux.waitForExit(), 128 + SIGTERM);
 }
 
 TEST(TerminalDisplayWithoutTerminal, KeepsItsCellsInMemory) {

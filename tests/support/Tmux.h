@@ -11,12 +11,12 @@
 
 namespace srcpage::testsupport {
 
-/// What to run in the pane.
+/// What to run in the pane; TmuxCommand{{"prog", "arg"}} is enough.
 struct TmuxCommand {
-  std::vector<std::string> argv;                   // run as it is, without a shell
-  std::map<std::string, std::string> environment;  // set on top of the test's own
-  std::vector<std::string> unset;                  // names taken out of the environment
-  std::string workingDirectory;                    // empty: the test's current directory
+  std::vector<std::string> argv = {};                   // run as it is, without a shell
+  std::map<std::string, std::string> environment = {};  // set on top of the test's own
+  std::vector<std::string> unset = {};                  // names taken out of the environment
+  std::string workingDirectory = {};                    // empty: the test's current directory
 };
 
 /// A cell of the screen as tmux shows it. Colours are SGR numbers 0 to 15
