@@ -1,0 +1,87 @@
+// The platform the program runs on: the DOS services on Linux.
+//
+// Drive C: is the host's root; paths are found by host::findHostPath. The
+// printer "LPT1" is the host path in SRCPAGE_LPT1 (default /dev/lp0). Host
+// errors become DOS refusals and critical reports through host::failure.
+// Only one PosixPlatform may exist at a time: it owns the process's handlers
+// of SIGINT, SIGTERM, SIGHUP (write out, put the terminal back, die of the
+// signal) and ignores SIGPIPE, and puts the previous dispositions back when
+// it goes.
+#pragma once
+
+#include <signal.h>
+#include <termios.h>
+
+#include <map>
+#include <memory>
+
+#include "platform/Platform.h"
+
+namespace srcpage::platform {
+
+class PosixPlatform final : public Platform {
+ public:
+  /// The size of the block buffer kept for a regular file standing for the
+  /// printer.
+  static constexpr std::size_t printerBufferSize = 64 * 1024;
+
+  PosixPlatform(int argc, char** argv);
+  ~PosixPlatform() override;
+  PosixPlatform(const PosixPlatform&) = delete;
+  PosixPlatform& operator=(const PosixPlatform&) = delete;
+
+  Version version() override { return {5, 0}; }
+  std::string commandTail() override { return commandTail_; }
+  std::optional<std::string> environment(std::string_view name) override;
+  bool breakChecking() override { return breakChecking_; }
+  void setBreakChecking(bool on) override { breakChecking_ = on; }
+  Status open(std::string_view path, Access access, Handle& handle) override;
+  Status openSerial(int port, std::string_view settings, Handle& handle) override;
+  Status read(Handle handle, std::span<uint8_t> buffer, std::size_t& got) override;
+  Status write(Handle handle, uint8_t byte) override;
+  Status close(Handle handle) override;
+  Status deviceInformation(Handle handle, uint16_t& word) override;
+  Status setDeviceInformation(Handle handle, uint16_t word) override;
+  Status isRemote(Handle handle, bool& remote) override;
+  bool printerPortPresent() override { return true; }
+  char currentDrive() override { return 'C'; }
+  Status currentDirectory(char drive, std::string& directory) override;
+  uint16_t extendedError() override { return extendedError_; }
+  void diskReset() override {}
+  Date date() override;
+  TimeOfDay time() override;
+  void directConsoleOutput(uint8_t byte) override;
+  uint8_t discardTypeAheadAndReadKey() override;
+  void pause(int milliseconds) override;
+  Display& display() override;
+  bool runTrappingDivide(const std::function<void()>& body) override;
+  [[noreturn]] void exitProcess(int code) override;
+
+ private:
+  struct HandleState {
+    enum class Kind : uint8_t { file, printer, serial } kind = Kind::file;
+    bool owned = true;  // opened here, not inherited (standard input and output)
+    bool characterDevice = false;
+    bool bufferedPrinter = false;
+    uint16_t rawBit = 0;
+    int terminalSlot = -1;  // settings to put back, while raw
+  };
+
+  Status openPrinter(Handle& handle);
+  Status closePrinter(Handle handle, HandleState& state);
+  Status failed(Status status);
+  HandleState* find(Handle handle);
+
+  std::string commandTail_;
+  bool breakChecking_ = false;
+  uint16_t extendedError_ = 0;
+  std::map<Handle, HandleState> handles_;
+  std::unique_ptr<uint8_t[]> printerBuffer_;
+  std::unique_ptr<Display> display_;
+
+  static constexpr int endSignals[] = {SIGINT, SIGTERM, SIGHUP};
+  struct sigaction previousEndActions_[3]{};
+  struct sigaction previousPipeAction_ {};
+};
+
+}  // namespace srcpage::platform
