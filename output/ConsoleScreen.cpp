@@ -110,9 +110,11 @@ void ConsoleScreen::control(uint8_t byte) {
       display().beep();
       break;
     case byteOf::tab:
+      // The row's end stops a tab as well: on a screen whose width is not a
+      // multiple of 8 the next stop could otherwise never be reached.
       do {
         writeDisplayedRun(" ");
-      } while ((column_ - 1) % 8 != 0);
+      } while ((column_ - 1) % 8 != 0 && column_ <= columns_);
       break;
     case byteOf::lineFeed:
     case byteOf::carriageReturn:

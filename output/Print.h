@@ -30,7 +30,10 @@ inline void printInteger(int32_t value, ItemEnding ending, Here site = Here::cur
     return;
   }
   const int64_t magnitude = value < 0 ? -static_cast<int64_t>(value) : value;
-  printText((value < 0 ? "-" : " ") + std::to_string(magnitude) + " ", ending, site);
+  std::string form(1, value < 0 ? '-' : ' ');
+  form += std::to_string(magnitude);
+  form += ' ';
+  printText(form, ending, site);
 }
 void moveToColumn(int16_t column, Here site = Here::current());
 void endStatement(Here site = Here::current());
@@ -43,7 +46,8 @@ void placeCursor(std::optional<int16_t> row, std::optional<int16_t> column,
 
 /// The program's life: start-up takes the screen state from the display and
 /// learns whether standard output is redirected; the end closes the printer
-/// (writing nothing) and puts the display back.
+/// (writing nothing) and puts the display back. closePrinter() raises the
+/// fault of bytes the platform still held for the device and could not write.
 void startOutput(bool standardOutputRedirected);
 void closePrinter();
 void restoreScreen();

@@ -186,6 +186,28 @@ TEST_F(Screen, FormFeedClearsAndTabWrapsWhenNeeded) {
   EXPECT_EQ(row(4).substr(0, 10), "        f ");
 }
 
+TEST_F(Screen, NarrowAndShortScreensStillEnd) {
+  struct Case {
+    int columns, rows;
+    string text;
+    Position after;
+  };
+  const Case cases[] = {
+      {1, 1, "\t\t", {1, 2}},  // every byte scrolls the one-row view
+      {5, 3, "ab\t", {1, 6}},  // a tab stops at the row's end
+      {10, 3, "\tab\t", {2, 9}},
+      {3, 2, "abcdefg", {1, 2}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.columns << " x " << c.rows);
+    fake.screen = platform::MemoryDisplay(c.columns, c.rows);
+    start(false);
+    printText(c.text, cont);
+    endStatement();
+    EXPECT_EQ(cursor(), c.after);
+  }
+}
+
 TEST_F(Screen, Colours) {
   struct Case {
     std::optional<int16_t> foreground, background;
