@@ -106,6 +106,13 @@ Status FakePlatform::openSerial(int port, std::string_view settings, Handle& han
 
 Status FakePlatform::read(Handle handle, std::span<uint8_t> buffer, std::size_t& got) {
   got = 0;
+  if (handle == stdinHandle) {
+    got = std::min(buffer.size(), standardInput.size());
+    std::copy_n(standardInput.begin(), got, buffer.begin());
+    standardInput.erase(0, got);
+    reads.push_back({"<stdin>", buffer.size(), got});
+    return Status::success();
+  }
   auto it = handles_.find(handle);
   if (it == handles_.end() || it->second.kind == OpenHandle::Kind::printer) {
     return Status::refusal(dosError::invalidHandle);
@@ -178,6 +185,7 @@ Status FakePlatform::deviceInformation(Handle handle, uint16_t& word) {
 }
 
 Status FakePlatform::setDeviceInformation(Handle handle, uint16_t word) {
+  informationWords.push_back(word);
   auto it = handles_.find(handle);
   if (it == handles_.end()) return Status::refusal(dosError::invalidHandle);
   OpenHandle& open = it->second;

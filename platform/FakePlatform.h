@@ -74,6 +74,8 @@ class FakePlatform : public Platform {
   // Keys typed before the wait (thrown away), and keys pressed during it.
   std::deque<uint8_t> typeAhead;
   std::deque<uint8_t> keys;
+  // What reads of standard input deliver, in order.
+  std::string standardInput;
 
   // A divide-error trap fires at this printer byte (0-based), when set.
   std::optional<std::size_t> divideTrapAtPrinterByte;
@@ -86,6 +88,7 @@ class FakePlatform : public Platform {
   int printerCloses = 0;
   std::string standardOutput;           // write() to handle 1 and direct console output, in order
   std::vector<ReadCall> reads;
+  std::vector<uint16_t> informationWords;  // every word setDeviceInformation received
   std::vector<std::string> serialOpens;  // "COM1:settings"
   int keyWaits = 0;
   int pausedMilliseconds = 0;

@@ -1,0 +1,217 @@
+#include <string>
+#include <vector>
+
+#include "InputFixture.h"
+
+namespace srcpage::input {
+namespace {
+
+namespace code = runtime::errorCode;
+using platform::Status;
+using Lines = std::vector<std::string>;
+using namespace std::string_literals;
+
+constexpr std::size_t block = 512;
+
+class ReadLineTest : public InputTest {
+ protected:
+  platform::FakePlatform::Entry& file(std::string bytes) {
+    return fake.addFile("C:\\TEST.TXT", std::move(bytes));
+  }
+
+  /// The lines of a disk file holding these bytes.
+  Lines linesOf(std::string bytes) {
+    file(std::move(bytes));
+    open("test.txt");
+    Lines lines = readAll();
+    closeFile({1});
+    return lines;
+  }
+};
+
+TEST_F(ReadLineTest, LineEndsZerosAndEndOfData) {
+  struct Case {
+    std::string bytes;
+    Lines lines;
+  };
+  const Case cases[] = {
+      {"", {}},
+      {"\x1a", {}},
+      {"\032abc\r\n", {}},
+      {"\r", {""}},
+      {"a\r\nb\r\n", {"a", "b"}},
+      {"a\r\nb", {"a", "b"}},    // the last line needs no line end
+      {"ab\032cd\r\n", {"ab"}},  // 26 ends the data mid-line
+      {"a\r\x1a", {"a"}},
+      {"a\nb\nc\n", {"a\nb\nc\n"}},  // line feeds alone end nothing
+      {"a\nb\rc\r", {"a\nb", "c"}},
+      {"a\r\r\nb", {"a", "", "b"}},    // CR CR LF
+      {"a\r\n\nb\r\n", {"a", "\nb"}},  // CR LF LF: one line feed is skipped
+      {"a\n\rb\r\n", {"a\n\rb"}},      // LF CR: both stored
+      {"a\n\r\rb", {"a\n\r", "b"}},
+      {"\n\r\n", {"\n\r\n"}},
+      {"a\rb", {"a", "b"}},  // a byte after CR other than LF is kept
+      {"\0a\0b\0\r\n"s, {"ab"}},
+      {"\0"s, {""}},
+      {"a\n\0\rb\r"s, {"a\n\rb"}},  // zeros vanish between LF and CR
+      {"\x80\xff\t\x1b\r\n", {"\x80\xff\t\x1b"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.bytes));
+    EXPECT_EQ(linesOf(c.bytes), c.lines);
+  }
+}
+
+TEST_F(ReadLineTest, LongLinesCrossBlocksAndPieces) {
+  // A line of n bytes, its CR LF, then one more line; the file is read in
+  // whole blocks, one host read per block, plus the read that finds the end.
+  for (std::size_t n : {254u, 255u, 256u, 300u, 510u, 511u, 512u, 513u, 1000u, 32766u}) {
+    SCOPED_TRACE(n);
+    fake.reads.clear();
+    std::string line;
+    for (std::size_t i = 0; i < n; ++i) line += static_cast<char>('a' + i % 26);
+    std::string all = line + "\r\ny\r\n";
+    EXPECT_EQ(linesOf(all), (Lines{line, "y"}));
+    EXPECT_EQ(readSizes(), std::vector<std::size_t>((all.size() + block - 1) / block + 1, block));
+  }
+}
+
+TEST_F(ReadLineTest, LineFeedAfterTheBlocksEdgeIsSkipped) {
+  // CR is byte 512, its LF byte 513: the skip refills the buffer.
+  file(std::string(511, 'x') + "\r\ny");
+  open("test.txt");
+  std::string line;
+  readLine(1, line);
+  EXPECT_EQ(line, std::string(511, 'x'));
+  EXPECT_EQ(fake.reads.size(), 2u);
+  readLine(1, line);
+  EXPECT_EQ(line, "y");
+}
+
+TEST_F(ReadLineTest, LinesOf32767BytesOrMoreAreRefused) {
+  for (std::size_t n : {32767u, 32768u, 40000u}) {
+    SCOPED_TRACE(n);
+    file(std::string(n, 'x') + "\r\n");
+    open("test.txt");
+    std::string target = "old";
+    EXPECT_EQ(errorOf([&] { readLine(1, target); }), code::illegalFunctionCall);
+    EXPECT_EQ(target, "old");
+    closeFile({1});
+  }
+  // Zero bytes do not count.
+  EXPECT_EQ(linesOf(std::string(32766, 'x') + std::string(10, '\0') + "\r"),
+            Lines{std::string(32766, 'x')});
+}
+
+TEST_F(ReadLineTest, EndTestReadsAheadWithoutConsuming) {
+  file("abc\r\n");
+  open("test.txt");
+  EXPECT_EQ(atEndOfFile(1), 0);
+  EXPECT_EQ(atEndOfFile(1), 0);
+  EXPECT_EQ(readSizes(), std::vector<std::size_t>{block});
+  std::string line;
+  readLine(1, line);
+  EXPECT_EQ(line, "abc");
+  EXPECT_EQ(atEndOfFile(1), -1);
+  EXPECT_EQ(errorOf([&] { readLine(1, line); }), code::inputPastEndOfFile);
+  EXPECT_EQ(line, "abc");
+}
+
+TEST_F(ReadLineTest, TheEndOnceFoundIsFinal) {
+  // Neither a file that grows nor the bytes after a 26 are ever read.
+  for (std::string bytes : {"a", "a\032b\r\n"}) {
+    SCOPED_TRACE(testing::PrintToString(bytes));
+    auto& entry = file(bytes);
+    fake.reads.clear();
+    open("test.txt");
+    EXPECT_EQ(readAll(), Lines{"a"});
+    std::size_t reads = fake.reads.size();
+    entry.bytes += "more\r\n";
+    EXPECT_EQ(atEndOfFile(1), -1);
+    EXPECT_EQ(fake.reads.size(), reads);
+    closeFile({1});
+  }
+}
+
+TEST_F(ReadLineTest, CharacterDeviceReadsOneBytePerCallAndKeeps26) {
+  fake.addDevice("C:\\DEV", "ab\x1a\r\ncd");
+  open("dev");
+  EXPECT_EQ(readAll(), (Lines{"ab\x1a", "cd"}));
+  EXPECT_EQ(readSizes(), std::vector<std::size_t>(8, 1));  // 7 bytes and the empty read
+}
+
+TEST_F(ReadLineTest, DeviceWithoutDataEndsAtOnce) {
+  fake.addDevice("C:\\DEV");
+  open("dev");
+  EXPECT_EQ(atEndOfFile(1), -1);
+  EXPECT_EQ(atEndOfFile(1), -1);
+  EXPECT_EQ(fake.reads.size(), 1u);
+}
+
+TEST_F(ReadLineTest, NamedDevicesReadNothingAfterTheReturn) {
+  fake.serialPorts[2] = "ab\r\ncd\r";
+  open("COM2:1200,E,7,1");
+  EXPECT_EQ(readAll(), (Lines{"ab", "\ncd"}));
+  EXPECT_EQ(readSizes(), std::vector<std::size_t>(8, 1));
+
+  fake.standardInput = "typed\r\nnext";
+  open("KYBD:", 2);
+  std::string line;
+  readLine(2, line);
+  EXPECT_EQ(line, "typed");
+  EXPECT_EQ(fake.standardInput, "\nnext");
+}
+
+TEST_F(ReadLineTest, FileNumbersWithoutAnOpenFile) {
+  file("abc\r\n");
+  open("test.txt", 2);
+  for (int16_t n : {int16_t{-1}, int16_t{0}, int16_t{1}, int16_t{256}}) {
+    SCOPED_TRACE(n);
+    std::string line;
+    EXPECT_EQ(errorOf([&] { atEndOfFile(n); }), code::badFileNameOrNumber);
+    EXPECT_EQ(errorOf([&] { readLine(n, line); }), code::badFileNameOrNumber);
+  }
+}
+
+TEST_F(ReadLineTest, ReadFailuresMapByDeviceKindAndExtendedError) {
+  struct Case {
+    bool characterDevice;
+    Status fault;
+    uint16_t extendedError;
+    uint16_t error;
+  };
+  const Case cases[] = {
+      {false, Status::refusal(platform::dosError::accessDenied), 0, code::pathFileAccessError},
+      {false, Status::refusal(platform::dosError::invalidHandle), 32, code::permissionDenied},
+      {false, Status::refusal(platform::dosError::accessDenied), 33, code::permissionDenied},
+      {true, Status::refusal(platform::dosError::accessDenied), 32, code::deviceIoError},
+      {false, Status::criticalError({true, platform::criticalCode::notReady, 0}), 0,
+       code::diskNotReady},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "device " << c.characterDevice << " extended "
+                                    << c.extendedError << " error " << c.error);
+    auto& entry = c.characterDevice ? fake.addDevice("C:\\TEST.TXT", "x\r\n")
+                                    : fake.addFile("C:\\TEST.TXT", std::string(600, 'x'));
+    entry.failReadCall = 1;
+    entry.readFault = c.fault;
+    fake.extendedErrorCode = c.extendedError;
+    open("test.txt");
+    EXPECT_EQ(errorOf([] { readAll(); }), c.error);
+    fake.extendedErrorCode = 0;
+    closeFile({1});  // the file stayed open
+    EXPECT_EQ(fake.openHandles(), 0u);
+  }
+}
+
+TEST_F(ReadLineTest, VersionTwoKnowsNoSharingViolation) {
+  auto& entry = file("abc");
+  entry.failReadCall = 0;
+  fake.versionNumber = {2, 11};
+  fake.extendedErrorCode = 32;
+  open("test.txt");
+  EXPECT_EQ(errorOf([] { atEndOfFile(1); }), code::pathFileAccessError);
+}
+
+}  // namespace
+}  // namespace srcpage::input
