@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -124,6 +125,8 @@ Options parseOptions(const std::vector<std::string>& arguments) {
 
 cairo_status_t writeToPending(void* closure, const unsigned char* data, unsigned int length) {
   auto* file = static_cast<PendingFile*>(closure);
+  // A surface torn down after a failure may still flush into a closed file.
+  if (file->stream() == nullptr) return CAIRO_STATUS_WRITE_ERROR;
   if (std::fwrite(data, 1, length, file->stream()) != length) {
     file->fail(errno != 0 ? errno : EIO);
     return CAIRO_STATUS_WRITE_ERROR;
@@ -161,7 +164,10 @@ class PdfOutput {
     surface_.reset(cairo_pdf_surface_create_for_stream(writeToPending, &file_, paper.widthPoints,
                                                        paper.heightPoints));
     checkCairo(cairo_surface_status(surface_.get()), file_);
-    cairo_pdf_surface_set_metadata(surface_.get(), CAIRO_PDF_METADATA_TITLE, title.c_str());
+    // cairo takes UTF-8 only; a host name in another encoding goes untitled.
+    bool ascii = std::all_of(title.begin(), title.end(), [](char c) { return c > 31 && c < 127; });
+    if (ascii)
+      cairo_pdf_surface_set_metadata(surface_.get(), CAIRO_PDF_METADATA_TITLE, title.c_str());
     cairo_pdf_surface_set_metadata(surface_.get(), CAIRO_PDF_METADATA_CREATOR, programName.data());
     context_.reset(cairo_create(surface_.get()));
   }
@@ -201,8 +207,10 @@ class PngOutput {
       throw Failure{"cannot write " + directory + ": " + std::strerror(ENOTDIR)};
     }
     scale_ = dpi / 72.0;
+    // One byte a pixel, written as a grey-scale PNG: a third of the pixels to
+    // compress, which is where the time goes.
     surface_.reset(cairo_image_surface_create(
-        CAIRO_FORMAT_RGB24, static_cast<int>(std::lround(paper.widthPoints * dpi / 72.0)),
+        CAIRO_FORMAT_A8, static_cast<int>(std::lround(paper.widthPoints * dpi / 72.0)),
         static_cast<int>(std::lround(paper.heightPoints * dpi / 72.0))));
     if (cairo_surface_status(surface_.get()) != CAIRO_STATUS_SUCCESS) {
       throw Failure{std::string("cannot make an image: ") +
@@ -212,9 +220,12 @@ class PngOutput {
 
   void add(const SheetPainter& painter, const Sheet& sheet) {
     {
+      // The grey level is the coverage: the paper is full, the ink clears it.
       Context cr(cairo_create(surface_.get()));
-      cairo_set_source_rgb(cr.get(), 1, 1, 1);
+      cairo_set_operator(cr.get(), CAIRO_OPERATOR_SOURCE);
+      cairo_set_source_rgba(cr.get(), 0, 0, 0, 1);
       cairo_paint(cr.get());
+      cairo_set_operator(cr.get(), CAIRO_OPERATOR_CLEAR);
       cairo_scale(cr.get(), scale_, scale_);
       painter.paint(cr.get(), sheet);
     }
@@ -285,6 +296,7 @@ void run(const Options& options, std::ostream& out, std::ostream& err) {
     if (options.text) {
       if (sheet.number > 1) out << '\f';
       out << sheetText(sheet);
+      if (!out) throw Failure{"cannot write the text to standard output"};
     }
     if (pdf) pdf->add(*painter, sheet);
     if (png) png->add(*painter, sheet);

@@ -398,6 +398,18 @@ TEST_F(Preview, FailsClearlyAndLeavesNothingHalfWritten) {
   }
 }
 
+TEST_F(Preview, StopsWhenTheTextCannotBeWritten) {
+  write("sample.prn", sample);
+  const std::vector<std::string> before = entries();
+  std::ostringstream out, err;
+  out.setstate(std::ios::badbit);  // as a closed pipe leaves it
+  EXPECT_EQ(
+      runPreview({path("sample.prn"), path("out.pdf"), "--png", path("png"), "--text"}, out, err),
+      1);
+  EXPECT_EQ(err.str(), "srcpage-preview: cannot write the text to standard output\n");
+  EXPECT_EQ(entries(), before);
+}
+
 TEST_F(Preview, TheProgramExitsWithItsCode) {
   write("sample.prn", sample);
   struct Case {
