@@ -292,6 +292,14 @@ void run(const Options& options, std::ostream& out, std::ostream& err) {
   if (!options.pngDirectory.empty()) png.emplace(options.pngDirectory, *options.paper, options.dpi);
 
   bool progressShown = false;
+  // A failure's message starts a line of its own after the progress line.
+  struct EndProgressLine {
+    bool& shown;
+    std::ostream& err;
+    ~EndProgressLine() {
+      if (shown) err << '\n';
+    }
+  } endProgressLine{progressShown, err};
   PrinterModel printer(*options.paper, [&](const Sheet& sheet) {
     if (options.text) {
       if (sheet.number > 1) out << '\f';
@@ -318,7 +326,6 @@ void run(const Options& options, std::ostream& out, std::ostream& err) {
     }
   }
   printer.finish();
-  if (progressShown) err << '\n';
 
   out.flush();
   if (!out) throw Failure{"cannot write the text to standard output"};
@@ -327,6 +334,8 @@ void run(const Options& options, std::ostream& out, std::ostream& err) {
   if (pdf && !pdf->file().commit(error)) throw Failure{error};
   if (png) png->commit();
 
+  if (progressShown) err << '\n';
+  progressShown = false;
   const StreamCounts& counts = printer.counts();
   err << programName << ": " << plural(counts.sheets, "sheet") << ", "
       << plural(counts.characters, "character") << ", " << plural(counts.passedOver, "control code")
