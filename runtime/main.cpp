@@ -1,2 +1,10 @@
-// Placeholder entry point until the program's life is built.
-int main() { return 0; }
+// The srcpage program: the POSIX platform under the program's life.
+#include "platform/Platform.h"
+#include "platform/PosixPlatform.h"
+#include "runtime/Program.h"
+
+int main(int argc, char** argv) {
+  static srcpage::platform::PosixPlatform platform(argc, argv);
+  srcpage::platform::setPlatform(platform);
+  srcpage::runtime::runProgram();
+}
