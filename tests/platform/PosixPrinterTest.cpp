@@ -1,0 +1,185 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+
+#include "platform/PosixPlatform.h"
+
+namespace srcpage::platform {
+namespace {
+
+std::string contentsOf(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+// A scratch directory and SRCPAGE_LPT1 pointed into it; both put back after.
+class PosixPrinterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/srcpage-printer-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    root_ = pattern;
+    if (const char* value = std::getenv("SRCPAGE_LPT1")) saved_ = value;
+  }
+  void TearDown() override {
+    if (saved_) {
+      setenv("SRCPAGE_LPT1", saved_->c_str(), 1);
+    } else {
+      unsetenv("SRCPAGE_LPT1");
+    }
+    std::filesystem::remove_all(root_);
+  }
+  static void usePrinter(const std::string& path) { setenv("SRCPAGE_LPT1", path.c_str(), 1); }
+  static Status openPrinter(PosixPlatform& os, Handle& handle) {
+    return os.open(printerDeviceName, Access::write, handle);
+  }
+
+  std::filesystem::path root_;
+  std::optional<std::string> saved_;
+  char name_[8] = "srcpage";
+  char* argv_[1] = {name_};
+};
+
+TEST_F(PosixPrinterTest, AStreamGetsEachByteAtItsOwnWrite) {
+  // Each byte must be in the stream as soon as its write returns: no buffer.
+  const std::filesystem::path fifo = root_ / "spooler";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  int fifoReader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  int pipeEnds[2];
+  ASSERT_EQ(pipe(pipeEnds), 0);
+  // printer path, the read end of its stream
+  const std::pair<std::string, int> streams[] = {
+      {fifo.string(), fifoReader},
+      {"/dev/fd/" + std::to_string(pipeEnds[1]), pipeEnds[0]},
+  };
+  for (const auto& [path, reader] : streams) {
+    SCOPED_TRACE(path);
+    usePrinter(path);
+    PosixPlatform os(1, argv_);
+    Handle printer = -1;
+    ASSERT_TRUE(openPrinter(os, printer).ok());
+    uint16_t information = 0;
+    ASSERT_TRUE(os.deviceInformation(printer, information).ok());
+    EXPECT_NE(information & deviceBit::characterDevice, 0);
+    for (uint8_t byte : {27, 58, 13, 10, 65}) {
+      ASSERT_TRUE(os.write(printer, byte).ok());
+      int waiting = 0;
+      ASSERT_EQ(ioctl(reader, FIONREAD, &waiting), 0);
+      EXPECT_EQ(waiting, 1);
+      uint8_t delivered = 0;
+      ASSERT_EQ(::read(reader, &delivered, 1), 1);
+      EXPECT_EQ(delivered, byte);
+    }
+    EXPECT_TRUE(os.close(printer).ok());
+  }
+  for (int fd : {fifoReader, pipeEnds[0], pipeEnds[1]}) ::close(fd);
+}
+
+TEST_F(PosixPrinterTest, AFileIsWrittenInBlocksAndAtClose) {
+  const std::filesystem::path file = root_ / "out.prn";
+  std::ofstream(file) << "an older listing";
+  usePrinter(file.string());
+  PosixPlatform os(1, argv_);
+  Handle printer = -1;
+  ASSERT_TRUE(openPrinter(os, printer).ok());
+  EXPECT_EQ(std::filesystem::file_size(file), 0u);  // truncated at the open
+  uint16_t information = 0;
+  ASSERT_TRUE(os.deviceInformation(printer, information).ok());
+  EXPECT_EQ(information, deviceBit::characterDevice);
+
+  std::string sent;
+  auto send = [&](std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+      uint8_t byte = static_cast<uint8_t>(sent.size() * 31 + 7);
+      sent += static_cast<char>(byte);
+      ASSERT_TRUE(os.write(printer, byte).ok());
+    }
+  };
+  send(PosixPlatform::printerBufferSize - 1);
+  EXPECT_EQ(std::filesystem::file_size(file), 0u);
+  send(1);
+  EXPECT_EQ(std::filesystem::file_size(file), PosixPlatform::printerBufferSize);
+  send(1000);
+  EXPECT_EQ(std::filesystem::file_size(file), PosixPlatform::printerBufferSize);
+  ASSERT_TRUE(os.close(printer).ok());
+  EXPECT_EQ(contentsOf(file), sent);
+}
+
+TEST_F(PosixPrinterTest, TheBufferIsWrittenOutWhenTheProcessEnds) {
+  // how the child ends (0: exitProcess(7)), how it must be seen to end
+  const int endings[] = {0, SIGINT, SIGTERM, SIGHUP};
+  for (int ending : endings) {
+    SCOPED_TRACE(ending);
+    const std::filesystem::path file = root_ / ("end" + std::to_string(ending));
+    usePrinter(file.string());
+    pid_t child = fork();
+    if (child == 0) {
+      for (int signal : {SIGINT, SIGTERM, SIGHUP}) ::signal(signal, SIG_DFL);
+      PosixPlatform os(1, argv_);
+      Handle printer = -1;
+      if (!openPrinter(os, printer).ok()) _exit(90);
+      for (char byte : std::string("written out")) os.write(printer, static_cast<uint8_t>(byte));
+      if (ending == 0) os.exitProcess(7);
+      raise(ending);
+      _exit(91);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    if (ending == 0) {
+      ASSERT_TRUE(WIFEXITED(status));
+      EXPECT_EQ(WEXITSTATUS(status), 7);
+    } else {
+      ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
+      EXPECT_EQ(WTERMSIG(status), ending);
+    }
+    EXPECT_EQ(contentsOf(file), "written out");
+  }
+}
+
+TEST_F(PosixPrinterTest, AFullDeviceIsOutOfPaper) {
+  usePrinter("/dev/full");
+  PosixPlatform os(1, argv_);
+  Handle printer = -1;
+  ASSERT_TRUE(openPrinter(os, printer).ok());
+  Status status = os.write(printer, 'A');
+  ASSERT_EQ(status.kind, Status::Kind::critical);
+  EXPECT_EQ(status.fault.code, criticalCode::outOfPaper);
+  EXPECT_FALSE(status.fault.diskError);
+  EXPECT_EQ(status.hostErrno, ENOSPC);
+  EXPECT_TRUE(os.close(printer).ok());
+}
+
+TEST_F(PosixPrinterTest, AnUnreachablePrinterIsRefusedAtTheOpen) {
+  const std::filesystem::path lonelyFifo = root_ / "nobody-reads";
+  ASSERT_EQ(mkfifo(lonelyFifo.c_str(), 0600), 0);
+  const std::string paths[] = {
+      (root_ / "nodir" / "out.prn").string(),
+      lonelyFifo.string(),  // refused at once instead of waiting for a reader
+      "/dev/fd/987",
+  };
+  for (const std::string& path : paths) {
+    SCOPED_TRACE(path);
+    usePrinter(path);
+    PosixPlatform os(1, argv_);
+    Handle printer = -1;
+    Status status = openPrinter(os, printer);
+    EXPECT_EQ(status.kind, Status::Kind::refused);
+    EXPECT_NE(os.extendedError(), 0);
+  }
+  EXPECT_FALSE(std::filesystem::exists(root_ / "nodir"));
+}
+
+}  // namespace
+}  // namespace srcpage::platform
