@@ -331,8 +331,11 @@ Status PosixPlatform::openSerial(int port, std::string_view settings, Handle& ha
   line.c_cflag |= CLOCAL | CREAD;
   line.c_cc[VMIN] = 1;
   line.c_cc[VTIME] = 0;
-  if (tcsetattr(fd, TCSANOW, &line) != 0) {
-    int error = errno;
+  // The port's own settings must be kept before they change.
+  int slot = claimTerminalSlot(fd, original);
+  if (slot < 0 || tcsetattr(fd, TCSANOW, &line) != 0) {
+    int error = slot < 0 ? EMFILE : errno;
+    releaseTerminalSlot(slot);
     ::close(fd);
     return failed(host::refusalFor(error));
   }
@@ -340,7 +343,7 @@ Status PosixPlatform::openSerial(int port, std::string_view settings, Handle& ha
   state.kind = HandleState::Kind::serial;
   state.characterDevice = true;
   state.rawBit = deviceBit::raw;
-  state.terminalSlot = claimTerminalSlot(fd, original);
+  state.terminalSlot = slot;
   handles_[fd] = state;
   handle = fd;
   return Status::success();
@@ -453,12 +456,17 @@ Status PosixPlatform::setDeviceInformation(Handle handle, uint16_t word) {
       if (tcgetattr(handle, &settings) != 0) {
         return failed(host::failure(Service::file, errno, Medium::device));
       }
+      // The settings to put back are kept before they change.
+      int slot = claimTerminalSlot(handle, settings);
+      if (slot < 0) return failed(Status::refusal(dosError::tooManyOpenFiles));
       termios raw = settings;
       cfmakeraw(&raw);
       if (tcsetattr(handle, TCSANOW, &raw) != 0) {
-        return failed(host::failure(Service::file, errno, Medium::device));
+        int error = errno;
+        releaseTerminalSlot(slot);
+        return failed(host::failure(Service::file, error, Medium::device));
       }
-      state.terminalSlot = claimTerminalSlot(handle, settings);
+      state.terminalSlot = slot;
     } else if (!wantRaw) {
       releaseTerminalSlot(state.terminalSlot);
       state.terminalSlot = -1;
