@@ -1,0 +1,320 @@
+// The built program in a real terminal (tmux, 80 x 25): what the user sees of
+// a run's start and end, the error report and its key wait, the exit code,
+// and the terminal left behind.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "runtime/ReportText.h"
+#include "support/Tmux.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using srcpage::testsupport::locatedReport;
+using srcpage::testsupport::maskAddresses;
+using srcpage::testsupport::Tmux;
+using srcpage::testsupport::TmuxCommand;
+
+constexpr std::string_view promptText = "Hit any key to return to system";
+
+std::string readFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void writeFile(const fs::path& path, std::string_view bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+/// A scratch directory, removed with everything in it.
+class Scratch {
+ public:
+  Scratch() {
+    std::string pattern = (fs::temp_directory_path() / "srcpage-life-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
+    path_ = pattern;
+  }
+  ~Scratch() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+/// A row's expected text: blanks up to the column, then the text.
+std::string at(int column, std::string_view text) {
+  return std::string(static_cast<std::size_t>(column - 1), ' ') + std::string(text);
+}
+
+/// The screen's rows, trailing blanks cut, row 1 first.
+std::vector<std::string> screenRows(const Tmux& tmux) {
+  std::vector<std::string> rows;
+  std::istringstream in(tmux.capture());
+  for (std::string line; std::getline(in, line);) {
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    rows.push_back(maskAddresses(line));
+  }
+  rows.resize(static_cast<std::size_t>(tmux.rows()));
+  return rows;
+}
+
+std::string showScreen(const std::vector<std::string>& rows) {
+  std::string text;
+  for (std::size_t i = 0; i < rows.size(); ++i)
+    text += std::to_string(i + 1) + "|" + rows[i] + "\n";
+  return text;
+}
+
+// Every run clears the screen to light grey on blue, and nothing it writes
+// afterwards, the report included, leaves those colours; the shell's line
+// after the run is in the terminal's default colours again.
+void expectColours(const Tmux& tmux) {
+  auto screen = tmux.styledScreen();
+  auto rows = screenRows(tmux);
+  int others = 0;
+  std::string first;
+  for (std::size_t r = 0; r < screen.size(); ++r) {
+    auto shellLine = rows[r].find("[exit ");
+    for (std::size_t c = 0; c < screen[r].size(); ++c) {
+      const auto& cell = screen[r][c];
+      bool expected = shellLine != std::string::npos && c >= shellLine && c < rows[r].size()
+                          ? cell.foreground == -1 && cell.background == -1
+                          : cell.pcAttribute() == 0x17;
+      if (expected) continue;
+      if (others++ == 0) first = std::to_string(r + 1) + ":" + std::to_string(c + 1);
+    }
+  }
+  EXPECT_EQ(others, 0) << "cells in unexpected colours, the first at " << first;
+}
+
+enum class Redirect { none, standardOutput, standardInput };
+
+struct Scenario {
+  std::string name;
+  std::vector<std::string> arguments{};
+  std::map<std::string, std::string> files{};        // in the working directory
+  std::map<std::string, std::string> environment{};  // SRCPAGE_LPT1 is lpt1.prn unless given
+  Redirect redirect = Redirect::none;
+  bool waitsForKey = false;
+  int exitCode = 0;
+  std::map<int, std::string> rows{};  // row: its whole text; other rows unchecked
+  std::optional<std::string> printed{};
+  std::optional<std::string> standardOutput{};  // addresses masked
+};
+
+// Command line for the pane. The short sleep before the program starts lets
+// the test type ahead reliably: the key waits in the terminal's input until
+// the program throws it away. Afterwards a shell line shows the exit code
+// where the program left the cursor, and the pane stays alive so that the
+// terminal's cursor state can still be read.
+TmuxCommand commandFor(const Scenario& scenario, const fs::path& directory) {
+  std::string script = "sleep 0.3; \"$0\" \"$@\"";
+  if (scenario.redirect == Redirect::standardOutput) script += " >stdout.txt";
+  if (scenario.redirect == Redirect::standardInput) script += " </dev/null";
+  script += "; echo \"[exit $?]\"; exec sleep 60";
+  TmuxCommand command;
+  command.argv = {"/bin/sh", "-c", script, SRCPAGE_BINARY};
+  command.argv.insert(command.argv.end(), scenario.arguments.begin(), scenario.arguments.end());
+  command.environment = {{"SRCPAGE_LPT1", (directory / "lpt1.prn").string()}};
+  for (const auto& [name, value] : scenario.environment) command.environment[name] = value;
+  command.unset = {"NO87"};
+  if (scenario.environment.contains("NO87")) command.unset.clear();
+  command.workingDirectory = directory.string();
+  return command;
+}
+
+/// The exit code the shell line shows, once it shows.
+std::optional<int> waitForExitLine(const Tmux& tmux) {
+  if (!tmux.waitForText("[exit ")) return std::nullopt;
+  std::string screen = tmux.capture();
+  return std::stoi(screen.substr(screen.find("[exit ") + 6));
+}
+
+std::vector<Scenario> scenarios() {
+  const std::string missingFileReport = "File not found in module SRCPAGE  at address XXXX:YYYY";
+  const std::string screenTextOnStandardOutput =
+      "Welcome to SRCPAGE, ver. 1.0\r\nSetting up to list NOFILE.TXT.\r\n";
+  return {
+      {.name = "normal run",
+       .arguments = {"test.txt"},
+       .files = {{"test.txt", "hello\r\n"}},
+       .exitCode = 0,
+       .rows = {{4, ""},
+                {5, at(20, "Welcome to SRCPAGE, ver. 1.0")},
+                {6, ""},
+                {7, at(20, "Setting up to list TEST.TXT.")},
+                {8, at(20, "Processing page 1")},
+                {9, at(20, "PROCESSING COMPLETE.")},
+                {10, ""},
+                {11, at(20, "PRINTING WILL BE COMPLETE SOON.")},
+                {12, ""},
+                {13, "[exit 0]"}}},
+      {.name = "missing file",
+       .arguments = {"nofile.txt"},
+       .waitsForKey = true,
+       .exitCode = 1,
+       .rows = {{5, at(20, "Welcome to SRCPAGE, ver. 1.0")},
+                {7, at(20, "Setting up to list NOFILE.TXT.")},
+                {8, ""},
+                {9, missingFileReport},
+                {10, ""},
+                {11, std::string(promptText)},
+                {12, "[exit 1]"}},
+       .printed = "\x1b:\r\n"},
+      {.name = "missing file, standard output redirected",
+       .arguments = {"nofile.txt"},
+       .redirect = Redirect::standardOutput,
+       .exitCode = 1,
+       .printed = "\x1b:\r\n",
+       .standardOutput = screenTextOnStandardOutput + locatedReport("File not found")},
+      {.name = "missing file, standard input redirected",
+       .arguments = {"nofile.txt"},
+       .redirect = Redirect::standardInput,
+       .exitCode = 1,
+       .rows = {{9, missingFileReport}, {10, "[exit 1]"}, {11, ""}},
+       .printed = "\x1b:\r\n"},
+      {.name = "no printer",
+       .arguments = {"test.txt"},
+       .files = {{"test.txt", "hello\r\n"}},
+       .environment = {{"SRCPAGE_LPT1", "/nonexistent-srcpage-dir/lpt1"}},
+       .waitsForKey = true,
+       .exitCode = 1,
+       .rows = {{1, ""},
+                {2, "Device unavailable in module SRCPAGE  at address XXXX:YYYY"},
+                {3, ""},
+                {4, std::string(promptText)},
+                {5, "[exit 1]"},
+                {7, ""}}},
+      {.name = "printer that fills up",
+       .arguments = {"test.txt"},
+       .files = {{"test.txt", "hello\r\n"}},
+       .environment = {{"SRCPAGE_LPT1", "/dev/full"}},
+       .waitsForKey = true,
+       .exitCode = 1,
+       .rows = {{1, ""},
+                {2, "Out of paper in module SRCPAGE  at address XXXX:YYYY"},
+                {3, ""},
+                {4, std::string(promptText)},
+                {5, "[exit 1]"}}},
+      {.name = "empty command tail",
+       .waitsForKey = true,
+       .exitCode = 1,
+       .rows = {{7, at(20, "Setting up to list .")},
+                {9, "Bad file name or number in module SRCPAGE  at address XXXX:YYYY"},
+                {11, std::string(promptText)},
+                {12, "[exit 1]"}},
+       .printed = "\x1b:\r\n"},
+      {.name = "NO87 echoed first",
+       .arguments = {"nofile.txt"},
+       .environment = {{"NO87", "  abc"}},
+       .redirect = Redirect::standardOutput,
+       .exitCode = 1,
+       .standardOutput = "abc\r\n" + screenTextOnStandardOutput + locatedReport("File not found")},
+      {.name = "escape byte in the file name",
+       .arguments = {"a\x1b[2Jb.txt"},
+       .waitsForKey = true,
+       .exitCode = 1,
+       .rows = {{5, at(20, "Welcome to SRCPAGE, ver. 1.0")},
+                {7, at(20, "Setting up to list A\u2190[2JB.TXT.")},
+                {9, "Bad file name in module SRCPAGE  at address XXXX:YYYY"},
+                {11, std::string(promptText)},
+                {12, "[exit 1]"}}},
+  };
+}
+
+TEST(TerminalLife, Scenarios) {
+  for (const Scenario& scenario : scenarios()) {
+    SCOPED_TRACE(scenario.name);
+    Scratch scratch;
+    for (const auto& [name, bytes] : scenario.files) writeFile(scratch.path() / name, bytes);
+    Tmux tmux;
+    tmux.run(commandFor(scenario, scratch.path()));
+    if (scenario.waitsForKey) {
+      // Typed before the prompt: thrown away, so it cannot end the wait.
+      tmux.sendText("x");
+      ASSERT_TRUE(tmux.waitForText(promptText)) << showScreen(screenRows(tmux));
+      std::this_thread::sleep_for(600ms);
+      ASSERT_EQ(tmux.capture().find("[exit "), std::string::npos) << "type-ahead ended the wait";
+      tmux.sendText("y");
+    }
+    std::optional<int> exit = waitForExitLine(tmux);
+    ASSERT_TRUE(exit.has_value()) << showScreen(screenRows(tmux));
+    EXPECT_EQ(*exit, scenario.exitCode);
+
+    auto rows = screenRows(tmux);
+    for (const auto& [row, text] : scenario.rows) {
+      EXPECT_EQ(rows[static_cast<std::size_t>(row - 1)], text) << "row " << row << "\n"
+                                                               << showScreen(rows);
+    }
+    if (!scenario.waitsForKey) {
+      EXPECT_EQ(tmux.capture().find(promptText), std::string::npos) << showScreen(rows);
+    }
+    EXPECT_TRUE(tmux.cursorVisible());
+    expectColours(tmux);
+    if (scenario.printed) {
+      EXPECT_EQ(readFile(scratch.path() / "lpt1.prn"), *scenario.printed);
+    }
+    if (scenario.standardOutput) {
+      EXPECT_EQ(maskAddresses(readFile(scratch.path() / "stdout.txt")), *scenario.standardOutput);
+    }
+  }
+}
+
+// Ctrl-C ends a long listing at once, and the shell that started it finds
+// its terminal as it was: cursor shown, colours back to the default.
+TEST(TerminalLife, InterruptDuringALongListingLeavesTheTerminalUsable) {
+  Scratch scratch;
+  std::string lines;
+  for (int i = 0; i < 200000; ++i) lines += "line " + std::to_string(i) + "\r\n";
+  writeFile(scratch.path() / "long.txt", lines);
+  TmuxCommand command;
+  // The shell survives the interrupt (a trap of its own, which the program
+  // does not inherit), then reports the program's status and writes on.
+  command.argv = {"/bin/sh", "-c",
+                  "trap : INT; \"$0\" long.txt; echo \"status $?\"; echo after; sleep 30",
+                  SRCPAGE_BINARY};
+  command.environment = {{"SRCPAGE_LPT1", (scratch.path() / "lpt1.prn").string()}};
+  command.unset = {"NO87"};
+  command.workingDirectory = scratch.path().string();
+  Tmux tmux;
+  tmux.run(command);
+  ASSERT_TRUE(tmux.waitForText("Processing page 2")) << tmux.capture();
+  tmux.sendKeys({"C-c"});
+  ASSERT_TRUE(tmux.waitForText("after", 10s)) << tmux.capture();
+  EXPECT_NE(tmux.capture().find("status 130"), std::string::npos) << tmux.capture();
+  EXPECT_TRUE(tmux.cursorVisible());
+  EXPECT_EQ(tmux.capture().find(promptText), std::string::npos);
+
+  auto screen = tmux.styledScreen();
+  auto rows = screenRows(tmux);
+  bool found = false;
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    if (rows[r] != "after") continue;
+    found = true;
+    for (std::size_t c = 0; c < 5; ++c) {
+      SCOPED_TRACE(c);
+      EXPECT_EQ(screen[r][c].foreground, -1);
+      EXPECT_EQ(screen[r][c].background, -1);
+    }
+  }
+  EXPECT_TRUE(found) << showScreen(rows);
+  EXPECT_LT(readFile(scratch.path() / "lpt1.prn").size(), lines.size()) << "the run did end early";
+}
+
+}  // namespace
