@@ -264,6 +264,39 @@ TEST_F(ProgramTest, HostMemoryExhaustionIsReportedNotACrash) {
   }
 }
 
+// A printer whose close fails, as when the bytes the platform still holds
+// for it cannot be written out.
+class FailingClosePlatform : public FakePlatform {
+ public:
+  platform::Status close(platform::Handle handle) override {
+    int before = printerCloses;
+    platform::Status status = FakePlatform::close(handle);
+    return printerCloses != before ? platform::Status::refusal(platform::dosError::accessDenied)
+                                   : status;
+  }
+};
+
+TEST_F(ProgramTest, CloseFailureAtTheNormalEndIsReportedButIgnoredInsideAReport) {
+  // whether the listing itself fails, the one report expected
+  const std::pair<bool, std::string_view> cases[] = {
+      {false, "Device unavailable"},
+      {true, "File not found"},
+  };
+  for (const auto& [listingFails, message] : cases) {
+    SCOPED_TRACE(message);
+    FailingClosePlatform failing;
+    platform::setPlatform(failing);
+    EXPECT_EQ(run([listingFails = listingFails] {
+                output::selectPrinter();
+                output::printText("x", ItemEnding::endLine);
+                if (listingFails) raise(errorCode::fileNotFound);
+              }),
+              1);
+    EXPECT_EQ(maskAddresses(failing.standardOutput), locatedReport(message) + prompt);
+    EXPECT_EQ(failing.printerCloses, 1);
+  }
+}
+
 TEST_F(ProgramTest, ListingOfAMissingFileReportsAfterThePrinterSetUpLine) {
   fake.storedCommandTail = "NOFILE.TXT";
   EXPECT_EQ(runListing(), 1);
