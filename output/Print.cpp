@@ -32,8 +32,8 @@ void printItem(std::string_view text, ItemEnding ending) {
 }
 
 // A sign (blank or "-"), the digits, one trailing blank.
-std::string printForm(int16_t value) {
-  const int v = value;
+std::string printForm(int32_t value) {
+  const int64_t v = value;
   return (v < 0 ? "-" : " ") + std::to_string(v < 0 ? -v : v) + " ";
 }
 
@@ -55,7 +55,7 @@ void printText(std::string_view text, ItemEnding ending, Here site) {
   printItem(text, ending);
 }
 
-void printInteger(int16_t value, ItemEnding ending, Here site) {
+void printInteger(int32_t value, ItemEnding ending, Here site) {
   runtime::noteCallSite(site);
   printItem(printForm(value), ending);
 }

@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <optional>
 #include <source_location>
-#include <string>
 #include <string_view>
 
 namespace srcpage::output {
@@ -21,20 +20,9 @@ using Here = std::source_location;
 
 void selectPrinter(Here site = Here::current());
 void printText(std::string_view text, ItemEnding ending, Here site = Here::current());
-void printInteger(int16_t value, ItemEnding ending, Here site = Here::current());
-/// The same print form for a 32-bit value (the listing's counters): values
-/// within 16 bits take the path above, larger ones print as the same text item.
-inline void printInteger(int32_t value, ItemEnding ending, Here site = Here::current()) {
-  if (value >= INT16_MIN && value <= INT16_MAX) {
-    printInteger(static_cast<int16_t>(value), ending, site);
-    return;
-  }
-  const int64_t magnitude = value < 0 ? -static_cast<int64_t>(value) : value;
-  std::string form(1, value < 0 ? '-' : ' ');
-  form += std::to_string(magnitude);
-  form += ' ';
-  printText(form, ending, site);
-}
+/// An integer item in its print form; 32-bit, so the listing's counters print
+/// right past 32,767.
+void printInteger(int32_t value, ItemEnding ending, Here site = Here::current());
 void moveToColumn(int16_t column, Here site = Here::current());
 void endStatement(Here site = Here::current());
 void setPrinterWidth(int16_t width, Here site = Here::current());

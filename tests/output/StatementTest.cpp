@@ -14,9 +14,10 @@ constexpr auto end = ItemEnding::endLine;
 using Statements = OutputTest;
 
 TEST_F(Statements, IntegerForms) {
-  const std::pair<int16_t, const char*> cases[] = {
-      {1, " 1 "},          {0, " 0 "},         {10, " 10 "}, {-12, "-12 "},
-      {-32768, "-32768 "}, {32767, " 32767 "}, {-1, "-1 "},
+  const std::pair<int32_t, const char*> cases[] = {
+      {1, " 1 "},    {0, " 0 "},          {10, " 10 "},
+      {-12, "-12 "}, {-32768, "-32768 "}, {32767, " 32767 "},
+      {-1, "-1 "},   {40000, " 40000 "},  {INT32_MIN, "-2147483648 "},
   };
   for (auto [value, form] : cases) {
     SCOPED_TRACE(value);
