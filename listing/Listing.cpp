@@ -84,7 +84,11 @@ int32_t leadingNumber(std::string_view text) {
 }
 
 /// A blank, then the decimal digits of a value of 0 or more.
-std::string numberText(int32_t value) { return " " + std::to_string(value); }
+std::string numberText(int32_t value) {
+  std::string text(1, ' ');
+  text += std::to_string(value);
+  return text;
+}
 
 int32_t leadingBlanks(std::string_view text) {
   int32_t count = 0;
