@@ -193,6 +193,7 @@ struct Fixture {
   std::string bytes;                    // their contents
   std::function<std::string()> stream;  // the expected printer stream
   std::string screenShows = {};         // a text standard output must hold
+  int exitCode = 0;                     // 1 after an error report
 };
 
 std::vector<Fixture> fixtures() {
@@ -312,7 +313,8 @@ std::vector<Fixture> fixtures() {
        {"test.txt"},
        crlfLines({"before", std::string(32767, 'x'), "after"}),
        [=] { return std::string(setUpLine) + header("TEST.TXT", 1) + listed("before"); },
-       "Illegal function call"},
+       "Illegal function call",
+       1},
       {"33,000 lines",
        "test.txt",
        {"test.txt"},
@@ -343,7 +345,7 @@ TEST(ListingStreamTest, PrinterStreamOfEachFixture) {
     const RunResult run = runProgram(scratch.path(), f.argument);
     const std::time_t end = std::time(nullptr);
 
-    EXPECT_EQ(run.exitCode, 0) << run.standardOutput;
+    EXPECT_EQ(run.exitCode, f.exitCode) << run.standardOutput;
     expectStream(run.printed, f.stream(), start, end);
     if (!f.screenShows.empty()) {
       EXPECT_NE(run.standardOutput.find(f.screenShows), std::string::npos)
