@@ -248,13 +248,20 @@ TEST(TerminalLife, Scenarios) {
     if (scenario.waitsForKey) {
       // Typed before the prompt: thrown away, so it cannot end the wait.
       tmux.sendText("x");
-      ASSERT_TRUE(tmux.waitForText(promptText)) << showScreen(screenRows(tmux));
+      // A failed scenario leaves the others to run.
+      if (!tmux.waitForText(promptText, 10s)) {
+        ADD_FAILURE() << "no prompt\n" << showScreen(screenRows(tmux));
+        continue;
+      }
       std::this_thread::sleep_for(600ms);
-      ASSERT_EQ(tmux.capture().find("[exit "), std::string::npos) << "type-ahead ended the wait";
+      EXPECT_EQ(tmux.capture().find("[exit "), std::string::npos) << "type-ahead ended the wait";
       tmux.sendText("y");
     }
     std::optional<int> exit = waitForExitLine(tmux);
-    ASSERT_TRUE(exit.has_value()) << showScreen(screenRows(tmux));
+    if (!exit) {
+      ADD_FAILURE() << "no end\n" << showScreen(screenRows(tmux));
+      continue;
+    }
     EXPECT_EQ(*exit, scenario.exitCode);
 
     auto rows = screenRows(tmux);
