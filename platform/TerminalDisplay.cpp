@@ -56,6 +56,8 @@ std::size_t putNumber(char* at, int n) {
   return count;
 }
 
+constexpr char showCursor[] = "\033[?25h";
+
 std::size_t putText(char* at, const char* text) {
   std::size_t length = std::strlen(text);
   std::memcpy(at, text, length);
@@ -83,7 +85,7 @@ TerminalDisplay::TerminalDisplay(int fd, int columns, int rows, DescriptorOwners
     quiet.c_cc[VTIME] = 0;
     ::tcsetattr(fd_, TCSADRAIN, &quiet);
   }
-  prepareRestore(false);
+  prepareRestore();
   static constexpr char hideCursor[] = "\033[?25l";
   writeAll(hideCursor, sizeof hideCursor - 1);
 }
@@ -242,13 +244,20 @@ void TerminalDisplay::flush() {
   busy_ = 1;
   std::atomic_signal_fence(std::memory_order_seq_cst);
   render();
-  selectAttribute(cursorAttribute_);
-  moveTo(cursorRow_, cursorColumn_);
+  // The cursor is placed again only when something was drawn or it moved:
+  // bytes that others write straight to the terminal (the error report) then
+  // go on from where the last of them left it.
+  const Placement wanted{cursorRow_, cursorColumn_, cursorAttribute_};
+  if (!out_.empty() || placed_ != wanted) {
+    selectAttribute(cursorAttribute_);
+    moveTo(cursorRow_, cursorColumn_);
+    placed_ = wanted;
+  }
   writeFully(fd_, out_.data(), out_.size());
   out_.clear();
   // Others (the error report, a shell) may move the terminal cursor now.
   terminalCursor_.reset();
-  prepareRestore(true);
+  prepareRestore();
   std::atomic_signal_fence(std::memory_order_seq_cst);
   busy_ = 0;
 }
@@ -257,28 +266,29 @@ void TerminalDisplay::writeAll(const char* bytes, std::size_t size) {
   writeFully(fd_, bytes, size);
 }
 
-void TerminalDisplay::prepareRestore(bool drawn) {
-  // Cancel any sequence a signal cut short and reset the colours. Once
-  // something was drawn: reset the scroll region too (which homes the
-  // cursor) and put the cursor back; before that it stays where it was.
+void TerminalDisplay::prepareRestore() {
+  // For a signal that cuts an update short: cancel the sequence it broke off,
+  // reset the colours and the scroll region (which homes the cursor) and put
+  // the cursor back where the last flush left it.
   int spare = 1 - restoreIndex_.load();
   RestoreBytes& next = restoreBytes_[spare];
-  std::size_t size = putText(next.bytes, "\x18\033[0m");
-  if (drawn) {
-    size += putText(next.bytes + size, "\033[r\033[");
-    size += putNumber(next.bytes + size, cursorRow_);
-    next.bytes[size++] = ';';
-    size += putNumber(next.bytes + size, cursorColumn_);
-    next.bytes[size++] = 'H';
-  }
-  size += putText(next.bytes + size, "\033[?25h");
+  std::size_t size = putText(next.bytes, "\x18\033[0m\033[r\033[");
+  size += putNumber(next.bytes + size, cursorRow_);
+  next.bytes[size++] = ';';
+  size += putNumber(next.bytes + size, cursorColumn_);
+  next.bytes[size++] = 'H';
+  size += putText(next.bytes + size, showCursor);
   next.size = size;
   restoreIndex_.store(spare);
 }
 
 void TerminalDisplay::restore() {
-  if (busy_ == 0) {
+  if (busy_ != 0) {
+    const RestoreBytes& bytes = restoreBytes_[restoreIndex_.load()];
+    writeFully(fd_, bytes.bytes, bytes.size);
+  } else {
     // Normally nothing is pending here; when something is, it goes first.
+    // The cursor stays where it is, after whatever was written last.
     busy_ = 1;
     std::atomic_signal_fence(std::memory_order_seq_cst);
     writeFully(fd_, out_.data(), out_.size());
@@ -286,9 +296,9 @@ void TerminalDisplay::restore() {
     terminalAttribute_.reset();
     std::atomic_signal_fence(std::memory_order_seq_cst);
     busy_ = 0;
+    static constexpr char calm[] = "\033[0m\033[?25h";
+    writeFully(fd_, calm, sizeof calm - 1);
   }
-  const RestoreBytes& bytes = restoreBytes_[restoreIndex_.load()];
-  writeFully(fd_, bytes.bytes, bytes.size);
   if (haveSettings_) ::tcsetattr(fd_, TCSADRAIN, &savedSettings_);
 }
 

@@ -42,8 +42,9 @@ class TerminalDisplay : public Display {
   void setCursor(int row, int column, uint8_t attribute) override;
   void beep() override;
   void flush() override;
-  /// Async-signal-safe: only write(2) of bytes prepared at the last flush
-  /// and tcsetattr, no allocation.
+  /// Async-signal-safe: only write(2) and tcsetattr, no allocation. The
+  /// cursor stays where the last output left it, unless a signal cut an
+  /// update short.
   void restore() override;
 
   /// The SGR sequence that selects a PC attribute's colours.
@@ -58,7 +59,7 @@ class TerminalDisplay : public Display {
   void renderRun(int row, int first, int last);
   void moveTo(int row, int column);
   void selectAttribute(uint8_t attribute);
-  void prepareRestore(bool drawn);
+  void prepareRestore();
   void writeAll(const char* bytes, std::size_t size);
 
   int fd_;
@@ -75,6 +76,14 @@ class TerminalDisplay : public Display {
   // every flush, since others may write to the terminal in between.
   std::optional<std::pair<int, int>> terminalCursor_;
   std::optional<uint8_t> terminalAttribute_;
+
+  // Where the last flush placed the cursor, and in which colours.
+  struct Placement {
+    int row, column;
+    uint8_t attribute;
+    friend bool operator==(const Placement&, const Placement&) = default;
+  };
+  std::optional<Placement> placed_;
 
   int cursorRow_ = 1;
   int cursorColumn_ = 1;

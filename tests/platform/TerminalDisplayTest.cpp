@@ -75,7 +75,10 @@ TEST_F(TerminalOutput, HidesTheCursorAtOnceAndHoldsChangesUntilFlush) {
   // The cursor ends right after the text, in its colours: no further move.
   EXPECT_EQ(visible(written()), visible(cup(2, 3) + "\033[0;37;44mHi\a"));
   display_->flush();
-  EXPECT_EQ(visible(written()), visible(cup(2, 5))) << "a flush repaints nothing";
+  EXPECT_EQ(visible(written()), "") << "a flush with nothing new writes nothing";
+  display_->setCursor(4, 1, 0x17);
+  display_->flush();
+  EXPECT_EQ(visible(written()), visible(cup(4, 1))) << "a cursor that moved is placed again";
 }
 
 TEST(TerminalColours, AttributeToSgr) {
@@ -172,18 +175,16 @@ TEST_F(TerminalOutput, OutOfRangeCallsAreClippedNotFatal) {
   EXPECT_EQ(got.substr(got.size() - cup(1, 10).size()), cup(1, 10)) << visible(got);
 }
 
-TEST_F(TerminalOutput, RestoreResetsColoursRegionAndShowsTheCursorAtItsPlace) {
-  written();
-  // Before anything was drawn the cursor stays where the shell left it.
-  display_->restore();
-  EXPECT_EQ(visible(written()), visible("\x18\033[0m\033[?25h"));
+TEST_F(TerminalOutput, RestoreResetsColoursAndShowsTheCursorWhereItStands) {
   display_->setCursor(3, 7, 0x17);
   display_->flush();
   written();
-  std::string expected = "\x18\033[0m\033[r" + cup(3, 7) + "\033[?25h";
+  // Others may have written since the flush (the error report): the cursor
+  // stays after their bytes, so the shell goes on below them.
   display_->restore();
   display_->restore();
-  EXPECT_EQ(visible(written()), visible(expected + expected));
+  const std::string calm = "\033[0m\033[?25h";
+  EXPECT_EQ(visible(written()), visible(calm + calm));
 }
 
 // The terminal settings, on a pseudo-terminal.

@@ -97,11 +97,11 @@ TEST(TerminalDisplayInTmux, TextLandsInItsCellsAndColoursAndTheCursorIsHiddenUnt
     SCOPED_TRACE(testing::Message() << row << "," << column);
     EXPECT_EQ(screen[row - 1][column - 1].pcAttribute(), attribute);
   }
-  // Colours reset, cursor shown where the display had it.
+  // Colours reset, cursor shown after the last bytes written.
   EXPECT_TRUE(tmux.cursorVisible());
-  EXPECT_EQ(rowText(screen[9]).substr(19, 7), "DONE   ") << tmux.capture();
-  EXPECT_EQ(screen[9][19].foreground, -1);
-  EXPECT_EQ(screen[9][19].background, -1);
+  EXPECT_EQ(rowText(screen[9]).substr(19, 8), "ERRDONE ") << tmux.capture();
+  EXPECT_EQ(screen[9][22].foreground, -1);
+  EXPECT_EQ(screen[9][22].background, -1);
   EXPECT_EQ(tmux.capture().find("typed"), std::string::npos) << tmux.capture();
 }
 
