@@ -364,16 +364,20 @@ Status PosixPlatform::read(Handle handle, std::span<uint8_t> buffer, std::size_t
 }
 
 Status PosixPlatform::write(Handle handle, uint8_t byte) {
-  HandleState* state = find(handle);
-  if (state != nullptr && state->bufferedPrinter) {
-    std::size_t fill = emergency.fill.load();
+  // The hot path: a regular file standing for the printer takes every byte
+  // of the listing. Only this thread and its own signal handler touch the
+  // fill count, so relaxed order with a signal fence is enough.
+  if (handle == emergency.printerFd.load(std::memory_order_relaxed)) {
+    std::size_t fill = emergency.fill.load(std::memory_order_relaxed);
     printerBuffer_[fill] = byte;
-    emergency.fill.store(fill + 1);
+    std::atomic_signal_fence(std::memory_order_release);
+    emergency.fill.store(fill + 1, std::memory_order_relaxed);
     if (fill + 1 < printerBufferSize) return Status::success();
     int error = writeOutPrinterBuffer();
     if (error != 0) return failed(host::failure(Service::write, error, Medium::device));
     return Status::success();
   }
+  HandleState* state = find(handle);
   bool device = state == nullptr || state->characterDevice;
   int error = writeAll(handle, &byte, 1);
   if (error != 0) {

@@ -21,6 +21,9 @@ constexpr int bridgeGap = 4;
 
 constexpr int maxDimension = 255;
 
+// Below this many repeats the glyphs themselves are as short as a repeat.
+constexpr int minimumRepeat = 6;
+
 // PC colour bits are blue, green, red; ANSI numbers them red, green, blue.
 int ansiColour(int pc) { return ((pc & 1) << 2) | (pc & 2) | ((pc & 4) >> 2); }
 
@@ -207,9 +210,21 @@ void TerminalDisplay::renderRun(int row, int first, int last) {
   moveTo(row, first);
   for (int column = first; column <= last; ++column) {
     std::size_t at = index(row, column);
-    selectAttribute(cells_[at].attribute);
-    appendGlyphUtf8(out_, cells_[at].character);
+    const Cell cell = cells_[at];
+    selectAttribute(cell.attribute);
+    appendGlyphUtf8(out_, cell.character);
     dirty_[at] = 0;
+    // A row of one cell repeated (a cleared or scrolled-in row) costs a few
+    // bytes: the glyph once, then the terminal's repeat of it.
+    int repeats = 0;
+    while (column + repeats < last && cells_[at + 1 + repeats] == cell) ++repeats;
+    if (repeats >= minimumRepeat) {
+      out_ += "\033[";
+      appendNumber(out_, repeats);
+      out_ += 'b';
+      std::fill_n(dirty_.begin() + static_cast<std::ptrdiff_t>(at) + 1, repeats, 0);
+      column += repeats;
+    }
   }
   // After the last column the terminal waits to wrap: its cursor is nowhere.
   if (last == columns_) {

@@ -128,7 +128,7 @@ TEST_F(TerminalOutput, ScrollCostsOneRowAndLeavesTheRowsBelowAlone) {
   // Pending cells first, then the region, one line feed at its foot, the
   // region reset (the cursor goes home) and the new row painted.
   std::string expected = cup(3, 1) + "third" + "\033[1;3r" + cup(3, 1) + "\n\033[r" + cup(3, 1) +
-                         "\033[0;37;44m" + std::string(10, ' ') + cup(3, 1);
+                         "\033[0;37;44m \033[9b" + cup(3, 1);
   EXPECT_EQ(visible(written()), visible(expected));
 
   const std::pair<int, std::string> rows[] = {
