@@ -288,15 +288,18 @@ TEST(TerminalLife, Scenarios) {
 TEST(TerminalLife, InterruptDuringALongListingLeavesTheTerminalUsable) {
   Scratch scratch;
   std::string lines;
-  for (int i = 0; i < 200000; ++i) lines += "line " + std::to_string(i) + "\r\n";
+  for (int i = 0; i < 20000; ++i) lines += "line " + std::to_string(i) + "\r\n";
   writeFile(scratch.path() / "long.txt", lines);
   TmuxCommand command;
-  // The shell survives the interrupt (a trap of its own, which the program
-  // does not inherit), then reports the program's status and writes on.
+  // The printer is a FIFO that the shell holds open but nobody reads, so the
+  // run is still waiting on it when the interrupt comes. The shell survives
+  // the interrupt (a trap of its own, which the program does not inherit),
+  // then reports the program's status and writes on.
   command.argv = {"/bin/sh", "-c",
-                  "trap : INT; \"$0\" long.txt; echo \"status $?\"; echo after; sleep 30",
+                  "mkfifo lpt1 && exec 3<>lpt1 && trap : INT; \"$0\" long.txt; "
+                  "echo \"status $?\"; echo after; sleep 30",
                   SRCPAGE_BINARY};
-  command.environment = {{"SRCPAGE_LPT1", (scratch.path() / "lpt1.prn").string()}};
+  command.environment = {{"SRCPAGE_LPT1", (scratch.path() / "lpt1").string()}};
   command.unset = {"NO87"};
   command.workingDirectory = scratch.path().string();
   Tmux tmux;
@@ -305,6 +308,7 @@ TEST(TerminalLife, InterruptDuringALongListingLeavesTheTerminalUsable) {
   tmux.sendKeys({"C-c"});
   ASSERT_TRUE(tmux.waitForText("after", 10s)) << tmux.capture();
   EXPECT_NE(tmux.capture().find("status 130"), std::string::npos) << tmux.capture();
+  EXPECT_EQ(tmux.capture().find("PROCESSING COMPLETE."), std::string::npos) << tmux.capture();
   EXPECT_TRUE(tmux.cursorVisible());
   EXPECT_EQ(tmux.capture().find(promptText), std::string::npos);
 
@@ -321,7 +325,6 @@ TEST(TerminalLife, InterruptDuringALongListingLeavesTheTerminalUsable) {
     }
   }
   EXPECT_TRUE(found) << showScreen(rows);
-  EXPECT_LT(readFile(scratch.path() / "lpt1.prn").size(), lines.size()) << "the run did end early";
 }
 
 }  // namespace

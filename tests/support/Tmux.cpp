@@ -189,7 +189,7 @@ Tmux::Tmux(int columns, int rows) : columns_(columns), rows_(rows), socket_(uniq
 Tmux::~Tmux() {
   kill();
   if (!directory_.empty()) {
-    for (const char* name : {"/tmux.conf", "/run.sh", "/stderr"})
+    for (const char* name : {"/tmux.conf", "/run.sh", "/stderr", "/status"})
       ::unlink((directory_ + name).c_str());
     ::rmdir(directory_.c_str());
   }
@@ -222,9 +222,13 @@ void Tmux::run(const TmuxCommand& what) {
   for (const auto& [name, value] : what.environment) {
     script << "export " << shellQuoted(name + "=" + value) << "\n";
   }
-  script << "exec";
-  for (const auto& a : what.argv) script << " " << shellQuoted(a);
-  script << "\n";
+  // tmux sometimes loses the status of a pane whose process a signal ended,
+  // so the shell stays to write it down. Its traps are its own: the command
+  // starts with the default handling of every signal.
+  ::unlink(statusPath().c_str());
+  script << "trap : INT TERM HUP\n";
+  for (const auto& a : what.argv) script << shellQuoted(a) << " ";
+  script << "\necho $? > " << shellQuoted(statusPath()) << "\n";
   script.close();
 
   std::string shellCommand = "exec /bin/sh " + shellQuoted(directory_ + "/run.sh");
@@ -242,6 +246,8 @@ std::string Tmux::format(std::string_view variables) const {
   if (!text.empty() && text.back() == '\n') text.pop_back();
   return text;
 }
+
+std::string Tmux::statusPath() const { return directory_ + "/status"; }
 
 std::string Tmux::capture() const { return command({"capture-pane", "-p", "-t", "main"}); }
 
@@ -315,13 +321,10 @@ bool Tmux::waitForText(std::string_view text, std::chrono::milliseconds timeout)
 std::optional<int> Tmux::waitForExit(std::chrono::milliseconds timeout) const {
   auto deadline = std::chrono::steady_clock::now() + timeout;
   for (;;) {
-    std::string state = format("#{pane_dead}|#{pane_dead_status}|#{pane_dead_signal}");
-    if (state.starts_with("1|")) {
-      auto second = state.find('|', 2);
-      std::string status = state.substr(2, second - 2);
-      std::string signal = state.substr(second + 1);
-      if (!signal.empty()) return 128 + std::stoi(signal);
-      if (!status.empty()) return std::stoi(status);
+    if (format("#{pane_dead}") == "1") {
+      std::ifstream status(statusPath());
+      int code = 0;
+      if (status >> code) return code;
       return std::nullopt;
     }
     if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;

@@ -89,6 +89,8 @@ class Tmux {
 
  private:
   std::string format(std::string_view variables) const;
+  /// Where the command's exit status is written when it ends.
+  std::string statusPath() const;
 
   int columns_;
   int rows_;
