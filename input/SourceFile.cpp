@@ -168,7 +168,7 @@ std::optional<uint8_t> takeKeyboardByte(SourceFile& file) {
   return byte;
 }
 
-std::optional<uint8_t> takeByte(SourceFile& file) {
+[[gnu::noinline]] std::optional<uint8_t> takeByteSlowly(SourceFile& file) {
   if (!file.moreData) return std::nullopt;
   if (file.isKeyboard()) return takeKeyboardByte(file);
   if (file.readPosition == file.fillCount) {
@@ -192,6 +192,31 @@ std::optional<uint8_t> takeByte(SourceFile& file) {
   return byte;
 }
 
+// The usual byte: one already in the buffer, and not a disk file's end.
+inline std::optional<uint8_t> takeByte(SourceFile& file) {
+  if (file.readPosition < file.fillCount && file.moreData) {
+    uint8_t byte = file.buffer[file.readPosition];
+    if (byte != endOfData || file.characterDevice) {
+      ++file.readPosition;
+      return byte;
+    }
+  }
+  return takeByteSlowly(file);
+}
+
+// How many bytes from the read position on are neither a line's end, a line
+// feed, a zero byte nor an end of data: takeByte would hand them out as they are.
+std::size_t ordinaryRun(const SourceFile& file) {
+  if (!file.moreData) return 0;
+  std::size_t at = file.readPosition;
+  while (at < file.fillCount) {
+    uint8_t byte = file.buffer[at];
+    if (byte == carriageReturn || byte == lineFeed || byte == 0 || byte == endOfData) break;
+    ++at;
+  }
+  return at - file.readPosition;
+}
+
 // Only ever right after takeByte delivered a byte, so it is still buffered.
 void putBack(SourceFile& file) { --file.readPosition; }
 
@@ -201,6 +226,17 @@ class LineCollector {
   void store(uint8_t byte) {
     piece_[pieceLength_++] = static_cast<char>(byte);
     if (pieceLength_ == piece_.size()) join();
+  }
+
+  void store(const uint8_t* bytes, std::size_t count) {
+    while (count > 0) {
+      std::size_t part = std::min(count, piece_.size() - pieceLength_);
+      std::copy_n(bytes, part, piece_.begin() + static_cast<std::ptrdiff_t>(pieceLength_));
+      pieceLength_ += part;
+      bytes += part;
+      count -= part;
+      if (pieceLength_ == piece_.size()) join();
+    }
   }
 
   std::string finish() {
@@ -276,6 +312,13 @@ void readLine(int16_t fileNumber, std::string& target, Here site) {
     if (*byte == 0) continue;
     line.store(*byte);
     lastStoredLineFeed = *byte == lineFeed;
+    // The bytes after it that need no rule are stored in one run, as they
+    // would be one by one.
+    if (std::size_t run = ordinaryRun(file); run > 0) {
+      line.store(file.buffer.data() + file.readPosition, run);
+      file.readPosition = static_cast<uint16_t>(file.readPosition + run);
+      lastStoredLineFeed = false;
+    }
   }
   if (endedByReturn && file.channel == pathChannel) {
     std::optional<uint8_t> next = takeByte(file);

@@ -11,7 +11,6 @@ using platform::os;
 using platform::Status;
 namespace code = runtime::errorCode;
 
-constexpr uint8_t noLimit = 255;
 constexpr uint8_t carriageReturn = 13;
 constexpr uint8_t lineFeed = 10;
 constexpr uint8_t backspace = 8;
@@ -60,6 +59,36 @@ void PrinterChannel::writeByte(uint8_t byte) {
     lastWasReturn_ = true;
     deliver(lineFeed);
   }
+}
+
+void PrinterChannel::writeText(std::string_view text) {
+  platform::Platform& platform = os();
+  for (char c : text) {
+    const auto byte = static_cast<uint8_t>(c);
+    if (plain(byte)) {
+      writePlain(platform, byte);
+    } else {
+      writeByte(byte);
+    }
+  }
+}
+
+void PrinterChannel::writeBytes(uint8_t byte, int count) {
+  platform::Platform& platform = os();
+  for (int i = 0; i < count; ++i) {
+    if (plain(byte)) {
+      writePlain(platform, byte);
+    } else {
+      writeByte(byte);
+    }
+  }
+}
+
+inline void PrinterChannel::writePlain(platform::Platform& platform, uint8_t byte) {
+  ++column_;
+  lastWasReturn_ = false;
+  Status status = platform.write(device_, byte);
+  if (!status.ok()) raiseForFailure(status, code::deviceUnavailable);
 }
 
 void PrinterChannel::deliver(uint8_t byte) {

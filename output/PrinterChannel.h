@@ -19,6 +19,10 @@ class PrinterChannel final : public OutputChannel {
   /// Delivers exactly 13 and 10; the column is 0 afterwards.
   void lineEnd() override;
   void writeByte(uint8_t byte) override;
+  /// The same bytes as writeByte one by one, with a short path for the
+  /// usual ones: displayed bytes with no line width to break at.
+  void writeText(std::string_view text) override;
+  void writeBytes(uint8_t byte, int count) override;
   /// Nothing happens with the width at 255 (no limit).
   void makeRoom(std::size_t length) override;
 
@@ -31,6 +35,11 @@ class PrinterChannel final : public OutputChannel {
  private:
   void open();
   void deliver(uint8_t byte);
+  /// Whether writeByte of this byte would only count and deliver it.
+  bool plain(uint8_t byte) const { return opened_ && width_ == noLimit && byte >= 32; }
+  void writePlain(platform::Platform& platform, uint8_t byte);
+
+  static constexpr uint8_t noLimit = 255;
 
   platform::Handle device_ = -1;
   bool opened_ = false;

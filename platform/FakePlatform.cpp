@@ -138,7 +138,7 @@ Status FakePlatform::read(Handle handle, std::span<uint8_t> buffer, std::size_t&
   return Status::success();
 }
 
-Status FakePlatform::write(Handle handle, uint8_t byte) {
+Status FakePlatform::writeByte(Handle handle, uint8_t byte) {
   if (handle == stdoutHandle) {
     standardOutput += static_cast<char>(byte);
     return Status::success();

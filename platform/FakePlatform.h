@@ -25,9 +25,9 @@ class FakePlatform : public Platform {
  public:
   struct Entry {
     enum class Kind { file, directory, device } kind = Kind::file;
-    std::string bytes;                   // a file's contents, or what a device yields
-    std::optional<Status> openRefusal;   // the open fails with this
-    std::optional<Status> rawRefusal;    // a device refuses raw mode
+    std::string bytes;                        // a file's contents, or what a device yields
+    std::optional<Status> openRefusal;        // the open fails with this
+    std::optional<Status> rawRefusal;         // a device refuses raw mode
     std::optional<std::size_t> failReadCall;  // the n-th read (0-based) fails ...
     Status readFault = Status::refusal(dosError::accessDenied);  // ... with this
     std::optional<Status> closeRefusal;
@@ -83,13 +83,13 @@ class FakePlatform : public Platform {
   MemoryDisplay screen{80, 25};
 
   // --- what a test reads back ---
-  std::string printed;                  // every byte delivered to the printer
+  std::string printed;  // every byte delivered to the printer
   int printerOpens = 0;
   int printerCloses = 0;
-  std::string standardOutput;           // write() to handle 1 and direct console output, in order
+  std::string standardOutput;  // write() to handle 1 and direct console output, in order
   std::vector<ReadCall> reads;
   std::vector<uint16_t> informationWords;  // every word setDeviceInformation received
-  std::vector<std::string> serialOpens;  // "COM1:settings"
+  std::vector<std::string> serialOpens;    // "COM1:settings"
   int keyWaits = 0;
   int pausedMilliseconds = 0;
   int diskResets = 0;
@@ -107,7 +107,6 @@ class FakePlatform : public Platform {
   Status open(std::string_view path, Access access, Handle& handle) override;
   Status openSerial(int port, std::string_view settings, Handle& handle) override;
   Status read(Handle handle, std::span<uint8_t> buffer, std::size_t& got) override;
-  Status write(Handle handle, uint8_t byte) override;
   Status close(Handle handle) override;
   Status deviceInformation(Handle handle, uint16_t& word) override;
   Status setDeviceInformation(Handle handle, uint16_t word) override;
@@ -125,6 +124,9 @@ class FakePlatform : public Platform {
   Display& display() override { return screen; }
   bool runTrappingDivide(const std::function<void()>& body) override;
   [[noreturn]] void exitProcess(int code) override;
+
+ protected:
+  Status writeByte(Handle handle, uint8_t byte) override;
 
  private:
   struct OpenHandle {

@@ -7,6 +7,7 @@
 // information words, DOS error codes and critical-error reports.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -59,9 +60,9 @@ inline constexpr uint8_t generalFailure = 12;
 /// A hardware fault, as the critical-error callback reports it. The call that
 /// met it is abandoned.
 struct CriticalError {
-  bool diskError = false;         // the report's own disk/non-disk mark
-  uint8_t code = 0;               // one of criticalCode
-  uint16_t driverAttribute = 0;   // attribute word of the failing driver
+  bool diskError = false;        // the report's own disk/non-disk mark
+  uint8_t code = 0;              // one of criticalCode
+  uint16_t driverAttribute = 0;  // attribute word of the failing driver
 };
 
 /// The outcome of a service call: success, a refusal with its DOS error
@@ -70,8 +71,8 @@ struct CriticalError {
 struct Status {
   enum class Kind : uint8_t { ok, refused, critical };
   Kind kind = Kind::ok;
-  uint16_t dosError = 0;   // when refused
-  CriticalError fault{};   // when critical
+  uint16_t dosError = 0;  // when refused
+  CriticalError fault{};  // when critical
   int hostErrno = 0;
 
   static Status success() { return {}; }
@@ -108,6 +109,15 @@ enum class Access : uint8_t { read = 0, write = 1 };
 /// The name under which the printer is opened, as on DOS.
 inline constexpr std::string_view printerDeviceName = "LPT1";
 
+/// A block buffer for one handle, as an operating system keeps a file's
+/// buffer. Its fields are atomic so that a signal handler may write it out.
+struct WriteBuffer {
+  std::atomic<Handle> handle{-1};
+  uint8_t* bytes = nullptr;
+  std::size_t capacity = 0;
+  std::atomic<std::size_t> fill{0};
+};
+
 class Platform {
  public:
   virtual ~Platform() = default;
@@ -132,8 +142,20 @@ class Platform {
   virtual Status openSerial(int port, std::string_view settings, Handle& handle) = 0;
   /// Reads up to buffer.size() bytes; got is 0 at the end of the data.
   virtual Status read(Handle handle, std::span<uint8_t> buffer, std::size_t& got) = 0;
-  /// Writes one byte.
-  virtual Status write(Handle handle, uint8_t byte) = 0;
+  /// Writes one byte. A byte for the buffered handle goes into its buffer
+  /// without a further call: every byte of a listing passes here.
+  Status write(Handle handle, uint8_t byte) {
+    if (handle == writeBuffer_.handle.load(std::memory_order_relaxed)) {
+      std::size_t fill = writeBuffer_.fill.load(std::memory_order_relaxed);
+      if (fill + 1 < writeBuffer_.capacity) {
+        writeBuffer_.bytes[fill] = byte;
+        std::atomic_signal_fence(std::memory_order_release);
+        writeBuffer_.fill.store(fill + 1, std::memory_order_relaxed);
+        return Status::success();
+      }
+    }
+    return writeByte(handle, byte);
+  }
   virtual Status close(Handle handle) = 0;
   virtual Status deviceInformation(Handle handle, uint16_t& word) = 0;
   /// Sets the device information word; with deviceBit::raw it switches a
@@ -179,6 +201,13 @@ class Platform {
   /// Ends the process (service 4Ch). Buffers the platform keeps are written
   /// out and the terminal put back first.
   [[noreturn]] virtual void exitProcess(int code) = 0;
+
+ protected:
+  /// write() of every byte the buffer does not take, the byte that fills it included.
+  virtual Status writeByte(Handle handle, uint8_t byte) = 0;
+
+  /// The handle whose writes are block-buffered, if any: handle -1 is none.
+  WriteBuffer writeBuffer_;
 };
 
 /// The platform the program runs on; set once at start or by a test.

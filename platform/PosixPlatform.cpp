@@ -42,10 +42,9 @@ struct TerminalSlot {
 };
 
 struct Emergency {
-  std::atomic<int> printerFd{-1};  // a regular file standing for the printer
-  std::atomic<uint8_t*> buffer{nullptr};
-  std::atomic<std::size_t> fill{0};
-  std::atomic<int> lpAbortFd{-1};  // a parallel port whose abort flag we set
+  std::atomic<WriteBuffer*> printer{nullptr};         // of a regular file standing for the printer
+  std::atomic<WriteBuffer*> standardOutput{nullptr};  // of standard output redirected to a file
+  std::atomic<int> lpAbortFd{-1};                     // a parallel port whose abort flag we set
   std::atomic<int> lpAbortPrevious{0};
   std::atomic<Display*> display{nullptr};
   TerminalSlot terminals[8];
@@ -69,32 +68,35 @@ int writeAll(int fd, const uint8_t* bytes, std::size_t size) {
 }
 
 // Async-signal-safe.
-void writeOutPrinterBufferNow() {
-  int fd = emergency.printerFd.load();
-  uint8_t* buffer = emergency.buffer.load();
-  std::size_t fill = emergency.fill.load();
-  if (fd < 0 || buffer == nullptr || fill == 0) return;
-  writeAll(fd, buffer, fill);
-  emergency.fill.store(0);
+void writeOutNow(WriteBuffer* buffer) {
+  if (buffer == nullptr) return;
+  int fd = buffer->handle.load();
+  std::size_t fill = buffer->fill.load();
+  if (fd < 0 || fill == 0) return;
+  writeAll(fd, buffer->bytes, fill);
+  buffer->fill.store(0);
 }
 
 // The write-out of normal code: the end signals wait meanwhile, so that
 // their handler never writes the same bytes a second time.
-int writeOutPrinterBuffer() {
+int writeOut(WriteBuffer* buffer) {
+  if (buffer == nullptr) return 0;
   sigset_t ending;
   sigset_t previous;
   sigemptyset(&ending);
   for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&ending, signal);
   pthread_sigmask(SIG_BLOCK, &ending, &previous);
   int error = 0;
-  int fd = emergency.printerFd.load();
-  std::size_t fill = emergency.fill.load();
-  if (fd >= 0 && fill > 0) error = writeAll(fd, emergency.buffer.load(), fill);
+  int fd = buffer->handle.load();
+  std::size_t fill = buffer->fill.load();
+  if (fd >= 0 && fill > 0) error = writeAll(fd, buffer->bytes, fill);
   // What could not be written is dropped: the fault ends the run.
-  emergency.fill.store(0);
+  buffer->fill.store(0);
   pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   return error;
 }
+
+int writeOutPrinterBuffer() { return writeOut(emergency.printer.load()); }
 
 // Async-signal-safe.
 void restoreLpAbort() {
@@ -124,7 +126,8 @@ void releaseTerminalSlot(int index) {
 // Async-signal-safe. Terminal slots first, the display last: its own saved
 // settings are the ones from before the run.
 void putEverythingBack() {
-  writeOutPrinterBufferNow();
+  writeOutNow(emergency.printer.load());
+  writeOutNow(emergency.standardOutput.load());
   for (TerminalSlot& slot : emergency.terminals) {
     int fd = slot.fd.load();
     if (fd >= 0) tcsetattr(fd, TCSANOW, &slot.settings);
@@ -187,6 +190,18 @@ PosixPlatform::PosixPlatform(int argc, char** argv) {
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   sigaction(SIGPIPE, &ignore, &previousPipeAction_);
+
+  // Standard output redirected to a file gets its bytes one by one, as the
+  // printer does: a file buffer saves a system call for each.
+  struct stat info {};
+  if (fstat(stdoutHandle, &info) == 0 && S_ISREG(info.st_mode) &&
+      emergency.standardOutput.load() == nullptr) {
+    standardOutputBytes_ = std::make_unique<uint8_t[]>(standardOutputBufferSize);
+    standardOutputBuffer_.bytes = standardOutputBytes_.get();
+    standardOutputBuffer_.capacity = standardOutputBufferSize;
+    standardOutputBuffer_.handle.store(stdoutHandle);
+    emergency.standardOutput.store(&standardOutputBuffer_);
+  }
 }
 
 PosixPlatform::~PosixPlatform() {
@@ -204,6 +219,10 @@ PosixPlatform::~PosixPlatform() {
   }
   sigaction(SIGPIPE, &previousPipeAction_, nullptr);
   emergency.display.store(nullptr);
+  if (emergency.standardOutput.load() == &standardOutputBuffer_) {
+    writeOut(&standardOutputBuffer_);
+    emergency.standardOutput.store(nullptr);
+  }
 }
 
 Status PosixPlatform::failed(Status status) {
@@ -289,12 +308,14 @@ Status PosixPlatform::openPrinter(Handle& handle) {
   HandleState state;
   state.kind = HandleState::Kind::printer;
   state.characterDevice = true;
-  if (S_ISREG(info.st_mode) && emergency.printerFd.load() < 0) {
+  if (S_ISREG(info.st_mode) && emergency.printer.load() == nullptr) {
     if (!printerBuffer_) printerBuffer_ = std::make_unique<uint8_t[]>(printerBufferSize);
     state.bufferedPrinter = true;
-    emergency.buffer.store(printerBuffer_.get());
-    emergency.fill.store(0);
-    emergency.printerFd.store(fd);
+    writeBuffer_.bytes = printerBuffer_.get();
+    writeBuffer_.capacity = printerBufferSize;
+    writeBuffer_.fill.store(0);
+    writeBuffer_.handle.store(fd);
+    emergency.printer.store(&writeBuffer_);
   }
   // A fault must come back at once instead of the driver retrying for ever.
   int flags = 0;
@@ -363,16 +384,21 @@ Status PosixPlatform::read(Handle handle, std::span<uint8_t> buffer, std::size_t
   }
 }
 
-Status PosixPlatform::write(Handle handle, uint8_t byte) {
-  // The hot path: a regular file standing for the printer takes every byte
-  // of the listing. Only this thread and its own signal handler touch the
-  // fill count, so relaxed order with a signal fence is enough.
-  if (handle == emergency.printerFd.load(std::memory_order_relaxed)) {
-    std::size_t fill = emergency.fill.load(std::memory_order_relaxed);
+Status PosixPlatform::writeByte(Handle handle, uint8_t byte) {
+  if (handle == standardOutputBuffer_.handle.load()) {
+    std::size_t fill = standardOutputBuffer_.fill.load();
+    standardOutputBytes_[fill] = byte;
+    standardOutputBuffer_.fill.store(fill + 1);
+    if (fill + 1 < standardOutputBufferSize) return Status::success();
+    int error = writeOut(&standardOutputBuffer_);
+    if (error != 0) return failed(host::failure(Service::write, error, Medium::disk));
+    return Status::success();
+  }
+  if (handle == writeBuffer_.handle.load()) {
+    // The byte that fills the buffer writes it out.
+    std::size_t fill = writeBuffer_.fill.load();
     printerBuffer_[fill] = byte;
-    std::atomic_signal_fence(std::memory_order_release);
-    emergency.fill.store(fill + 1, std::memory_order_relaxed);
-    if (fill + 1 < printerBufferSize) return Status::success();
+    writeBuffer_.fill.store(fill + 1);
     int error = writeOutPrinterBuffer();
     if (error != 0) return failed(host::failure(Service::write, error, Medium::device));
     return Status::success();
@@ -391,7 +417,8 @@ Status PosixPlatform::closePrinter(Handle handle, HandleState& state) {
   if (state.bufferedPrinter) {
     int error = writeOutPrinterBuffer();
     if (error != 0) status = host::failure(Service::write, error, Medium::device);
-    emergency.printerFd.store(-1);
+    writeBuffer_.handle.store(-1);
+    emergency.printer.store(nullptr);
   }
   // The abort flag belongs to the port and outlives the handle.
   if (emergency.lpAbortFd.load() == handle) restoreLpAbort();
@@ -518,6 +545,7 @@ void PosixPlatform::directConsoleOutput(uint8_t byte) {
   // What the display still holds must reach the terminal first, so that the
   // byte lands at the screen's cursor.
   if (display_) display_->flush();
+  writeOut(&standardOutputBuffer_);  // what the screen wrote comes first
   writeAll(stdoutHandle, &byte, 1);
 }
 

@@ -24,6 +24,7 @@ class PosixPlatform final : public Platform {
   /// The size of the block buffer kept for a regular file standing for the
   /// printer.
   static constexpr std::size_t printerBufferSize = 64 * 1024;
+  static constexpr std::size_t standardOutputBufferSize = 4096;
 
   PosixPlatform(int argc, char** argv);
   ~PosixPlatform() override;
@@ -38,7 +39,6 @@ class PosixPlatform final : public Platform {
   Status open(std::string_view path, Access access, Handle& handle) override;
   Status openSerial(int port, std::string_view settings, Handle& handle) override;
   Status read(Handle handle, std::span<uint8_t> buffer, std::size_t& got) override;
-  Status write(Handle handle, uint8_t byte) override;
   Status close(Handle handle) override;
   Status deviceInformation(Handle handle, uint16_t& word) override;
   Status setDeviceInformation(Handle handle, uint16_t word) override;
@@ -56,6 +56,9 @@ class PosixPlatform final : public Platform {
   Display& display() override;
   bool runTrappingDivide(const std::function<void()>& body) override;
   [[noreturn]] void exitProcess(int code) override;
+
+ protected:
+  Status writeByte(Handle handle, uint8_t byte) override;
 
  private:
   struct HandleState {
@@ -77,6 +80,8 @@ class PosixPlatform final : public Platform {
   uint16_t extendedError_ = 0;
   std::map<Handle, HandleState> handles_;
   std::unique_ptr<uint8_t[]> printerBuffer_;
+  WriteBuffer standardOutputBuffer_;
+  std::unique_ptr<uint8_t[]> standardOutputBytes_;
   std::unique_ptr<Display> display_;
 
   static constexpr int endSignals[] = {SIGINT, SIGTERM, SIGHUP};

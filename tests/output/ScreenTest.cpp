@@ -360,11 +360,11 @@ TEST_F(Redirected, ColumnGovernsMovesAndRoom) {
 
 TEST_F(Redirected, WriteFailureIsReported) {
   struct RefusingOutput : platform::FakePlatform {
-    platform::Status write(platform::Handle handle, uint8_t byte) override {
+    platform::Status writeByte(platform::Handle handle, uint8_t byte) override {
       if (handle == platform::stdoutHandle) {
         return platform::Status::criticalError({false, platform::criticalCode::writeFault, 0});
       }
-      return FakePlatform::write(handle, byte);
+      return FakePlatform::writeByte(handle, byte);
     }
   } refusing;
   platform::setPlatform(refusing);

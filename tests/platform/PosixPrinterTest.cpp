@@ -117,7 +117,7 @@ TEST_F(PosixPrinterTest, AFileIsWrittenInBlocksAndAtClose) {
   EXPECT_EQ(contentsOf(file), sent);
 }
 
-TEST_F(PosixPrinterTest, TheBufferIsWrittenOutWhenTheProcessEnds) {
+TEST_F(PosixPrinterTest, BuffersAreWrittenOutWhenTheProcessEnds) {
   // how the child ends (0: exitProcess(7)), how it must be seen to end
   const int endings[] = {0, SIGINT, SIGTERM, SIGHUP};
   for (int ending : endings) {
@@ -127,10 +127,17 @@ TEST_F(PosixPrinterTest, TheBufferIsWrittenOutWhenTheProcessEnds) {
     pid_t child = fork();
     if (child == 0) {
       for (int signal : {SIGINT, SIGTERM, SIGHUP}) ::signal(signal, SIG_DFL);
+      // Standard output redirected to a file is buffered the same way.
+      int out = ::open((file.string() + ".out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (out < 0 || ::dup2(out, STDOUT_FILENO) < 0) _exit(89);
+      ::close(out);
       PosixPlatform os(1, argv_);
       Handle printer = -1;
       if (!openPrinter(os, printer).ok()) _exit(90);
       for (char byte : std::string("written out")) os.write(printer, static_cast<uint8_t>(byte));
+      for (char byte : std::string("screen")) os.write(stdoutHandle, static_cast<uint8_t>(byte));
+      os.directConsoleOutput('!');  // after what the screen wrote
+      os.write(stdoutHandle, '?');
       if (ending == 0) os.exitProcess(7);
       raise(ending);
       _exit(91);
@@ -145,6 +152,7 @@ TEST_F(PosixPrinterTest, TheBufferIsWrittenOutWhenTheProcessEnds) {
       EXPECT_EQ(WTERMSIG(status), ending);
     }
     EXPECT_EQ(contentsOf(file), "written out");
+    EXPECT_EQ(contentsOf(file.string() + ".out"), "screen!?");
   }
 }
 
