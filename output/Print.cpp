@@ -34,7 +34,10 @@ void printItem(std::string_view text, ItemEnding ending) {
 // A sign (blank or "-"), the digits, one trailing blank.
 std::string printForm(int32_t value) {
   const int64_t v = value;
-  return (v < 0 ? "-" : " ") + std::to_string(v < 0 ? -v : v) + " ";
+  std::string form(1, v < 0 ? '-' : ' ');
+  form += std::to_string(v < 0 ? -v : v);
+  form += ' ';
+  return form;
 }
 
 bool inByteRange(std::optional<int16_t> value) { return !value || (*value >= 0 && *value <= 255); }
