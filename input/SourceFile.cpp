@@ -1,6 +1,7 @@
 #include "input/SourceFile.h"
 
 #include <array>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <optional>
@@ -206,15 +207,20 @@ inline std::optional<uint8_t> takeByte(SourceFile& file) {
 
 // How many bytes from the read position on are neither a line's end, a line
 // feed, a zero byte nor an end of data: takeByte would hand them out as they are.
+constexpr std::array<bool, 256> ordinaryBytes = [] {
+  std::array<bool, 256> ordinary{};
+  ordinary.fill(true);
+  for (uint8_t byte : {carriageReturn, lineFeed, uint8_t{0}, endOfData}) ordinary[byte] = false;
+  return ordinary;
+}();
+
 std::size_t ordinaryRun(const SourceFile& file) {
   if (!file.moreData) return 0;
-  std::size_t at = file.readPosition;
-  while (at < file.fillCount) {
-    uint8_t byte = file.buffer[at];
-    if (byte == carriageReturn || byte == lineFeed || byte == 0 || byte == endOfData) break;
-    ++at;
-  }
-  return at - file.readPosition;
+  const uint8_t* first = file.buffer.data() + file.readPosition;
+  const uint8_t* end = file.buffer.data() + file.fillCount;
+  const uint8_t* at = first;
+  while (at < end && ordinaryBytes[*at]) ++at;
+  return static_cast<std::size_t>(at - first);
 }
 
 // Only ever right after takeByte delivered a byte, so it is still buffered.
@@ -231,7 +237,7 @@ class LineCollector {
   void store(const uint8_t* bytes, std::size_t count) {
     while (count > 0) {
       std::size_t part = std::min(count, piece_.size() - pieceLength_);
-      std::copy_n(bytes, part, piece_.begin() + static_cast<std::ptrdiff_t>(pieceLength_));
+      std::memcpy(piece_.data() + pieceLength_, bytes, part);
       pieceLength_ += part;
       bytes += part;
       count -= part;
