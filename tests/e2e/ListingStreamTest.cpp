@@ -11,18 +11,21 @@
 #include <chrono>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <set>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
 
+#include "support/Scratch.h"
+
 namespace {
 
 namespace fs = std::filesystem;
+using srcpage::testsupport::readFile;
+using srcpage::testsupport::ScratchDirectory;
+using srcpage::testsupport::writeFile;
 
 constexpr std::string_view setUpLine = "\x1b:\r\n";
 constexpr std::string_view ejectLine = "\x0c\r\n";
@@ -50,38 +53,10 @@ std::string crlfLines(const std::vector<std::string>& lines) {
   return bytes;
 }
 
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
-void writeFile(const fs::path& path, std::string_view bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
 struct RunResult {
   int exitCode = -1;
   std::string printed;
   std::string standardOutput;
-};
-
-/// A scratch directory, removed with everything in it.
-class ScratchDirectory {
- public:
-  ScratchDirectory() {
-    std::string pattern = (fs::temp_directory_path() / "srcpage-listing-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
-    path_ = pattern;
-  }
-  ~ScratchDirectory() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
 };
 
 /// Runs the program in its own session, without a terminal: standard input
@@ -336,10 +311,10 @@ std::vector<Fixture> fixtures() {
 TEST(ListingStreamTest, PrinterStreamOfEachFixture) {
   for (const Fixture& f : fixtures()) {
     SCOPED_TRACE(f.name);
-    ScratchDirectory scratch;
+    ScratchDirectory scratch("srcpage-listing");
     for (const auto& file : f.files) {
-      fs::create_directories((scratch.path() / file).parent_path());
-      writeFile(scratch.path() / file, f.bytes);
+      fs::create_directories(scratch.file(file).parent_path());
+      writeFile(scratch.file(file), f.bytes);
     }
     const std::time_t start = std::time(nullptr);
     const RunResult run = runProgram(scratch.path(), f.argument);

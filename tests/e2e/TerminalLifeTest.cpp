@@ -6,8 +6,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -16,6 +14,7 @@
 #include <vector>
 
 #include "runtime/ReportText.h"
+#include "support/Scratch.h"
 #include "support/Tmux.h"
 
 namespace {
@@ -24,38 +23,13 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using srcpage::testsupport::locatedReport;
 using srcpage::testsupport::maskAddresses;
+using srcpage::testsupport::readFile;
+using srcpage::testsupport::ScratchDirectory;
 using srcpage::testsupport::Tmux;
 using srcpage::testsupport::TmuxCommand;
+using srcpage::testsupport::writeFile;
 
 constexpr std::string_view promptText = "Hit any key to return to system";
-
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
-void writeFile(const fs::path& path, std::string_view bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-/// A scratch directory, removed with everything in it.
-class Scratch {
- public:
-  Scratch() {
-    std::string pattern = (fs::temp_directory_path() / "srcpage-life-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
-    path_ = pattern;
-  }
-  ~Scratch() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
 
 /// A row's expected text: blanks up to the column, then the text.
 std::string at(int column, std::string_view text) {
@@ -241,8 +215,8 @@ std::vector<Scenario> scenarios() {
 TEST(TerminalLife, Scenarios) {
   for (const Scenario& scenario : scenarios()) {
     SCOPED_TRACE(scenario.name);
-    Scratch scratch;
-    for (const auto& [name, bytes] : scenario.files) writeFile(scratch.path() / name, bytes);
+    ScratchDirectory scratch("srcpage-life");
+    for (const auto& [name, bytes] : scenario.files) writeFile(scratch.file(name), bytes);
     Tmux tmux;
     tmux.run(commandFor(scenario, scratch.path()));
     if (scenario.waitsForKey) {
@@ -275,10 +249,10 @@ TEST(TerminalLife, Scenarios) {
     EXPECT_TRUE(tmux.cursorVisible());
     expectColours(tmux);
     if (scenario.printed) {
-      EXPECT_EQ(readFile(scratch.path() / "lpt1.prn"), *scenario.printed);
+      EXPECT_EQ(readFile(scratch.file("lpt1.prn")), *scenario.printed);
     }
     if (scenario.standardOutput) {
-      EXPECT_EQ(maskAddresses(readFile(scratch.path() / "stdout.txt")), *scenario.standardOutput);
+      EXPECT_EQ(maskAddresses(readFile(scratch.file("stdout.txt"))), *scenario.standardOutput);
     }
   }
 }
@@ -286,10 +260,10 @@ TEST(TerminalLife, Scenarios) {
 // Ctrl-C ends a long listing at once, and the shell that started it finds
 // its terminal as it was: cursor shown, colours back to the default.
 TEST(TerminalLife, InterruptDuringALongListingLeavesTheTerminalUsable) {
-  Scratch scratch;
+  ScratchDirectory scratch("srcpage-life");
   std::string lines;
   for (int i = 0; i < 20000; ++i) lines += "line " + std::to_string(i) + "\r\n";
-  writeFile(scratch.path() / "long.txt", lines);
+  writeFile(scratch.file("long.txt"), lines);
   TmuxCommand command;
   // The printer is a FIFO that the shell holds open but nobody reads, so the
   // run is still waiting on it when the interrupt comes. The shell survives
@@ -299,7 +273,7 @@ TEST(TerminalLife, InterruptDuringALongListingLeavesTheTerminalUsable) {
                   "mkfifo lpt1 && exec 3<>lpt1 && trap : INT; \"$0\" long.txt; "
                   "echo \"status $?\"; echo after; sleep 30",
                   SRCPAGE_BINARY};
-  command.environment = {{"SRCPAGE_LPT1", (scratch.path() / "lpt1").string()}};
+  command.environment = {{"SRCPAGE_LPT1", scratch.file("lpt1").string()}};
   command.unset = {"NO87"};
   command.workingDirectory = scratch.path().string();
   Tmux tmux;

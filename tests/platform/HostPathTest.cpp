@@ -1,12 +1,9 @@
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 
 #include "platform/HostPath.h"
+#include "support/Scratch.h"
 
 namespace srcpage::platform::host {
 namespace {
@@ -37,28 +34,24 @@ TEST(HostPathTest, DosDirectoryOfTheWorkingDirectory) {
   }
 }
 
-// A small tree under /tmp standing for C:\.
+// A small tree in a scratch directory standing for C:\.
 class HostPathWalkTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/srcpage-hostpath-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
     for (const char* dir : {"sub", "tie", "first", "tier"}) {
-      std::filesystem::create_directory(root_ / dir);
+      std::filesystem::create_directory(scratch_.file(dir));
     }
     for (const char* file :
          {"plain.txt", "sub/MiXed.Txt", "sub/abcdefghijkl", "tie/Readme.txt", "tie/README.TXT",
           "tie/readme.txt", "first/notes.TXT", "first/Notes.txt", "first/NOTES.txt",
           "tier/abcdefghijkl", "tier/abcdefgh.ijk"}) {
-      std::ofstream(root_ / file) << file;
+      testsupport::writeFile(scratch_.file(file), file);
     }
-    std::filesystem::create_directory_symlink(root_ / "sub", root_ / "link");
-    std::filesystem::create_symlink(root_ / "nowhere", root_ / "dangling");
+    std::filesystem::create_directory_symlink(scratch_.file("sub"), scratch_.file("link"));
+    std::filesystem::create_symlink(scratch_.file("nowhere"), scratch_.file("dangling"));
   }
-  void TearDown() override { std::filesystem::remove_all(root_); }
 
-  std::filesystem::path root_;
+  testsupport::ScratchDirectory scratch_{"srcpage-hostpath"};
 };
 
 TEST_F(HostPathWalkTest, FindsEntriesAndRefusesLikeDos) {
@@ -92,10 +85,10 @@ TEST_F(HostPathWalkTest, FindsEntriesAndRefusesLikeDos) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.dosPath);
     std::string hostPath = "untouched";
-    Status status = findHostPath(c.dosPath, hostPath, root_.string());
+    Status status = findHostPath(c.dosPath, hostPath, scratch_.path().string());
     if (c.refusal == 0) {
       ASSERT_TRUE(status.ok()) << "refused with " << status.dosError;
-      EXPECT_EQ(hostPath, (root_ / c.found).string());
+      EXPECT_EQ(hostPath, scratch_.file(c.found).string());
     } else {
       EXPECT_EQ(status.kind, Status::Kind::refused);
       EXPECT_EQ(status.dosError, c.refusal);

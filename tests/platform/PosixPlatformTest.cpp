@@ -6,7 +6,6 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <stdexcept>
 #include <vector>
 
@@ -14,6 +13,7 @@
 #include "platform/HostPath.h"
 #include "platform/PosixPlatform.h"
 #include "platform/PosixSerial.h"
+#include "support/Scratch.h"
 
 namespace srcpage::platform {
 namespace {
@@ -34,14 +34,7 @@ std::string dosPathOf(const std::filesystem::path& hostPath) {
 
 class PosixPlatformTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/srcpage-posix-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
-  }
-  void TearDown() override { std::filesystem::remove_all(root_); }
-
-  std::filesystem::path root_;
+  testsupport::ScratchDirectory scratch_{"srcpage-posix"};
 };
 
 TEST(PosixPlatformBasics, CommandTailJoinsTheArgumentsBehindOneBlank) {
@@ -71,8 +64,8 @@ TEST(PosixPlatformBasics, OnlyDriveCExists) {
 }
 
 TEST_F(PosixPlatformTest, OpenRefusesLikeDosAndLeavesTheExtendedError) {
-  std::filesystem::create_directory(root_ / "Src");
-  std::ofstream(root_ / "Src" / "Main.c") << "x";
+  std::filesystem::create_directory(scratch_.file("Src"));
+  testsupport::writeFile(scratch_.path() / "Src" / "Main.c", "x");
   // host path below the root, refusal (0: opens)
   const std::pair<const char*, uint16_t> cases[] = {
       {"Src/Main.c", 0},
@@ -84,7 +77,7 @@ TEST_F(PosixPlatformTest, OpenRefusesLikeDosAndLeavesTheExtendedError) {
   for (auto [path, refusal] : cases) {
     SCOPED_TRACE(path);
     Handle handle = -1;
-    Status status = os.open(dosPathOf(root_ / path), Access::read, handle);
+    Status status = os.open(dosPathOf(scratch_.file(path)), Access::read, handle);
     if (refusal == 0) {
       ASSERT_TRUE(status.ok());
       EXPECT_TRUE(os.close(handle).ok());
@@ -99,11 +92,11 @@ TEST_F(PosixPlatformTest, OpenRefusesLikeDosAndLeavesTheExtendedError) {
 TEST_F(PosixPlatformTest, ReadsAFileOneHostReadPerCall) {
   std::string bytes;
   for (int i = 0; i < 1300; ++i) bytes += static_cast<char>(i * 7);
-  std::ofstream(root_ / "data.bin", std::ios::binary) << bytes;
+  testsupport::writeFile(scratch_.file("data.bin"), bytes);
 
   PosixPlatform os = makePlatform();
   Handle handle = -1;
-  ASSERT_TRUE(os.open(dosPathOf(root_ / "data.bin"), Access::read, handle).ok());
+  ASSERT_TRUE(os.open(dosPathOf(scratch_.file("data.bin")), Access::read, handle).ok());
   uint16_t information = 0xFFFF;
   ASSERT_TRUE(os.deviceInformation(handle, information).ok());
   EXPECT_EQ(information & deviceBit::characterDevice, 0);

@@ -8,29 +8,20 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <optional>
-#include <sstream>
 
 #include "platform/PosixPlatform.h"
+#include "support/Scratch.h"
 
 namespace srcpage::platform {
 namespace {
 
-std::string contentsOf(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
+using testsupport::readFile;
 
 // A scratch directory and SRCPAGE_LPT1 pointed into it; both put back after.
 class PosixPrinterTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/srcpage-printer-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
     if (const char* value = std::getenv("SRCPAGE_LPT1")) saved_ = value;
   }
   void TearDown() override {
@@ -39,14 +30,13 @@ class PosixPrinterTest : public ::testing::Test {
     } else {
       unsetenv("SRCPAGE_LPT1");
     }
-    std::filesystem::remove_all(root_);
   }
   static void usePrinter(const std::string& path) { setenv("SRCPAGE_LPT1", path.c_str(), 1); }
   static Status openPrinter(PosixPlatform& os, Handle& handle) {
     return os.open(printerDeviceName, Access::write, handle);
   }
 
-  std::filesystem::path root_;
+  testsupport::ScratchDirectory scratch_{"srcpage-printer"};
   std::optional<std::string> saved_;
   char name_[8] = "srcpage";
   char* argv_[1] = {name_};
@@ -54,7 +44,7 @@ class PosixPrinterTest : public ::testing::Test {
 
 TEST_F(PosixPrinterTest, AStreamGetsEachByteAtItsOwnWrite) {
   // Each byte must be in the stream as soon as its write returns: no buffer.
-  const std::filesystem::path fifo = root_ / "spooler";
+  const std::filesystem::path fifo = scratch_.file("spooler");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   int fifoReader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   int pipeEnds[2];
@@ -88,8 +78,8 @@ TEST_F(PosixPrinterTest, AStreamGetsEachByteAtItsOwnWrite) {
 }
 
 TEST_F(PosixPrinterTest, AFileIsWrittenInBlocksAndAtClose) {
-  const std::filesystem::path file = root_ / "out.prn";
-  std::ofstream(file) << "an older listing";
+  const std::filesystem::path file = scratch_.file("out.prn");
+  testsupport::writeFile(file, "an older listing");
   usePrinter(file.string());
   PosixPlatform os(1, argv_);
   Handle printer = -1;
@@ -114,7 +104,7 @@ TEST_F(PosixPrinterTest, AFileIsWrittenInBlocksAndAtClose) {
   send(1000);
   EXPECT_EQ(std::filesystem::file_size(file), PosixPlatform::printerBufferSize);
   ASSERT_TRUE(os.close(printer).ok());
-  EXPECT_EQ(contentsOf(file), sent);
+  EXPECT_EQ(readFile(file), sent);
 }
 
 TEST_F(PosixPrinterTest, BuffersAreWrittenOutWhenTheProcessEnds) {
@@ -122,7 +112,7 @@ TEST_F(PosixPrinterTest, BuffersAreWrittenOutWhenTheProcessEnds) {
   const int endings[] = {0, SIGINT, SIGTERM, SIGHUP};
   for (int ending : endings) {
     SCOPED_TRACE(ending);
-    const std::filesystem::path file = root_ / ("end" + std::to_string(ending));
+    const std::filesystem::path file = scratch_.file("end" + std::to_string(ending));
     usePrinter(file.string());
     pid_t child = fork();
     if (child == 0) {
@@ -151,8 +141,8 @@ TEST_F(PosixPrinterTest, BuffersAreWrittenOutWhenTheProcessEnds) {
       ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
       EXPECT_EQ(WTERMSIG(status), ending);
     }
-    EXPECT_EQ(contentsOf(file), "written out");
-    EXPECT_EQ(contentsOf(file.string() + ".out"), "screen!?");
+    EXPECT_EQ(readFile(file), "written out");
+    EXPECT_EQ(readFile(file.string() + ".out"), "screen!?");
   }
 }
 
@@ -170,10 +160,10 @@ TEST_F(PosixPrinterTest, AFullDeviceIsOutOfPaper) {
 }
 
 TEST_F(PosixPrinterTest, AnUnreachablePrinterIsRefusedAtTheOpen) {
-  const std::filesystem::path lonelyFifo = root_ / "nobody-reads";
+  const std::filesystem::path lonelyFifo = scratch_.file("nobody-reads");
   ASSERT_EQ(mkfifo(lonelyFifo.c_str(), 0600), 0);
   const std::string paths[] = {
-      (root_ / "nodir" / "out.prn").string(),
+      (scratch_.file("nodir") / "out.prn").string(),
       lonelyFifo.string(),  // refused at once instead of waiting for a reader
       "/dev/fd/987",
   };
@@ -186,7 +176,7 @@ TEST_F(PosixPrinterTest, AnUnreachablePrinterIsRefusedAtTheOpen) {
     EXPECT_EQ(status.kind, Status::Kind::refused);
     EXPECT_NE(os.extendedError(), 0);
   }
-  EXPECT_FALSE(std::filesystem::exists(root_ / "nodir"));
+  EXPECT_FALSE(std::filesystem::exists(scratch_.file("nodir")));
 }
 
 }  // namespace

@@ -8,16 +8,17 @@
 #include <unistd.h>
 
 #include <csignal>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "support/Scratch.h"
 #include "support/Tmux.h"
 
 namespace srcpage::platform {
 namespace {
 
+using testsupport::readFile;
+using testsupport::ScratchDirectory;
 using testsupport::StyledCell;
 using testsupport::Tmux;
 using testsupport::TmuxCommand;
@@ -26,33 +27,6 @@ using testsupport::TmuxCommand;
 constexpr int greyOnBlue = 0x17;
 constexpr int yellowOnBlue = 0x1E;
 constexpr int whiteOnRed = 0x4F;
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-class ScratchDirectory {
- public:
-  ScratchDirectory() {
-    std::string pattern = ::testing::TempDir() + "terminal-display-XXXXXX";
-    if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-  }
-  ~ScratchDirectory() {
-    for (const auto& name : created_) ::unlink((path_ + "/" + name).c_str());
-    ::rmdir(path_.c_str());
-  }
-  std::string file(const std::string& name) {
-    created_.push_back(name);
-    return path_ + "/" + name;
-  }
-
- private:
-  std::string path_;
-  std::vector<std::string> created_;
-};
 
 // The driver with its operations; the shell waits after it so that tmux
 // still reports the cursor as the display left it.
@@ -143,7 +117,7 @@ TEST(TerminalDisplayInTmux, ControlBytesShowAsGlyphsAndCommandNothing) {
 }
 
 TEST(TerminalDisplayInTmux, RedirectedStandardOutputStillDrawsOnTheTerminal) {
-  ScratchDirectory scratch;
+  ScratchDirectory scratch("srcpage-display");
   std::string output = scratch.file("stdout");
   std::string report = scratch.file("report");
   Tmux tmux;
@@ -164,7 +138,7 @@ TEST(TerminalDisplayInTmux, SizeIsTheTerminalsCappedAt255) {
   } cases[] = {{100, 30, "terminal 100x30\n"}, {300, 40, "terminal 255x40\n"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.report);
-    ScratchDirectory scratch;
+    ScratchDirectory scratch("srcpage-display");
     std::string report = scratch.file("report");
     Tmux tmux(c.columns, c.rows);
     tmux.run(driver({"report", report}));
@@ -188,7 +162,7 @@ TEST(TmuxDriver, RunsWithItsEnvironmentAndDirectoryAndReportsHowTheCommandEnded)
 }
 
 TEST(TerminalDisplayWithoutTerminal, KeepsItsCellsInMemory) {
-  ScratchDirectory scratch;
+  ScratchDirectory scratch("srcpage-display");
   std::string report = scratch.file("report");
   // A new session has no controlling terminal, so /dev/tty cannot be opened.
   posix_spawnattr_t attributes;

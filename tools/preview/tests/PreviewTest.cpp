@@ -7,11 +7,11 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "support/Scratch.h"
 #include "tools/preview/Preview.h"
 #include "tools/preview/tests/ListingStream.h"
 
@@ -24,6 +24,8 @@ using testing::closingLine;
 using testing::listingStream;
 using testing::numberedLines;
 using testing::setUpLine;
+using testsupport::readFile;
+using testsupport::writeFile;
 
 // cairo and fontconfig keep caches for the life of the process; handing them
 // back at the end keeps the leak check about this program's own memory.
@@ -81,30 +83,13 @@ std::vector<std::string> textLines(const std::string& page) {
 
 class Preview : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "srcpage-preview-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    directory_ = pattern;
-  }
-  void TearDown() override { std::filesystem::remove_all(directory_); }
-
-  std::string path(const std::string& name) const { return directory_ + "/" + name; }
-
-  void write(const std::string& name, const std::string& bytes) const {
-    std::ofstream(path(name), std::ios::binary) << bytes;
-  }
-
-  std::string read(const std::string& name) const {
-    std::ifstream in(path(name), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
+  std::string path(const std::string& name) const { return scratch_.file(name).string(); }
 
   /// Every file and directory under the test's directory, relative to it.
   std::vector<std::string> entries() const {
     std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(directory_)) {
-      names.push_back(std::filesystem::relative(entry.path(), directory_).string());
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(scratch_.path())) {
+      names.push_back(std::filesystem::relative(entry.path(), scratch_.path()).string());
     }
     std::sort(names.begin(), names.end());
     return names;
@@ -141,7 +126,7 @@ class Preview : public ::testing::Test {
     return pages;
   }
 
-  std::string directory_;
+  testsupport::ScratchDirectory scratch_{"srcpage-preview"};
 };
 
 const std::string sampleName = "SAMPLE.TXT";
@@ -160,7 +145,7 @@ long long charactersIn(const std::string& stream) {
 }
 
 TEST_F(Preview, ShowsTheSheetsOfATwoPageListingAsText) {
-  write("sample.prn", sample);
+  writeFile(path("sample.prn"), sample);
   Result result = preview({path("sample.prn"), "--text"});
   ASSERT_EQ(result.code, 0) << result.err;
   EXPECT_EQ(result.err, "srcpage-preview: 2 sheets, " + std::to_string(charactersIn(sample)) +
@@ -185,13 +170,13 @@ TEST_F(Preview, ShowsTheSheetsOfATwoPageListingAsText) {
 }
 
 TEST_F(Preview, WritesTheSheetsOfATwoPageListingAsPdfAndPng) {
-  write("sample.prn", sample);
+  writeFile(path("sample.prn"), sample);
   Result result = preview({path("sample.prn"), path("sample.pdf"), "--png", path("png")});
   ASSERT_EQ(result.code, 0) << result.err;
   EXPECT_EQ(entries(), (std::vector<std::string>{"png", "png/sheet-0001.png", "png/sheet-0002.png",
                                                  "sample.pdf", "sample.prn"}));
 
-  std::string pdf = read("sample.pdf");
+  std::string pdf = readFile(path("sample.pdf"));
   EXPECT_TRUE(pdf.starts_with("%PDF-"));
   EXPECT_NE(pdf.find("+DejaVuSansMono"), std::string::npos) << "the font is a subset of its own";
   EXPECT_NE(pdf.find("/FontFile"), std::string::npos) << "the font is embedded";
@@ -250,7 +235,7 @@ TEST_F(Preview, PitchDecidesWhereThePageNumberLands) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    write("one.prn", listingStream(sampleName, {"only line"}, c.setUp));
+    writeFile(path("one.prn"), listingStream(sampleName, {"only line"}, c.setUp));
     Result result = preview({"--paper", c.paper, path("one.prn"), path("one.pdf")});
     ASSERT_EQ(result.code, 0) << result.err;
     EXPECT_NE(result.err.find(", " + std::to_string(c.clipped) + " characters clipped"),
@@ -278,7 +263,7 @@ TEST_F(Preview, PitchDecidesWhereThePageNumberLands) {
 
 TEST_F(Preview, FormFeedAndCarriageReturnInsideALine) {
   // The form feed moves the paper, not the head; the return strikes over.
-  write("ff.prn", "abc\fdef\rXY\r\n"s);
+  writeFile(path("ff.prn"), "abc\fdef\rXY\r\n"s);
   Result result = preview({path("ff.prn"), path("ff.pdf")});
   ASSERT_EQ(result.code, 0) << result.err;
   std::vector<std::vector<Word>> pages = pdfWords("ff.pdf");
@@ -299,7 +284,7 @@ TEST_F(Preview, FoldMarkersJoinIntoOneStroke) {
   const std::string stream = std::string(setUpLine) + blanks(9) + "\xda piece one\r\n" + blanks(9) +
                              "\xb3 piece two\r\n" + blanks(9) + "\xc0 piece three\r\n" +
                              std::string(closingLine);
-  write("fold.prn", stream);
+  writeFile(path("fold.prn"), stream);
   for (int dpi : {150, 96}) {
     SCOPED_TRACE(dpi);
     std::string directory = "png" + std::to_string(dpi);
@@ -339,7 +324,7 @@ TEST_F(Preview, FoldMarkersJoinIntoOneStroke) {
 TEST_F(Preview, ReportsProgressOnLongStreams) {
   std::string stream;
   for (int i = 0; i < 400; ++i) stream += "x\r\f";
-  write("long.prn", stream);
+  writeFile(path("long.prn"), stream);
   Result result = preview({path("long.prn"), "--text"});
   ASSERT_EQ(result.code, 0) << result.err;
   EXPECT_EQ(result.err,
@@ -349,10 +334,10 @@ TEST_F(Preview, ReportsProgressOnLongStreams) {
 }
 
 TEST_F(Preview, FailsClearlyAndLeavesNothingHalfWritten) {
-  write("sample.prn", sample);
-  write("old.pdf", "old");
+  writeFile(path("sample.prn"), sample);
+  writeFile(path("old.pdf"), "old");
   std::filesystem::create_directory(path("sub"));
-  const std::string d = directory_;
+  const std::string d = scratch_.path().string();
   struct Case {
     std::vector<std::string> arguments;
     std::string message;
@@ -394,12 +379,12 @@ TEST_F(Preview, FailsClearlyAndLeavesNothingHalfWritten) {
     EXPECT_EQ(result.err, "srcpage-preview: " + c.message + "\n");
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(entries(), before);
-    EXPECT_EQ(read("old.pdf"), "old");
+    EXPECT_EQ(readFile(path("old.pdf")), "old");
   }
 }
 
 TEST_F(Preview, StopsWhenTheTextCannotBeWritten) {
-  write("sample.prn", sample);
+  writeFile(path("sample.prn"), sample);
   const std::vector<std::string> before = entries();
   std::ostringstream out, err;
   out.setstate(std::ios::badbit);  // as a closed pipe leaves it
@@ -411,7 +396,7 @@ TEST_F(Preview, StopsWhenTheTextCannotBeWritten) {
 }
 
 TEST_F(Preview, TheProgramExitsWithItsCode) {
-  write("sample.prn", sample);
+  writeFile(path("sample.prn"), sample);
   struct Case {
     std::string arguments;
     int code;
@@ -427,9 +412,9 @@ TEST_F(Preview, TheProgramExitsWithItsCode) {
         (std::string(PREVIEW_BINARY) + " " + c.arguments + " 2>" + path("err.txt")).c_str());
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), c.code);
-    EXPECT_TRUE(read("err.txt").starts_with(c.err)) << read("err.txt");
+    EXPECT_TRUE(readFile(path("err.txt")).starts_with(c.err)) << readFile(path("err.txt"));
   }
-  EXPECT_TRUE(read("out.pdf").starts_with("%PDF-"));
+  EXPECT_TRUE(readFile(path("out.pdf")).starts_with("%PDF-"));
 }
 
 }  // namespace
