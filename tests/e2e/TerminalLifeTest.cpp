@@ -278,7 +278,8 @@ TEST(TerminalLife, InterruptDuringALongListingLeavesTheTerminalUsable) {
   command.workingDirectory = scratch.path().string();
   Tmux tmux;
   tmux.run(command);
-  ASSERT_TRUE(tmux.waitForText("Processing page 2")) << tmux.capture();
+  // Any page will do: the early ones may have scrolled away by now.
+  ASSERT_TRUE(tmux.waitForText("Processing page")) << tmux.capture();
   tmux.sendKeys({"C-c"});
   ASSERT_TRUE(tmux.waitForText("after", 10s)) << tmux.capture();
   EXPECT_NE(tmux.capture().find("status 130"), std::string::npos) << tmux.capture();
