@@ -21,9 +21,6 @@ constexpr int bridgeGap = 4;
 
 constexpr int maxDimension = 255;
 
-// Below this many repeats the glyphs themselves are as short as a repeat.
-constexpr int minimumRepeat = 6;
-
 // PC colour bits are blue, green, red; ANSI numbers them red, green, blue.
 int ansiColour(int pc) { return ((pc & 1) << 2) | (pc & 2) | ((pc & 4) >> 2); }
 
@@ -84,6 +81,10 @@ TerminalDisplay::TerminalDisplay(int fd, int columns, int rows, DescriptorOwners
     // the keyboard still work.
     termios quiet = savedSettings_;
     quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON);
+    // Ctrl-C ends the run with the terminal put back; Ctrl-Z and Ctrl-\ would
+    // stop or kill it with the cursor still hidden, so they are keys here.
+    quiet.c_cc[VSUSP] = _POSIX_VDISABLE;
+    quiet.c_cc[VQUIT] = _POSIX_VDISABLE;
     quiet.c_cc[VMIN] = 1;
     quiet.c_cc[VTIME] = 0;
     ::tcsetattr(fd_, TCSADRAIN, &quiet);
@@ -207,24 +208,14 @@ void TerminalDisplay::selectAttribute(uint8_t attribute) {
 }
 
 void TerminalDisplay::renderRun(int row, int first, int last) {
+  // Blanks are painted as glyphs like any other cell: a terminal's erase or
+  // repeat is not known everywhere, or does not keep the foreground colour.
   moveTo(row, first);
   for (int column = first; column <= last; ++column) {
     std::size_t at = index(row, column);
-    const Cell cell = cells_[at];
-    selectAttribute(cell.attribute);
-    appendGlyphUtf8(out_, cell.character);
+    selectAttribute(cells_[at].attribute);
+    appendGlyphUtf8(out_, cells_[at].character);
     dirty_[at] = 0;
-    // A row of one cell repeated (a cleared or scrolled-in row) costs a few
-    // bytes: the glyph once, then the terminal's repeat of it.
-    int repeats = 0;
-    while (column + repeats < last && cells_[at + 1 + repeats] == cell) ++repeats;
-    if (repeats >= minimumRepeat) {
-      out_ += "\033[";
-      appendNumber(out_, repeats);
-      out_ += 'b';
-      std::fill_n(dirty_.begin() + static_cast<std::ptrdiff_t>(at) + 1, repeats, 0);
-      column += repeats;
-    }
   }
   // After the last column the terminal waits to wrap: its cursor is nowhere.
   if (last == columns_) {

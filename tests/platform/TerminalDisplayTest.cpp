@@ -128,7 +128,7 @@ TEST_F(TerminalOutput, ScrollCostsOneRowAndLeavesTheRowsBelowAlone) {
   // Pending cells first, then the region, one line feed at its foot, the
   // region reset (the cursor goes home) and the new row painted.
   std::string expected = cup(3, 1) + "third" + "\033[1;3r" + cup(3, 1) + "\n\033[r" + cup(3, 1) +
-                         "\033[0;37;44m \033[9b" + cup(3, 1);
+                         "\033[0;37;44m" + std::string(10, ' ') + cup(3, 1);
   EXPECT_EQ(visible(written()), visible(expected));
 
   const std::pair<int, std::string> rows[] = {
@@ -188,7 +188,7 @@ TEST_F(TerminalOutput, RestoreResetsColoursAndShowsTheCursorWhereItStands) {
 }
 
 // The terminal settings, on a pseudo-terminal.
-TEST(TerminalSettings, EchoAndLineEditingOffForTheRunThenBack) {
+TEST(TerminalSettings, EchoLineEditingAndStopKeysOffForTheRunThenBack) {
   int master = ::posix_openpt(O_RDWR | O_NOCTTY);
   ASSERT_GE(master, 0);
   ASSERT_EQ(::grantpt(master), 0);
@@ -204,10 +204,14 @@ TEST(TerminalSettings, EchoAndLineEditingOffForTheRunThenBack) {
     ASSERT_EQ(::tcgetattr(slave, &during), 0);
     EXPECT_EQ(during.c_lflag & (ECHO | ICANON), 0u);
     EXPECT_NE(during.c_lflag & ISIG, 0u);
+    EXPECT_NE(during.c_cc[VINTR], _POSIX_VDISABLE);  // Ctrl-C still ends the run
+    EXPECT_EQ(during.c_cc[VSUSP], _POSIX_VDISABLE);
+    EXPECT_EQ(during.c_cc[VQUIT], _POSIX_VDISABLE);
     display.restore();
     termios after{};
     ASSERT_EQ(::tcgetattr(slave, &after), 0);
     EXPECT_EQ(after.c_lflag, before.c_lflag);
+    EXPECT_EQ(after.c_cc[VSUSP], before.c_cc[VSUSP]);
   }
   ::close(slave);
   ::close(master);
