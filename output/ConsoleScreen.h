@@ -15,6 +15,8 @@ class ConsoleScreen final : public OutputChannel {
  public:
   /// Takes size and cursor from the display; attribute 7.
   void reset(bool standardOutputRedirected);
+  /// Its bytes go to standard output instead of the display.
+  bool redirected() const { return redirected_; }
 
   /// The cursor column minus 1 (C while a wrap is pending); when redirected,
   /// the bytes written since the last 10, 11, 12 or 13.

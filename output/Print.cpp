@@ -3,6 +3,7 @@
 #include <string>
 
 #include "output/Channels.h"
+#include "output/DeviceFaults.h"
 #include "platform/Platform.h"
 #include "runtime/RunError.h"
 
@@ -128,6 +129,13 @@ void startOutput(bool standardOutputRedirected) {
 }
 
 void closePrinter() { thePrinter.close(); }
+
+void flushStandardOutput() {
+  if (theScreen.redirected()) {
+    platform::Status status = platform::os().flush(platform::stdoutHandle);
+    if (!status.ok()) raiseForFailure(status, runtime::errorCode::deviceIoError);
+  }
+}
 
 void restoreScreen() { platform::os().display().restore(); }
 

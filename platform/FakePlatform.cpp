@@ -169,6 +169,12 @@ Status FakePlatform::close(Handle handle) {
   return Status::success();
 }
 
+Status FakePlatform::flush(Handle handle) {
+  flushes.push_back(handle);
+  if (handle == stdoutHandle && standardOutputFlushFault) return *standardOutputFlushFault;
+  return Status::success();
+}
+
 Status FakePlatform::deviceInformation(Handle handle, uint16_t& word) {
   if (handle == stdinHandle) {
     word = standardInputInformation;

@@ -71,6 +71,9 @@ class FakePlatform : public Platform {
   // Serial ports 1 and 2: what they yield; a missing port cannot be opened.
   std::map<int, std::string> serialPorts;
 
+  // flush() of standard output fails with this, when set.
+  std::optional<Status> standardOutputFlushFault;
+
   // Keys typed before the wait (thrown away), and keys pressed during it.
   std::deque<uint8_t> typeAhead;
   std::deque<uint8_t> keys;
@@ -93,6 +96,7 @@ class FakePlatform : public Platform {
   int keyWaits = 0;
   int pausedMilliseconds = 0;
   int diskResets = 0;
+  std::vector<Handle> flushes;           // every flush() asked for, in order
   std::map<std::string, Entry> entries;  // by full path, upper case
 
   /// Handles still open, for tests that check everything was closed.
@@ -108,6 +112,7 @@ class FakePlatform : public Platform {
   Status openSerial(int port, std::string_view settings, Handle& handle) override;
   Status read(Handle handle, std::span<uint8_t> buffer, std::size_t& got) override;
   Status close(Handle handle) override;
+  Status flush(Handle handle) override;
   Status deviceInformation(Handle handle, uint16_t& word) override;
   Status setDeviceInformation(Handle handle, uint16_t word) override;
   Status isRemote(Handle handle, bool& remote) override;

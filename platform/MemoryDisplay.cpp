@@ -19,8 +19,7 @@ Cell MemoryDisplay::cell(int row, int column) const {
 
 void MemoryDisplay::writeCells(int row, int column, std::span<const Cell> cells) {
   auto count = std::min<std::size_t>(cells.size(), static_cast<std::size_t>(columns_ - column + 1));
-  std::copy_n(cells.begin(), count,
-              cells_.begin() + (row - 1) * columns_ + (column - 1));
+  std::copy_n(cells.begin(), count, cells_.begin() + (row - 1) * columns_ + (column - 1));
 }
 
 void MemoryDisplay::fillRows(int top, int bottom, Cell fill) {
@@ -42,7 +41,8 @@ void MemoryDisplay::setCursor(int row, int column, uint8_t attribute) {
 
 std::string MemoryDisplay::rowText(int row) const {
   std::string text;
-  for (int column = 1; column <= columns_; ++column) text += static_cast<char>(cell(row, column).character);
+  for (int column = 1; column <= columns_; ++column)
+    text += static_cast<char>(cell(row, column).character);
   return text;
 }
 

@@ -157,6 +157,9 @@ class Platform {
     return writeByte(handle, byte);
   }
   virtual Status close(Handle handle) = 0;
+  /// Writes out what the platform still holds for a handle (a file's
+  /// buffer); close() does it too.
+  virtual Status flush(Handle handle) = 0;
   virtual Status deviceInformation(Handle handle, uint16_t& word) = 0;
   /// Sets the device information word; with deviceBit::raw it switches a
   /// character device to raw mode.

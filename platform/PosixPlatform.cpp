@@ -80,7 +80,7 @@ void writeOutNow(WriteBuffer* buffer) {
 // The write-out of normal code: the end signals wait meanwhile, so that
 // their handler never writes the same bytes a second time.
 int writeOut(WriteBuffer* buffer) {
-  if (buffer == nullptr) return 0;
+  if (buffer == nullptr || buffer->fill.load() == 0) return 0;
   sigset_t ending;
   sigset_t previous;
   sigemptyset(&ending);
@@ -385,22 +385,15 @@ Status PosixPlatform::read(Handle handle, std::span<uint8_t> buffer, std::size_t
 }
 
 Status PosixPlatform::writeByte(Handle handle, uint8_t byte) {
-  if (handle == standardOutputBuffer_.handle.load()) {
-    std::size_t fill = standardOutputBuffer_.fill.load();
-    standardOutputBytes_[fill] = byte;
-    standardOutputBuffer_.fill.store(fill + 1);
-    if (fill + 1 < standardOutputBufferSize) return Status::success();
-    int error = writeOut(&standardOutputBuffer_);
-    if (error != 0) return failed(host::failure(Service::write, error, Medium::disk));
-    return Status::success();
-  }
-  if (handle == writeBuffer_.handle.load()) {
-    // The byte that fills the buffer writes it out.
-    std::size_t fill = writeBuffer_.fill.load();
-    printerBuffer_[fill] = byte;
-    writeBuffer_.fill.store(fill + 1);
-    int error = writeOutPrinterBuffer();
-    if (error != 0) return failed(host::failure(Service::write, error, Medium::device));
+  // A buffered handle's byte that fills its buffer writes the buffer out.
+  for (auto [buffer, medium] : {std::pair{&standardOutputBuffer_, Medium::disk},
+                                std::pair{&writeBuffer_, Medium::device}}) {
+    if (handle != buffer->handle.load()) continue;
+    std::size_t fill = buffer->fill.load();
+    buffer->bytes[fill] = byte;
+    buffer->fill.store(fill + 1);
+    int error = fill + 1 < buffer->capacity ? 0 : writeOut(buffer);
+    if (error != 0) return failed(host::failure(Service::write, error, medium));
     return Status::success();
   }
   HandleState* state = find(handle);
@@ -408,6 +401,16 @@ Status PosixPlatform::writeByte(Handle handle, uint8_t byte) {
   int error = writeAll(handle, &byte, 1);
   if (error != 0) {
     return failed(host::failure(Service::write, error, device ? Medium::device : Medium::disk));
+  }
+  return Status::success();
+}
+
+Status PosixPlatform::flush(Handle handle) {
+  for (auto [buffer, medium] : {std::pair{&standardOutputBuffer_, Medium::disk},
+                                std::pair{&writeBuffer_, Medium::device}}) {
+    if (handle != buffer->handle.load()) continue;
+    int error = writeOut(buffer);
+    if (error != 0) return failed(host::failure(Service::write, error, medium));
   }
   return Status::success();
 }
@@ -627,9 +630,10 @@ bool PosixPlatform::runTrappingDivide(const std::function<void()>& body) {
   } restore{divideFrame, &previous};
 
   sigjmp_buf frame;
-  sigaction(SIGFPE, &trap, &previous);
   if (sigsetjmp(frame, 1) != 0) return true;
+  // The frame is in place before the handler that jumps to it.
   divideFrame = &frame;
+  sigaction(SIGFPE, &trap, &previous);
   body();
   return false;
 }

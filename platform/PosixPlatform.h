@@ -40,6 +40,7 @@ class PosixPlatform final : public Platform {
   Status openSerial(int port, std::string_view settings, Handle& handle) override;
   Status read(Handle handle, std::span<uint8_t> buffer, std::size_t& got) override;
   Status close(Handle handle) override;
+  Status flush(Handle handle) override;
   Status deviceInformation(Handle handle, uint16_t& word) override;
   Status setDeviceInformation(Handle handle, uint16_t word) override;
   Status isRemote(Handle handle, bool& remote) override;

@@ -117,7 +117,10 @@ void ignoreFailure(const Steps& steps) {
 
 void closeEverything() {
   input::closeAllFiles();
-  if (state.outputStarted) output::closePrinter();
+  if (state.outputStarted) {
+    output::closePrinter();
+    output::flushStandardOutput();
+  }
 }
 
 // The divide trap's handler lives only inside os().runTrappingDivide, so it is

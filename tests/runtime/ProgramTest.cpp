@@ -297,6 +297,15 @@ TEST_F(ProgramTest, CloseFailureAtTheNormalEndIsReportedButIgnoredInsideAReport)
   }
 }
 
+TEST_F(ProgramTest, RedirectedOutputThatCannotBeWrittenOutAtTheEndIsReported) {
+  fake.standardOutputInformation = 0;  // a file
+  fake.standardOutputFlushFault =
+      platform::Status::criticalError({false, platform::criticalCode::writeFault, 0});
+  EXPECT_EQ(run([] { output::printText("shown", ItemEnding::endLine); }), 1);
+  EXPECT_EQ(maskAddresses(fake.standardOutput), "shown\r\n" + locatedReport("Device fault"));
+  EXPECT_EQ(fake.keyWaits, 0);
+}
+
 TEST_F(ProgramTest, ListingOfAMissingFileReportsAfterThePrinterSetUpLine) {
   fake.storedCommandTail = "NOFILE.TXT";
   EXPECT_EQ(runListing(), 1);
