@@ -66,17 +66,10 @@ SourceFile& fileNumbered(int16_t fileNumber) {
   return *openFiles[fileNumber];
 }
 
-bool sharingOrLockViolation() {
-  if (os().version().major < 3) return false;
-  uint16_t extended = os().extendedError();
-  return extended == platform::dosError::sharingViolation ||
-         extended == platform::dosError::lockViolation;
-}
-
 // The error of a refused read or close.
 uint16_t transferError(const SourceFile& file) {
   if (file.characterDevice) return code::deviceIoError;
-  return sharingOrLockViolation() ? code::permissionDenied : code::pathFileAccessError;
+  return output::sharingOrLockViolation() ? code::permissionDenied : code::pathFileAccessError;
 }
 
 uint16_t openError(const Status& status) {
@@ -84,7 +77,7 @@ uint16_t openError(const Status& status) {
     case platform::dosError::pathNotFound:
       return code::pathNotFound;
     case platform::dosError::accessDenied:
-      return sharingOrLockViolation() ? code::permissionDenied : code::pathFileAccessError;
+      return output::sharingOrLockViolation() ? code::permissionDenied : code::pathFileAccessError;
     default:
       return code::fileNotFound;
   }

@@ -17,13 +17,13 @@ bool isDeviceError(const CriticalError& fault) {
   return !fault.diskError && (fault.driverAttribute & blockDeviceBit) == 0;
 }
 
+}  // namespace
+
 bool sharingOrLockViolation() {
   if (os().version().major < 3) return false;
   uint16_t extended = os().extendedError();
   return extended == dosError::sharingViolation || extended == dosError::lockViolation;
 }
-
-}  // namespace
 
 uint16_t errorForCriticalError(const CriticalError& fault) {
   if (sharingOrLockViolation()) return code::permissionDenied;

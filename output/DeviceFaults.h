@@ -7,6 +7,10 @@
 
 namespace srcpage::output {
 
+/// Version 3 and later: the extended error of the last failure is a sharing
+/// or lock violation.
+bool sharingOrLockViolation();
+
 /// The error for a critical error (a hardware fault reported during a call),
 /// by the first matching row of the device-failure table.
 uint16_t errorForCriticalError(const platform::CriticalError& fault);
