@@ -1,1 +1,0 @@
-// Helpers shared by the tests live beside this file.
