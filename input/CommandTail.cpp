@@ -1,5 +1,6 @@
 #include "input/CommandTail.h"
 
+#include "platform/Letters.h"
 #include "platform/Platform.h"
 #include "runtime/RunError.h"
 
@@ -14,7 +15,7 @@ std::string commandTail(std::source_location site) {
   for (; at < stored.size(); ++at) {
     char c = stored[at];
     if (c == '\r' || c == '\0') break;
-    tail += c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
+    tail += platform::upperCaseLetter(c);
   }
   return tail;
 }

@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "platform/Letters.h"
+
 namespace srcpage::input {
 
 namespace {
@@ -12,14 +14,12 @@ constexpr std::array<std::string_view, 9> names{"KYBD", "SCRN", "CONS", "COM1", 
 
 constexpr std::size_t nameLength = 4;
 
-char upperCase(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
-
 }  // namespace
 
 std::optional<DeviceName> deviceNamed(std::string_view name) {
   if (name.size() <= nameLength || name[nameLength] != ':') return std::nullopt;
   char letters[nameLength];
-  for (std::size_t i = 0; i < nameLength; ++i) letters[i] = upperCase(name[i]);
+  for (std::size_t i = 0; i < nameLength; ++i) letters[i] = platform::upperCaseLetter(name[i]);
   std::string_view head(letters, nameLength);
   for (std::size_t i = 0; i < names.size(); ++i) {
     if (names[i] == head) {

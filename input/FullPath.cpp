@@ -1,6 +1,7 @@
 #include "input/FullPath.h"
 
 #include "output/DeviceFaults.h"
+#include "platform/Letters.h"
 #include "platform/Platform.h"
 #include "runtime/RunError.h"
 
@@ -14,8 +15,6 @@ constexpr std::size_t maxNameLength = 8;
 constexpr std::size_t maxExtensionLength = 3;
 
 bool isSeparator(char c) { return c == '\\' || c == '/'; }
-
-char upperCase(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
 
 // Control bytes and the bytes DOS reserves for its own syntax.
 bool isForbidden(char c) {
@@ -137,7 +136,7 @@ std::string buildFullPath(std::string_view name, const DriveLookup& drives) {
   char drive = 0;
   std::string_view rest = name;
   if (name.size() >= 2 && name[1] == ':') {
-    drive = upperCase(name[0]);
+    drive = platform::upperCaseLetter(name[0]);
     rest.remove_prefix(2);
   } else {
     drive = drives.currentDrive();
@@ -154,7 +153,7 @@ std::string buildFullPath(std::string_view name, const DriveLookup& drives) {
   }
 
   PathBuilder builder(std::move(prefix), rootLength);
-  for (char c : rest) builder.add(upperCase(c));
+  for (char c : rest) builder.add(platform::upperCaseLetter(c));
   return builder.finish();
 }
 

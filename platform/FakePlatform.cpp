@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/Letters.h"
+
 namespace srcpage::platform {
 
 namespace {
@@ -12,7 +14,7 @@ struct DivideTrap {};
 std::string keyOf(std::string_view path) {
   std::string key(path);
   for (char& c : key) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    c = upperCaseLetter(c);
     if (c == '/') c = '\\';
   }
   return key;

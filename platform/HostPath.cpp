@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/HostErrors.h"
+#include "platform/Letters.h"
 
 namespace srcpage::platform::host {
 
@@ -16,11 +17,9 @@ namespace {
 constexpr std::size_t namePartLimit = 8;
 constexpr std::size_t extensionLimit = 3;
 
-char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
 std::string upperCased(std::string_view text) {
   std::string result(text);
-  for (char& c : result) c = upper(c);
+  for (char& c : result) c = upperCaseLetter(c);
   return result;
 }
 
@@ -90,7 +89,7 @@ std::string shortName(std::string_view hostName) {
 
 Status findHostPath(std::string_view dosPath, std::string& hostPath, std::string_view hostRoot) {
   if (dosPath.size() < 2 || dosPath[1] != ':') return Status::refusal(dosError::fileNotFound);
-  if (upper(dosPath[0]) != 'C') return Status::refusal(dosError::invalidDrive);
+  if (upperCaseLetter(dosPath[0]) != 'C') return Status::refusal(dosError::invalidDrive);
 
   // Components from the root; trailing separators name the directory itself.
   std::string_view rest = dosPath.substr(2);

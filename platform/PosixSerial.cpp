@@ -3,6 +3,8 @@
 #include <charconv>
 #include <utility>
 
+#include "platform/Letters.h"
+
 namespace srcpage::platform {
 
 namespace {
@@ -27,8 +29,6 @@ std::optional<unsigned> number(std::string_view text) {
   return value;
 }
 
-char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
 bool parseField(int index, std::string_view field, SerialSettings& settings) {
   switch (index) {
     case 0: {
@@ -44,7 +44,7 @@ bool parseField(int index, std::string_view field, SerialSettings& settings) {
     }
     case 1: {
       if (field.size() != 1) return false;
-      char parity = upper(field.front());
+      char parity = upperCaseLetter(field.front());
       if (std::string_view("NEOSM").find(parity) == std::string_view::npos) return false;
       settings.parity = parity;
       return true;
