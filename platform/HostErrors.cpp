@@ -15,14 +15,15 @@ struct Outcome {
 constexpr Outcome refused(uint8_t code) { return {false, code}; }
 constexpr Outcome criticalReport(uint8_t code) { return {true, code}; }
 
-constexpr Outcome fileFallback = criticalReport(criticalCode::generalFailure);
-constexpr Outcome writeFallback = criticalReport(criticalCode::generalFailure);
+// Any errno without a row, for either service: a general failure, which the
+// fault table turns into "Device I/O error".
+constexpr Outcome fallback = criticalReport(criticalCode::generalFailure);
 constexpr uint8_t noRow = 0xFF;
 
 struct Row {
   int hostErrno;
   Outcome file;   // code noRow: the fallback
-  Outcome write;  // code noRow: the fallback
+  Outcome write;  // likewise
 };
 
 constexpr Outcome none{false, noRow};
@@ -62,7 +63,7 @@ Outcome outcomeFor(Service service, int hostErrno) {
     if (outcome.code != noRow) return outcome;
     break;
   }
-  return service == Service::file ? fileFallback : writeFallback;
+  return fallback;
 }
 
 constexpr uint16_t criticalExtendedBase = 19;
