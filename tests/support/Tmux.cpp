@@ -167,15 +167,11 @@ int StyledCell::pcAttribute() const {
   return (blink ? 0x80 : 0) | (pc(background) << 4) | (foreground & 8) | pc(foreground & 7);
 }
 
-Tmux::Tmux(int columns, int rows) : columns_(columns), rows_(rows), socket_(uniqueSocketName()) {
-  const char* tmp = std::getenv("TMPDIR");
-  std::string pattern =
-      std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/" + socket_ + "-XXXXXX";
-  if (::mkdtemp(pattern.data()) == nullptr) {
-    ADD_FAILURE() << "mkdtemp " << pattern << ": " << std::strerror(errno);
-    return;
-  }
-  directory_ = pattern;
+Tmux::Tmux(int columns, int rows)
+    : columns_(columns),
+      rows_(rows),
+      socket_(uniqueSocketName()),
+      directory_(scratch_.path().string()) {
   // The pane outlives its command, and its death writes nothing on the screen.
   std::ofstream config(directory_ + "/tmux.conf");
   config << "set -g status off\n"
@@ -186,14 +182,7 @@ Tmux::Tmux(int columns, int rows) : columns_(columns), rows_(rows), socket_(uniq
             "set -g escape-time 0\n";
 }
 
-Tmux::~Tmux() {
-  kill();
-  if (!directory_.empty()) {
-    for (const char* name : {"/tmux.conf", "/run.sh", "/stderr", "/status"})
-      ::unlink((directory_ + name).c_str());
-    ::rmdir(directory_.c_str());
-  }
-}
+Tmux::~Tmux() { kill(); }
 
 std::string Tmux::command(const std::vector<std::string>& arguments) const {
   std::vector<std::string> argv = {"tmux", "-L", socket_, "-f", directory_ + "/tmux.conf"};

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "support/Scratch.h"
+
 namespace srcpage::testsupport {
 
 /// What to run in the pane; TmuxCommand{{"prog", "arg"}} is enough.
@@ -95,7 +97,8 @@ class Tmux {
   int columns_;
   int rows_;
   std::string socket_;
-  std::string directory_;  // config and command script
+  ScratchDirectory scratch_{"srcpage-tmux"};  // config, command script, status
+  std::string directory_;                     // its path
   bool started_ = false;
 };
 
