@@ -123,7 +123,10 @@ class FakePlatform : public Platform {
   void diskReset() override { ++diskResets; }
   Date date() override { return today; }
   TimeOfDay time() override { return now; }
-  void directConsoleOutput(uint8_t byte) override { standardOutput += static_cast<char>(byte); }
+  void directConsoleOutput(uint8_t byte) override {
+    screen.flush();
+    standardOutput += static_cast<char>(byte);
+  }
   uint8_t discardTypeAheadAndReadKey() override;
   void pause(int milliseconds) override { pausedMilliseconds += milliseconds; }
   Display& display() override { return screen; }

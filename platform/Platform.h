@@ -185,7 +185,8 @@ class Platform {
   virtual TimeOfDay time() = 0;
 
   // Console (services 06h and 0Ch with 07h).
-  /// Writes one byte to standard output, unchanged, unbuffered.
+  /// Writes one byte to standard output, unchanged, unbuffered, after what
+  /// the display and standard output still hold.
   virtual void directConsoleOutput(uint8_t byte) = 0;
   /// Throws away every key already typed, then waits for one key and reads
   /// it without echo and without break checking.

@@ -132,11 +132,9 @@ void closeEverything() {
 }
 
 [[noreturn]] void reportAndExit(const RunError& error) {
-  if (state.outputStarted) {
-    ignoreFailure([] { output::endStatement(); });
-    // The report lands where the screen's cursor stands.
-    os().display().flush();
-  }
+  // The console output shows the display's pending cells first, so the
+  // report lands where the screen's cursor stands.
+  if (state.outputStarted) ignoreFailure([] { output::endStatement(); });
   writeReport(error.code, error.callSite);
   ignoreFailure(closeEverything);
   if (error.code < firstStartupError && !state.standardInputRedirected &&
