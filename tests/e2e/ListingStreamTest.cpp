@@ -182,6 +182,11 @@ std::vector<Fixture> fixtures() {
   std::vector<std::string> fiftyFive, manyLines;
   for (int i = 1; i <= 55; ++i) fiftyFive.push_back("line " + std::to_string(i));
   for (int i = 1; i <= 33000; ++i) manyLines.push_back("L" + std::to_string(i));
+  std::vector<std::string> exactRests = {
+      std::string(75, 'a') + std::string(70, 'b') + " cccc",
+      blankRun(4) + std::string(71, 'a') + std::string(66, 'b') + " cccc"};
+  exactRests.resize(exactRests.size() + 51, "x");
+  exactRests.push_back("after");
 
   auto framed = [](const std::string& name, const std::string& body) {
     return std::string(setUpLine) + header(name, 1) + body + std::string(closingLine);
@@ -242,6 +247,21 @@ std::vector<Fixture> fixtures() {
          std::string body = listed(blankRun(74) + "\xDA a");
          for (char c : std::string("bcdefg")) body += listed(blankRun(74) + "\xB3 " + c);
          return framed("TEST.TXT", body + listed(blankRun(74) + "\xC0 h"));
+       }},
+      // Each rest fits its room exactly and ends the line: two pieces each, so
+      // the page still breaks after the 55th printed line.
+      {"rests that fill the room exactly",
+       "test.txt",
+       {"test.txt"},
+       crlfLines(exactRests),
+       [=] {
+         std::string body = listed("\xDA " + std::string(75, 'a')) +
+                            listed("\xC0 " + std::string(70, 'b') + " cccc") +
+                            listed("    \xDA " + std::string(71, 'a')) +
+                            listed("    \xC0 " + std::string(66, 'b') + " cccc");
+         for (int i = 0; i < 51; ++i) body += listed("x");
+         return framed("TEST.TXT",
+                       body + std::string(ejectLine) + header("TEST.TXT", 2) + listed("after"));
        }},
       {"a long line of blanks only",
        "test.txt",
