@@ -77,7 +77,7 @@ void expectColours(const Tmux& tmux) {
   EXPECT_EQ(others, 0) << "cells in unexpected colours, the first at " << first;
 }
 
-enum class Redirect { none, standardOutput, standardInput };
+enum class Redirect { none, standardOutput, standardInput, standardInputClosed };
 
 struct Scenario {
   std::string name;
@@ -101,6 +101,7 @@ TmuxCommand commandFor(const Scenario& scenario, const fs::path& directory) {
   std::string script = "sleep 0.3; \"$0\" \"$@\"";
   if (scenario.redirect == Redirect::standardOutput) script += " >stdout.txt";
   if (scenario.redirect == Redirect::standardInput) script += " </dev/null";
+  if (scenario.redirect == Redirect::standardInputClosed) script += " <&-";
   script += "; echo \"[exit $?]\"; exec sleep 60";
   TmuxCommand command;
   command.argv = {"/bin/sh", "-c", script, SRCPAGE_BINARY};
@@ -160,6 +161,13 @@ std::vector<Scenario> scenarios() {
       {.name = "missing file, standard input redirected",
        .arguments = {"nofile.txt"},
        .redirect = Redirect::standardInput,
+       .exitCode = 1,
+       .rows = {{9, missingFileReport}, {10, "[exit 1]"}, {11, ""}},
+       .printed = "\x1b:\r\n"},
+      // Nothing to wait on a key from, as when standard input is redirected.
+      {.name = "missing file, standard input closed",
+       .arguments = {"nofile.txt"},
+       .redirect = Redirect::standardInputClosed,
        .exitCode = 1,
        .rows = {{9, missingFileReport}, {10, "[exit 1]"}, {11, ""}},
        .printed = "\x1b:\r\n"},
