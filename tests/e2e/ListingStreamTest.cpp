@@ -4,7 +4,10 @@
 // checked against the clock, never skipped.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -59,14 +62,16 @@ struct RunResult {
   std::string standardOutput;
 };
 
-/// Runs the program in its own session, without a terminal: standard input
-/// from /dev/null, standard output into a file, the printer into a file.
-RunResult runProgram(const fs::path& directory, const std::string& argument) {
-  const fs::path printer = directory / "lpt1.prn";
+/// Starts the program in its own session, without a terminal: standard
+/// input from /dev/null, standard output into a file, the printer at the
+/// given path. With the hang-up signal ignored it starts as nohup starts it.
+pid_t startProgram(const fs::path& directory, const std::string& argument, const fs::path& printer,
+                   bool hangUpIgnored = false) {
   const fs::path out = directory / "stdout.txt";
   const pid_t child = fork();
   if (child == 0) {
     setsid();
+    if (hangUpIgnored) signal(SIGHUP, SIG_IGN);
     if (chdir(directory.c_str()) != 0) _exit(126);
     int in = open("/dev/null", O_RDONLY);
     int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -78,7 +83,11 @@ RunResult runProgram(const fs::path& directory, const std::string& argument) {
     execl(SRCPAGE_BINARY, SRCPAGE_BINARY, argument.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
-  RunResult run;
+  return child;
+}
+
+/// Waits for the program to end: its exit code, 128 + N after signal N.
+int waitForEnd(pid_t child) {
   int status = 0;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
   while (waitpid(child, &status, WNOHANG) == 0) {
@@ -90,9 +99,16 @@ RunResult runProgram(const fs::path& directory, const std::string& argument) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+/// Runs the program with its printer in a file.
+RunResult runProgram(const fs::path& directory, const std::string& argument) {
+  const fs::path printer = directory / "lpt1.prn";
+  RunResult run;
+  run.exitCode = waitForEnd(startProgram(directory, argument, printer));
   run.printed = readFile(printer);
-  run.standardOutput = readFile(out);
+  run.standardOutput = readFile(directory / "stdout.txt");
   return run;
 }
 
@@ -159,6 +175,18 @@ std::string repeated(const std::string& text, int times) {
   std::string result;
   for (int i = 0; i < times; ++i) result += text;
   return result;
+}
+
+/// The stream of a file named TEST.TXT holding these lines, none of them folded.
+std::string pagedListing(const std::vector<std::string>& lines) {
+  std::string stream = std::string(setUpLine) + header("TEST.TXT", 1);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    stream += listed(lines[i]);
+    if ((i + 1) % 55 == 0) {
+      stream += std::string(ejectLine) + header("TEST.TXT", static_cast<int>(i + 1) / 55 + 1);
+    }
+  }
+  return stream + std::string(closingLine);
 }
 
 struct Fixture {
@@ -314,16 +342,7 @@ std::vector<Fixture> fixtures() {
        "test.txt",
        {"test.txt"},
        crlfLines(manyLines),
-       [=] {
-         std::string body;
-         for (std::size_t i = 0; i < manyLines.size(); ++i) {
-           body += listed(manyLines[i]);
-           if ((i + 1) % 55 == 0) {
-             body += std::string(ejectLine) + header("TEST.TXT", static_cast<int>(i + 1) / 55 + 1);
-           }
-         }
-         return framed("TEST.TXT", body);
-       },
+       [=] { return pagedListing(manyLines); },
        "Processing page 601 \r\n"},
   };
 }
@@ -347,6 +366,47 @@ TEST(ListingStreamTest, PrinterStreamOfEachFixture) {
           << testing::PrintToString(run.standardOutput.substr(0, 400));
     }
   }
+}
+
+// Started as nohup starts it, in the background of a shell that then logs
+// out, the program keeps the hang-up signal ignored and lists to the end.
+TEST(ListingStreamTest, AHangUpIgnoredAtTheStartStaysIgnored) {
+  ScratchDirectory scratch("srcpage-listing");
+  std::vector<std::string> lines;
+  for (int i = 1; i <= 1000; ++i) lines.push_back("L" + std::to_string(i));
+  writeFile(scratch.file("test.txt"), crlfLines(lines));
+  // The printer is a FIFO of one page that nobody reads until the signal has
+  // been sent: the run is held in the middle of the stream meanwhile.
+  const fs::path printer = scratch.file("lpt1");
+  ASSERT_EQ(mkfifo(printer.c_str(), 0600), 0);
+  const int reader = open(printer.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  const int capacity = fcntl(reader, F_SETPIPE_SZ, 4096);
+  ASSERT_GT(capacity, 0);
+
+  const std::time_t start = std::time(nullptr);
+  const pid_t child = startProgram(scratch.path(), "test.txt", printer, true);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  int waiting = 0;
+  while (ioctl(reader, FIONREAD, &waiting) == 0 && waiting < capacity &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  EXPECT_EQ(waiting, capacity) << "the printer never filled";
+  kill(child, SIGHUP);
+
+  std::string printed;
+  for (;;) {
+    pollfd ready{reader, POLLIN, 0};
+    if (poll(&ready, 1, 100) < 0 || std::chrono::steady_clock::now() > deadline) break;
+    char buffer[4096];
+    const ssize_t got = read(reader, buffer, sizeof buffer);
+    if (got == 0) break;  // the program has closed the printer, or died
+    if (got > 0) printed.append(buffer, static_cast<std::size_t>(got));
+  }
+  close(reader);
+  EXPECT_EQ(waitForEnd(child), 0);
+  expectStream(printed, pagedListing(lines), start, std::time(nullptr));
 }
 
 }  // namespace
