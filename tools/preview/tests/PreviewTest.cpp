@@ -279,6 +279,19 @@ TEST_F(Preview, FormFeedAndCarriageReturnInsideALine) {
   EXPECT_EQ(std::lround(pages[1][0].y), std::lround(pages[0][0].y)) << "both on the top line";
 }
 
+TEST_F(Preview, ABlankStruckOverACharacterLeavesItStanding) {
+  // A blank puts no ink on the paper, so the text view keeps what is beneath.
+  writeFile(path("over.prn"), "abc\r   x\r\n"s);
+  Result result = preview({path("over.prn"), path("over.pdf"), "--text"});
+  ASSERT_EQ(result.code, 0) << result.err;
+  EXPECT_EQ(result.out, "abcx\n");
+  std::vector<std::vector<Word>> pages = pdfWords("over.pdf");
+  ASSERT_EQ(pages.size(), 1u);
+  ASSERT_EQ(pages[0].size(), 1u);
+  EXPECT_EQ(pages[0][0].text, "abcx");
+  EXPECT_NEAR(pages[0][0].x, 15 * 1.2, 0.05);
+}
+
 TEST_F(Preview, FoldMarkersJoinIntoOneStroke) {
   // A folded line in three pieces, on printed lines 2 to 4 (line 1 is the set-up).
   const std::string stream = std::string(setUpLine) + blanks(9) + "\xda piece one\r\n" + blanks(9) +
