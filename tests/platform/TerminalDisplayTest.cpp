@@ -254,6 +254,7 @@ TEST(TerminalRestore, ASignalInsideAnUpdateSendsTheBytesPreparedForIt) {
   updated = true;
   signaller.join();
   sigaction(SIGUSR1, &previous, nullptr);
+  drain();  // room for the bytes of the end
   display.reset();
   drain();
 

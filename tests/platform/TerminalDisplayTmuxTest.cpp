@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/Scratch.h"
@@ -114,6 +117,52 @@ TEST(TerminalDisplayInTmux, ControlBytesShowAsGlyphsAndCommandNothing) {
   EXPECT_EQ(tmux.row(1).substr(0, 4), "kept");
   tmux.sendKeys({"q"});
   ASSERT_TRUE(tmux.waitForText("DONE"));
+}
+
+// The system call a process is blocked in, or -1 while it runs.
+long blockedIn(pid_t pid) {
+  std::string state = readFile("/proc/" + std::to_string(pid) + "/syscall");
+  return state.empty() || state.starts_with("running") ? -1 : std::stol(state);
+}
+
+// Ctrl-S holds the terminal's output while the driver is inside an update;
+// the end signal comes then, and the shell after it finds the terminal as
+// it was, the cursor where the last whole update left it.
+TEST(TerminalDisplayInTmux, ASignalInsideAnUpdateLeavesTheTerminalUsable) {
+  ScratchDirectory scratch("srcpage-display");
+  const std::string pidFile = scratch.file("pid");
+  Tmux tmux;
+  tmux.run(driver({"fill",   "1",     "25",  std::to_string(greyOnBlue),             //
+                   "text",   "1",     "1",   std::to_string(greyOnBlue),   "ready",  //
+                   "cursor", "10",    "20",  std::to_string(yellowOnBlue),           //
+                   "pid",    pidFile, "key",                                         //
+                   "text",   "12",    "1",   std::to_string(whiteOnRed),   "cut short", "key"}));
+  ASSERT_TRUE(tmux.waitForText("ready")) << tmux.capture();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (readFile(pidFile).empty() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  const pid_t pid = std::stoi("0" + readFile(pidFile));
+  ASSERT_GT(pid, 0);
+
+  tmux.sendKeys({"C-s"});
+  tmux.sendText("k");  // on into the next update, whose write is held
+  while (blockedIn(pid) != SYS_write && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_EQ(blockedIn(pid), SYS_write) << "the driver is not held in its write";
+  ::kill(pid, SIGTERM);
+  tmux.sendKeys({"C-q"});
+  ASSERT_TRUE(tmux.waitForText("DONE")) << tmux.capture();
+
+  // What the shell writes next (its note of the signal, then DONE) starts
+  // at row 10, column 20, in the terminal's own colours.
+  auto screen = tmux.styledScreen();
+  EXPECT_EQ(rowText(screen[9]).substr(0, 19), std::string(19, ' ')) << tmux.capture();
+  EXPECT_NE(screen[9][19].glyph, " ") << tmux.capture();
+  EXPECT_EQ(screen[9][19].foreground, -1);
+  EXPECT_EQ(screen[9][19].background, -1);
+  EXPECT_TRUE(tmux.cursorVisible());
 }
 
 TEST(TerminalDisplayInTmux, RedirectedStandardOutputStillDrawsOnTheTerminal) {
