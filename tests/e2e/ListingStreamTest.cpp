@@ -89,7 +89,8 @@ pid_t startProgram(const fs::path& directory, const std::string& argument, const
 /// Waits for the program to end: its exit code, 128 + N after signal N.
 int waitForEnd(pid_t child) {
   int status = 0;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  // Well inside the test's own time limit, so that a hang ends here, the program killed.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (waitpid(child, &status, WNOHANG) == 0) {
     if (std::chrono::steady_clock::now() > deadline) {
       kill(child, SIGKILL);
