@@ -257,6 +257,32 @@ TEST(TerminalLife, Scenarios) {
   }
 }
 
+// A failure after the page reports have scrolled the screen: the report's
+// line ends scroll it further, and the rows they bring in are painted light
+// grey on blue, not erased, so that a terminal without back-colour erase
+// shows them blue as well.
+TEST(TerminalLife, AReportAtTheFootOfAScrolledScreenKeepsItsColours) {
+  ScratchDirectory scratch("srcpage-life");
+  std::string lines;
+  for (int i = 0; i < 55 * 20; ++i) lines += "x\r\n";
+  writeFile(scratch.file("big.txt"), lines + std::string(33000, 'y') + "\r\n");
+  Tmux tmux;
+  tmux.run(
+      commandFor({.name = "long line after 20 pages", .arguments = {"big.txt"}}, scratch.path()));
+  ASSERT_TRUE(tmux.waitForText(promptText)) << showScreen(screenRows(tmux));
+  auto rows = screenRows(tmux);
+  EXPECT_EQ(rows[22], "Illegal function call in module SRCPAGE  at address XXXX:YYYY")
+      << showScreen(rows);
+  EXPECT_EQ(rows[24], std::string(promptText)) << showScreen(rows);
+  for (int row = 22; row <= 25; ++row) {
+    EXPECT_EQ(tmux.writtenCells(row), 80) << "row " << row << " was erased, not painted";
+  }
+  expectColours(tmux);
+  std::this_thread::sleep_for(600ms);  // past the pause that throws type-ahead away
+  tmux.sendText("y");
+  EXPECT_EQ(waitForExitLine(tmux), 1);
+}
+
 // --help and --version answer on standard output and leave the terminal and
 // the printer alone: no blue screen, no printer file. With anything after
 // them the command line is a file name again.
