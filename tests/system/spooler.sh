@@ -32,7 +32,7 @@ for tool in cupsd lp lpadmin lpstat pdftotext setsid; do
   command -v "$tool" >/dev/null || skip "$tool is not installed (cups, cups-client, poppler-utils)"
 done
 system_bin=/usr/lib/cups
-[[ -x $system_bin/backend/cups-pdf ]] || skip "the cups-pdf backend is not installed (printer-driver-cups-pdf)"
+[[ -e $system_bin/backend/cups-pdf ]] || skip "the cups-pdf backend is not installed (printer-driver-cups-pdf)"
 ppd=/usr/share/ppd/cups-pdf/CUPS-PDF_opt.ppd
 [[ -r $ppd ]] || skip "the cups-pdf PPD is not installed (printer-driver-cups-pdf)"
 # cupsd runs the cups-pdf backend as root only when it runs as root itself,
