@@ -1,9 +1,17 @@
 // The srcpage program: the POSIX platform under the program's life.
+#include <optional>
+#include <string_view>
+
 #include "platform/Platform.h"
 #include "platform/PosixPlatform.h"
+#include "runtime/HostOptions.h"
 #include "runtime/Program.h"
 
 int main(int argc, char** argv) {
+  // Answered before the platform exists: the screen and the printer stay untouched.
+  if (std::optional<std::string_view> text = srcpage::runtime::hostOptionText(argc, argv)) {
+    return srcpage::runtime::printHostOptionText(*text);
+  }
   static srcpage::platform::PosixPlatform platform(argc, argv);
   srcpage::platform::setPlatform(platform);
   srcpage::runtime::runProgram();
