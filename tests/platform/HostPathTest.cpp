@@ -8,7 +8,7 @@
 namespace srcpage::platform::host {
 namespace {
 
-TEST(HostPathTest, ShortNameCutsLikeThePathBuilding) {
+TEST(HostPathTest, CutNameCutsLikeThePathBuilding) {
   // host name, its 8.3 form
   const std::pair<const char*, const char*> cases[] = {
       {"abcdefghijkl", "ABCDEFGH.IJK"},   {"abcdefghijklmnop", "ABCDEFGH.IJK"},
@@ -18,7 +18,7 @@ TEST(HostPathTest, ShortNameCutsLikeThePathBuilding) {
   };
   for (auto [name, expected] : cases) {
     SCOPED_TRACE(name);
-    EXPECT_EQ(shortName(name), expected);
+    EXPECT_EQ(cutName(name), expected);
   }
 }
 

@@ -84,7 +84,8 @@ TEST_F(PosixPrinterTest, AFileIsWrittenInBlocksAndAtClose) {
   PosixPlatform os(1, argv_);
   Handle printer = -1;
   ASSERT_TRUE(openPrinter(os, printer).ok());
-  EXPECT_EQ(std::filesystem::file_size(file), 0u);  // truncated at the open
+  // An existing file keeps its bytes until they are known to be no source.
+  EXPECT_EQ(readFile(file), "an older listing");
   uint16_t information = 0;
   ASSERT_TRUE(os.deviceInformation(printer, information).ok());
   EXPECT_EQ(information, deviceBit::characterDevice);
@@ -98,8 +99,8 @@ TEST_F(PosixPrinterTest, AFileIsWrittenInBlocksAndAtClose) {
     }
   };
   send(PosixPlatform::printerBufferSize - 1);
-  EXPECT_EQ(std::filesystem::file_size(file), 0u);
-  send(1);
+  EXPECT_EQ(readFile(file), "an older listing");
+  send(1);  // the first write-out truncates it
   EXPECT_EQ(std::filesystem::file_size(file), PosixPlatform::printerBufferSize);
   send(1000);
   EXPECT_EQ(std::filesystem::file_size(file), PosixPlatform::printerBufferSize);
