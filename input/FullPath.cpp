@@ -147,7 +147,6 @@ class PathBuilder {
   int leadingDots_ = 0;
 };
 
-
 // The drive and, for a relative name, its current directory: "C:\DIR\" or
 // "C:"; rest is what follows the drive.
 std::string prefixOf(std::string_view name, const DriveLookup& drives, std::string_view& rest) {

@@ -111,8 +111,7 @@ class FakePlatform : public Platform {
   void setBreakChecking(bool on) override { breakFlag = on; }
   Status open(std::string_view path, Access access, Handle& handle) override;
   /// The DOS path when there is one, else the typed path, as open() finds it.
-  Status openSource(std::string_view dosPath, std::string_view typedPath,
-                    Handle& handle) override;
+  Status openSource(std::string_view dosPath, std::string_view typedPath, Handle& handle) override;
   Status openSerial(int port, std::string_view settings, Handle& handle) override;
   Status read(Handle handle, std::span<uint8_t> buffer, std::size_t& got) override;
   Status close(Handle handle) override;

@@ -162,7 +162,8 @@ std::string aliasName(std::string_view shortForm, std::size_t n) {
   const std::string number = '~' + std::to_string(n);
   std::size_t dot = shortForm.find('.');
   std::string_view name = shortForm.substr(0, dot);
-  std::string alias(name.substr(0, namePartLimit > number.size() ? namePartLimit - number.size() : 0));
+  std::string alias(
+      name.substr(0, namePartLimit > number.size() ? namePartLimit - number.size() : 0));
   alias += number;
   if (dot != std::string_view::npos) alias += shortForm.substr(dot);
   return alias;

@@ -308,6 +308,12 @@ Status PosixPlatform::openFound(const std::string& hostPath, Handle& handle) {
   return Status::success();
 }
 
+Status PosixPlatform::readingOtherThanPrinter(Handle handle) {
+  struct stat info {};
+  if (fstat(handle, &info) == 0 && isPrinterFile(info)) return refuseReadingPrinter();
+  return failed(commitPrinterFile());
+}
+
 bool PosixPlatform::isPrinterFile(const struct stat& info) const {
   return printerFile_.fd >= 0 && !printerFile_.released && S_ISREG(info.st_mode) &&
          info.st_dev == printerFile_.device && info.st_ino == printerFile_.inode;
@@ -497,6 +503,12 @@ Status PosixPlatform::openSerial(int port, std::string_view settings, Handle& ha
 
 Status PosixPlatform::read(Handle handle, std::span<uint8_t> buffer, std::size_t& got) {
   got = 0;
+  // A source that is no path (the keyboard, a serial port) is known at its
+  // first read.
+  if (printerFile_.held) {
+    Status known = readingOtherThanPrinter(handle);
+    if (!known.ok()) return known;
+  }
   HandleState* state = find(handle);
   Medium medium = state != nullptr && state->characterDevice ? Medium::device : Medium::disk;
   for (;;) {

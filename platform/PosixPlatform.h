@@ -13,10 +13,9 @@
 #pragma once
 
 #include <signal.h>
-#include <termios.h>
-
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <termios.h>
 
 #include <map>
 #include <memory>
@@ -49,8 +48,7 @@ class PosixPlatform final : public Platform {
   bool breakChecking() override { return breakChecking_; }
   void setBreakChecking(bool on) override { breakChecking_ = on; }
   Status open(std::string_view path, Access access, Handle& handle) override;
-  Status openSource(std::string_view dosPath, std::string_view typedPath,
-                    Handle& handle) override;
+  Status openSource(std::string_view dosPath, std::string_view typedPath, Handle& handle) override;
   Status openSerial(int port, std::string_view settings, Handle& handle) override;
   Status read(Handle handle, std::span<uint8_t> buffer, std::size_t& got) override;
   Status close(Handle handle) override;
@@ -105,6 +103,7 @@ class PosixPlatform final : public Platform {
   Status preparePrinterWriteOut();
   bool isPrinterFile(const struct stat& info) const;
   Status refuseReadingPrinter();
+  Status readingOtherThanPrinter(Handle handle);
   Status openFound(const std::string& hostPath, Handle& handle);
   Status closePrinter(Handle handle, HandleState& state);
   Status failed(Status status);

@@ -232,6 +232,26 @@ TEST_F(PosixPrinterTest, TheFileBeingReadIsNeverWrittenByThePrinter) {
     EXPECT_EQ(readFile(notes), "my notes");
   }
 
+  // A handle the platform did not open (standard input for the keyboard)
+  // is known at its first read.
+  for (const std::filesystem::path& readPath : {notes, scratch_.file("other.txt")}) {
+    SCOPED_TRACE(readPath);
+    testsupport::writeFile(scratch_.file("other.txt"), "other");
+    usePrinter(notes.string());
+    PosixPlatform os(1, argv_);
+    Handle printer = -1;
+    ASSERT_TRUE(openPrinter(os, printer).ok());
+    int input = ::open(readPath.c_str(), O_RDONLY | O_CLOEXEC);
+    uint8_t bytes[8];
+    std::size_t got = 0;
+    const bool same = readPath == notes;
+    EXPECT_EQ(os.read(input, bytes, got).ok(), !same);
+    EXPECT_EQ(readFile(notes), same ? "my notes" : "");
+    ::close(input);
+    EXPECT_TRUE(os.close(printer).ok());
+  }
+  testsupport::writeFile(notes, "my notes");
+
   // A file the printer's open made goes again.
   const std::filesystem::path fresh = scratch_.file("fresh.prn");
   usePrinter(fresh.string());
