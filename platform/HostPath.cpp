@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <functional>
 #include <map>
 #include <optional>
 #include <vector>
@@ -62,8 +63,10 @@ class Candidates {
   std::vector<std::string> names_;
 };
 
-// The names of a directory, or a refusal when it cannot be listed.
-Status listDirectory(const std::string& directory, std::vector<std::string>& names) {
+// Hands each name of a directory to visit; a refusal when it cannot be
+// listed.
+Status listDirectory(const std::string& directory,
+                     const std::function<void(std::string_view)>& visit) {
   DIR* listing = opendir(directory.c_str());
   if (listing == nullptr) {
     int error = errno;
@@ -73,7 +76,7 @@ Status listDirectory(const std::string& directory, std::vector<std::string>& nam
   errno = 0;
   while (const dirent* entry = readdir(listing)) {
     std::string_view name = entry->d_name;
-    if (name != "." && name != "..") names.emplace_back(name);
+    if (name != "." && name != "..") visit(name);
   }
   int error = errno;
   closedir(listing);
@@ -85,14 +88,13 @@ Status listDirectory(const std::string& directory, std::vector<std::string>& nam
 // the component as the user typed it.
 Status lookUp(const std::string& directory, std::string_view wanted, std::string_view typed,
               std::optional<std::string>& found) {
-  std::vector<std::string> names;
-  Status listed = listDirectory(directory, names);
-  if (!listed.ok()) return listed;
-  // Byte order numbers the aliases of names sharing a short form.
-  std::sort(names.begin(), names.end());
-  std::map<std::string, std::vector<std::string_view>> byShortName;
+  // Only a component with a "~" can be an alias, and only of a short form
+  // that begins with what stands before it.
+  const std::size_t tilde = wanted.find('~');
+  const std::string_view aliasStem = wanted.substr(0, tilde);
+  std::map<std::string, std::vector<std::string>> byShortName;
   Candidates candidates;
-  for (const std::string& name : names) {
+  Status listed = listDirectory(directory, [&](std::string_view name) {
     const std::string shortForm = shortName(name);
     if (upperCased(name) == wanted) {
       candidates.offer(Match::name, name);
@@ -101,10 +103,15 @@ Status lookUp(const std::string& directory, std::string_view wanted, std::string
     } else if (shortForm == wanted) {
       candidates.offer(Match::shortForm, name);
     }
-    if (!shortForm.empty()) byShortName[shortForm].push_back(name);
-  }
-  for (const auto& [shortForm, sharing] : byShortName) {
+    if (tilde != std::string_view::npos && !shortForm.empty() && shortForm.starts_with(aliasStem)) {
+      byShortName[shortForm].emplace_back(name);
+    }
+  });
+  if (!listed.ok()) return listed;
+  for (auto& [shortForm, sharing] : byShortName) {
     if (sharing.size() < 2) continue;
+    // Byte order numbers the aliases.
+    std::sort(sharing.begin(), sharing.end());
     for (std::size_t i = 0; i < sharing.size(); ++i) {
       if (aliasName(shortForm, i + 1) == wanted) candidates.offer(Match::alias, sharing[i]);
     }
