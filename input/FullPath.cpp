@@ -149,7 +149,8 @@ class PathBuilder {
 
 // The drive and, for a relative name, its current directory: "C:\DIR\" or
 // "C:"; rest is what follows the drive.
-std::string prefixOf(std::string_view name, const DriveLookup& drives, std::string_view& rest) {
+std::string prefixOf(std::string_view name, const DriveLookup& drives, std::string_view& rest,
+                     Rules rules = Rules::dos) {
   char drive = 0;
   rest = name;
   if (name.size() >= 2 && name[1] == ':') {
@@ -161,7 +162,9 @@ std::string prefixOf(std::string_view name, const DriveLookup& drives, std::stri
 
   std::string prefix{drive, ':'};
   if (rest.empty() || !isSeparator(rest.front())) {
-    std::optional<std::string> directory = drives.currentDirectory(drive);
+    const bool spelled = rules == Rules::host && drives.spelledDirectory;
+    std::optional<std::string> directory =
+        spelled ? drives.spelledDirectory(drive) : drives.currentDirectory(drive);
     if (!directory) runtime::raise(code::deviceUnavailable);
     prefix += '\\';
     prefix += *directory;
@@ -192,15 +195,15 @@ std::string buildFullPath(std::string_view name, const DriveLookup& drives) {
 
 SourcePaths buildSourcePaths(std::string_view typedName, const DriveLookup& drives) {
   std::string_view rest;
-  const std::string prefix = prefixOf(typedName, drives, rest);
+  std::string prefix = prefixOf(typedName, drives, rest);
   SourcePaths paths;
   try {
-    paths.dos = builtPath(prefix, rest, Rules::dos);
+    paths.dos = builtPath(std::move(prefix), rest, Rules::dos);
   } catch (const Refused& refused) {
     if (!refused.shapeOnly) runtime::raise(code::badFileName);
   }
   try {
-    paths.typed = builtPath(prefix, rest, Rules::host);
+    paths.typed = builtPath(prefixOf(typedName, drives, rest, Rules::host), rest, Rules::host);
   } catch (const Refused&) {
     runtime::raise(code::badFileName);
   }
@@ -208,15 +211,20 @@ SourcePaths buildSourcePaths(std::string_view typedName, const DriveLookup& driv
 }
 
 DriveLookup platformDrives() {
+  // A directory, or nothing when the drive has none.
+  auto directoryBy = [](platform::Status (platform::Platform::*service)(char, std::string&)) {
+    return [service](char drive) -> std::optional<std::string> {
+      std::string directory;
+      platform::Status status = (platform::os().*service)(drive, directory);
+      if (status.critical()) output::raiseForFailure(status, code::deviceUnavailable);
+      if (!status.ok()) return std::nullopt;
+      return directory;
+    };
+  };
   return {
       [] { return platform::os().currentDrive(); },
-      [](char drive) -> std::optional<std::string> {
-        std::string directory;
-        platform::Status status = platform::os().currentDirectory(drive, directory);
-        if (status.critical()) output::raiseForFailure(status, code::deviceUnavailable);
-        if (!status.ok()) return std::nullopt;
-        return directory;
-      },
+      directoryBy(&platform::Platform::currentDirectory),
+      directoryBy(&platform::Platform::spelledCurrentDirectory),
   };
 }
 

@@ -19,6 +19,9 @@ struct DriveLookup {
   /// The current directory of a drive, without drive and leading separator;
   /// nothing when the drive has none.
   std::function<std::optional<std::string>(char)> currentDirectory;
+  /// The same directory as the host spells it (case kept); unset: as
+  /// currentDirectory gives it.
+  std::function<std::optional<std::string>(char)> spelledDirectory = {};
 };
 
 /// Builds the full path of name ("C:\DIR\NAME.EXT"): a to z upper-cased,
@@ -32,8 +35,9 @@ struct SourcePaths {
   /// The full DOS path; empty when the DOS rules reject the name only for
   /// its shape (a long name part, a second or leading dot, the length).
   std::string dos;
-  /// The same path with the name's components as typed: case kept, not cut
-  /// to 8.3, no length limit.
+  /// The same path with the name's components as typed and the current
+  /// directory as the host spells it: case kept, not cut to 8.3, no length
+  /// limit.
   std::string typed;
 };
 

@@ -219,13 +219,17 @@ Status findHostPath(std::string_view dosPath, std::string_view typedPath, std::s
   return Status::success();
 }
 
-std::string dosDirectory(std::string_view hostDirectory) {
+std::string spelledDirectory(std::string_view hostDirectory) {
   while (!hostDirectory.empty() && hostDirectory.front() == '/') hostDirectory.remove_prefix(1);
-  std::string directory = upperCased(hostDirectory);
+  std::string directory(hostDirectory);
   for (char& c : directory) {
     if (c == '/') c = '\\';
   }
   return directory;
+}
+
+std::string dosDirectory(std::string_view hostDirectory) {
+  return upperCased(spelledDirectory(hostDirectory));
 }
 
 }  // namespace srcpage::platform::host

@@ -49,4 +49,7 @@ inline Status findHostPath(std::string_view dosPath, std::string& hostPath,
 /// upper-cased, / turned into \, without the leading separator ("" at /).
 std::string dosDirectory(std::string_view hostDirectory);
 
+/// The same with the host's own case kept ("home\Ann\src").
+std::string spelledDirectory(std::string_view hostDirectory);
+
 }  // namespace srcpage::platform::host

@@ -183,6 +183,11 @@ class Platform {
   /// The current directory of a drive, without drive and leading separator
   /// ("" at the root); refused when there is no such drive.
   virtual Status currentDirectory(char drive, std::string& directory) = 0;
+  /// The same directory as the host spells it, where case tells names
+  /// apart; by default as currentDirectory gives it.
+  virtual Status spelledCurrentDirectory(char drive, std::string& directory) {
+    return currentDirectory(drive, directory);
+  }
 
   // Errors and buffers (services 59h and 0Dh).
   virtual uint16_t extendedError() = 0;

@@ -18,6 +18,7 @@
 
 #include "platform/HostErrors.h"
 #include "platform/HostPath.h"
+#include "platform/Letters.h"
 #include "platform/PosixSerial.h"
 #include "platform/TerminalDisplay.h"
 
@@ -667,13 +668,19 @@ Status PosixPlatform::isRemote(Handle handle, bool& remote) {
 }
 
 Status PosixPlatform::currentDirectory(char drive, std::string& directory) {
+  Status status = spelledCurrentDirectory(drive, directory);
+  if (status.ok()) directory = upperCased(directory);
+  return status;
+}
+
+Status PosixPlatform::spelledCurrentDirectory(char drive, std::string& directory) {
   if (drive != 'C' && drive != 'c') return failed(Status::refusal(dosError::invalidDrive));
   std::vector<char> buffer(256);
   while (getcwd(buffer.data(), buffer.size()) == nullptr) {
     if (errno != ERANGE) return failed(host::refusalFor(errno));
     buffer.resize(buffer.size() * 2);
   }
-  directory = host::dosDirectory(buffer.data());
+  directory = host::spelledDirectory(buffer.data());
   return Status::success();
 }
 

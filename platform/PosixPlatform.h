@@ -59,6 +59,7 @@ class PosixPlatform final : public Platform {
   bool printerPortPresent() override { return true; }
   char currentDrive() override { return 'C'; }
   Status currentDirectory(char drive, std::string& directory) override;
+  Status spelledCurrentDirectory(char drive, std::string& directory) override;
   uint16_t extendedError() override { return extendedError_; }
   void diskReset() override {}
   Date date() override;

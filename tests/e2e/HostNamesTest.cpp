@@ -167,6 +167,24 @@ TEST_F(HostNamesTest, ARelativeNameWorksInADeepDirectory) {
   }
 }
 
+TEST_F(HostNamesTest, ARelativeNameStartsInTheHostsOwnCurrentDirectory) {
+  // Src comes first in byte order, yet the run starts in src.
+  for (const char* directory : {"Src", "src"}) {
+    fs::create_directory(tree() / directory);
+    writeFile(tree() / directory / "n.txt", std::string(directory) + "\r\n");
+  }
+  // name, the directory whose n.txt is listed
+  const std::pair<const char*, const char*> cases[] = {
+      {"n.txt", "src"}, {"../src/n.txt", "src"}, {"../Src/n.txt", "Src"}, {"../SRC/n.txt", "Src"}};
+  for (auto [name, listed] : cases) {
+    SCOPED_TRACE(name);
+    const Outcome outcome =
+        run(tree(), {.directory = tree() / "src", .arguments = {name}}, scratch_.file("lpt1.prn"));
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.standardOutput;
+    EXPECT_NE(outcome.printed.find(listedLine(listed)), std::string::npos);
+  }
+}
+
 TEST(PrinterFileTest, TheFileBeingListedIsNeverThePrinter) {
   // The printer's path, the name listed; the file itself stands by every name.
   const std::pair<const char*, const char*> cases[] = {

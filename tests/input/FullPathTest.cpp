@@ -169,6 +169,12 @@ TEST(FullPathTest, SourcePathsKeepTheTypedNameAndDropOnlyTheShapeRules) {
     }
   }
 
+  // The typed path holds the current directory as the host spells it.
+  DriveLookup spelled = testDrives();
+  spelled.spelledDirectory = [](char) -> std::optional<std::string> { return "Dir\\sub"; };
+  EXPECT_EQ(buildSourcePaths("..\\f.c", spelled).typed, "C:\\Dir\\f.c");
+  EXPECT_EQ(buildSourcePaths("..\\f.c", spelled).dos, "C:\\DIR\\F.C");
+
   // Over 129 characters, a relative name is the host's to find.
   DriveLookup deep{[] { return 'C'; },
                    [](char) -> std::optional<std::string> { return std::string(130, 'D'); }};

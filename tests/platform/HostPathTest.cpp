@@ -66,6 +66,7 @@ TEST(HostPathTest, DosDirectoryOfTheWorkingDirectory) {
     SCOPED_TRACE(host);
     EXPECT_EQ(dosDirectory(host), expected);
   }
+  EXPECT_EQ(spelledDirectory("/home/Ann/src"), "home\\Ann\\src");
 }
 
 // A small tree in a scratch directory standing for C:\.
