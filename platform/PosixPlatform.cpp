@@ -707,6 +707,7 @@ void PosixPlatform::directConsoleOutput(uint8_t byte) {
   if (display_) display_->flush();
   writeOut(&standardOutputBuffer_);  // what the screen wrote comes first
   writeAll(stdoutHandle, &byte, 1);
+  if (display_) display_->followConsoleOutput(byte);
 }
 
 uint8_t PosixPlatform::discardTypeAheadAndReadKey() {
