@@ -8,6 +8,8 @@
 #include "runtime/Program.h"
 
 int main(int argc, char** argv) {
+  // Before anything opens a file: no file may take a standard handle's place.
+  srcpage::platform::openClosedStandardHandles();
   // Answered before the platform exists: the screen and the printer stay untouched.
   if (std::optional<std::string_view> text = srcpage::runtime::hostOptionText(argc, argv)) {
     return srcpage::runtime::printHostOptionText(*text);

@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/ProgramRun.h"
 #include "support/Scratch.h"
 
 namespace {
@@ -62,54 +63,18 @@ struct RunResult {
   std::string standardOutput;
 };
 
-/// Starts the program in its own session, without a terminal: standard
-/// input from /dev/null, standard output into a file, the printer at the
-/// given path. With the hang-up signal ignored it starts as nohup starts it.
-pid_t startProgram(const fs::path& directory, const std::string& argument, const fs::path& printer,
-                   bool hangUpIgnored = false) {
-  const fs::path out = directory / "stdout.txt";
-  const pid_t child = fork();
-  if (child == 0) {
-    setsid();
-    if (hangUpIgnored) signal(SIGHUP, SIG_IGN);
-    if (chdir(directory.c_str()) != 0) _exit(126);
-    int in = open("/dev/null", O_RDONLY);
-    int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(in, 0);
-    dup2(o, 1);
-    dup2(o, 2);
-    setenv("SRCPAGE_LPT1", printer.c_str(), 1);
-    unsetenv("NO87");
-    execl(SRCPAGE_BINARY, SRCPAGE_BINARY, argument.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  return child;
-}
-
-/// Waits for the program to end: its exit code, 128 + N after signal N.
-int waitForEnd(pid_t child) {
-  int status = 0;
-  // Well inside the test's own time limit, so that a hang ends here, the program killed.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (waitpid(child, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      kill(child, SIGKILL);
-      waitpid(child, &status, 0);
-      ADD_FAILURE() << "the program did not end";
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
-/// Runs the program with its printer in a file.
+/// Runs the program without a terminal, the printer into a file.
 RunResult runProgram(const fs::path& directory, const std::string& argument) {
   const fs::path printer = directory / "lpt1.prn";
+  srcpage::testsupport::ProgramRun program{.directory = directory,
+                                           .arguments = {argument},
+                                           .environment = {{"SRCPAGE_LPT1", printer.string()}},
+                                           .unset = {"NO87"},
+                                           .output = directory / "stdout.txt"};
   RunResult run;
-  run.exitCode = waitForEnd(startProgram(directory, argument, printer));
+  run.exitCode = srcpage::testsupport::runProgram(SRCPAGE_BINARY, program);
   run.printed = readFile(printer);
-  run.standardOutput = readFile(directory / "stdout.txt");
+  run.standardOutput = readFile(program.output);
   return run;
 }
 
@@ -386,7 +351,13 @@ TEST(ListingStreamTest, AHangUpIgnoredAtTheStartStaysIgnored) {
   ASSERT_GT(capacity, 0);
 
   const std::time_t start = std::time(nullptr);
-  const pid_t child = startProgram(scratch.path(), "test.txt", printer, true);
+  const pid_t child = srcpage::testsupport::startProgram(
+      SRCPAGE_BINARY, {.directory = scratch.path(),
+                       .arguments = {"test.txt"},
+                       .environment = {{"SRCPAGE_LPT1", printer.string()}},
+                       .unset = {"NO87"},
+                       .output = scratch.file("stdout.txt"),
+                       .prepare = [] { return signal(SIGHUP, SIG_IGN) != SIG_ERR; }});
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   int waiting = 0;
   while (ioctl(reader, FIONREAD, &waiting) == 0 && waiting < capacity &&
@@ -406,7 +377,7 @@ TEST(ListingStreamTest, AHangUpIgnoredAtTheStartStaysIgnored) {
     if (got > 0) printed.append(buffer, static_cast<std::size_t>(got));
   }
   close(reader);
-  EXPECT_EQ(waitForEnd(child), 0);
+  EXPECT_EQ(srcpage::testsupport::waitForProgram(child), 0);
   expectStream(printed, pagedListing(lines), start, std::time(nullptr));
 }
 
