@@ -3,13 +3,12 @@
 // Drive C: is the host's root; paths are found by host::findHostPath. The
 // printer "LPT1" is the host path in SRCPAGE_LPT1 (default /dev/lp0). Host
 // errors become DOS refusals and critical reports through host::failure.
-// Only one PosixPlatform may exist at a time: it owns the process's handlers
-// of SIGINT, SIGTERM, SIGHUP (write out, put the terminal back, die of the
-// signal) and ignores SIGPIPE, and puts the previous dispositions back when
-// it goes.
+// Only one PosixPlatform may exist at a time: it owns the process's signal
+// handlers (PosixSignals.h: every ending signal writes out and puts the
+// terminal back first, a stop and a continue hand the terminal over and take
+// it again) and puts the previous dispositions back when it goes.
 #pragma once
 
-#include <signal.h>
 #include <termios.h>
 
 #include <map>
@@ -18,6 +17,10 @@
 #include "platform/Platform.h"
 
 namespace srcpage::platform {
+
+namespace posix {
+class SignalHandlers;
+}
 
 class PosixPlatform final : public Platform {
  public:
@@ -84,10 +87,7 @@ class PosixPlatform final : public Platform {
   WriteBuffer standardOutputBuffer_;
   std::unique_ptr<uint8_t[]> standardOutputBytes_;
   std::unique_ptr<Display> display_;
-
-  static constexpr int endSignals[] = {SIGINT, SIGTERM, SIGHUP};
-  struct sigaction previousEndActions_[3]{};
-  struct sigaction previousPipeAction_ {};
+  std::unique_ptr<posix::SignalHandlers> signals_;
 };
 
 }  // namespace srcpage::platform

@@ -87,6 +87,7 @@ TerminalDisplay::TerminalDisplay(int fd, int columns, int rows, DescriptorOwners
     quiet.c_cc[VQUIT] = _POSIX_VDISABLE;
     quiet.c_cc[VMIN] = 1;
     quiet.c_cc[VTIME] = 0;
+    runSettings_ = quiet;
     ::tcsetattr(fd_, TCSADRAIN, &quiet);
   }
   prepareRestore();
@@ -259,8 +260,13 @@ void TerminalDisplay::flush() {
     moveTo(cursorRow_, cursorColumn_);
     placed_ = wanted;
   }
+  if (!out_.empty()) consoleSize_.store(0);  // drawn over
   writeFully(fd_, out_.data(), out_.size());
   out_.clear();
+  if (repaintWanted_ != 0) {
+    repaintWanted_ = 0;
+    repaint();
+  }
   // Others (the error report, a shell) may move the terminal cursor now.
   terminalCursor_.reset();
   prepareRestore();
@@ -306,6 +312,79 @@ void TerminalDisplay::restore() {
     writeFully(fd_, calm, sizeof calm - 1);
   }
   if (haveSettings_) ::tcsetattr(fd_, TCSADRAIN, &savedSettings_);
+}
+
+void TerminalDisplay::noteConsoleOutput(uint8_t byte) {
+  std::size_t size = consoleSize_.load();
+  if (size == sizeof console_) return;
+  console_[size] = static_cast<char>(byte);
+  consoleSize_.store(size + 1);
+}
+
+void TerminalDisplay::resume() {
+  if (haveSettings_) ::tcsetattr(fd_, TCSADRAIN, &runSettings_);
+  if (busy_ != 0) {
+    repaintWanted_ = 1;
+    return;
+  }
+  busy_ = 1;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  repaint();
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  busy_ = 0;
+}
+
+void TerminalDisplay::repaint() {
+  // Built in a fixed buffer, without allocating: this runs in a signal
+  // handler. Each colour sequence fits a string's own small buffer.
+  char buffer[2048];
+  std::size_t size = 0;
+  auto put = [&](const char* bytes, std::size_t count) {
+    if (size + count > sizeof buffer) {
+      writeFully(fd_, buffer, size);
+      size = 0;
+    }
+    std::memcpy(buffer + size, bytes, count);
+    size += count;
+  };
+  auto putMove = [&](int row, int column) {
+    char move[24];
+    std::size_t length = putText(move, "\033[");
+    length += putNumber(move + length, row);
+    move[length++] = ';';
+    length += putNumber(move + length, column);
+    move[length++] = 'H';
+    put(move, length);
+  };
+  auto putColour = [&](uint8_t attribute) {
+    const std::string sequence = colourSequence(attribute);
+    put(sequence.data(), sequence.size());
+  };
+  // Pending output goes first; the cells below cover it anyway.
+  writeFully(fd_, out_.data(), out_.size());
+  out_.clear();
+  static constexpr char hideCursor[] = "\033[?25l";
+  put(hideCursor, sizeof hideCursor - 1);
+  std::optional<uint8_t> attribute;
+  for (int row = 1; row <= rows_; ++row) {
+    putMove(row, 1);
+    for (int column = 1; column <= columns_; ++column) {
+      const Cell& cell = cells_[index(row, column)];
+      if (attribute != cell.attribute) putColour(cell.attribute);
+      attribute = cell.attribute;
+      char glyph[maxGlyphUtf8];
+      std::size_t length = putGlyphUtf8(glyph, cell.character);
+      put(glyph, length);
+    }
+  }
+  if (placed_) {
+    putColour(placed_->attribute);
+    putMove(placed_->row, placed_->column);
+  }
+  put(console_, consoleSize_.load());
+  writeFully(fd_, buffer, size);
+  terminalCursor_.reset();
+  terminalAttribute_.reset();
 }
 
 std::unique_ptr<Display> openDisplay() {
