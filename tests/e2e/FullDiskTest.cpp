@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 
+#include "support/HeaderClock.h"
 #include "support/Scratch.h"
 
 namespace {
@@ -24,6 +25,7 @@ namespace {
 namespace fs = std::filesystem;
 using srcpage::testsupport::readFile;
 using srcpage::testsupport::ScratchDirectory;
+using srcpage::testsupport::withoutHeaderClock;
 using srcpage::testsupport::writeFile;
 
 constexpr int skipped = 77;
@@ -94,21 +96,6 @@ std::optional<Outcome> runOnSmallDisk(const fs::path& directory) {
   return finish(directory, directory / "lpt1.prn", code);
 }
 
-// The header lines, whose clock texts differ between two runs, masked.
-std::string withoutClock(std::string stream) {
-  for (std::string_view mark : {"Listed on ", "       at "}) {
-    for (auto at = stream.find(mark); at != std::string::npos; at = stream.find(mark, at + 1)) {
-      for (auto i = at; i < std::min(stream.find('\r', at), stream.size()); ++i) {
-        if (std::isdigit(static_cast<unsigned char>(stream[i])) || stream[i] == 'A' ||
-            stream[i] == 'P') {
-          stream[i] = '#';
-        }
-      }
-    }
-  }
-  return stream;
-}
-
 std::string listingOf(int lines) {
   std::string text;
   for (int i = 1; i <= lines; ++i) text += "line " + std::to_string(i) + "\r\n";
@@ -121,7 +108,7 @@ std::string listingOf(int lines) {
 void expectReportedWhereItHappened(const Outcome& run, const std::string& full,
                                    std::string_view message) {
   EXPECT_EQ(run.exitCode, 1) << run.screen;
-  const std::string printed = withoutClock(run.printed);
+  const std::string printed = withoutHeaderClock(run.printed);
   ASSERT_LT(printed.size(), full.size());
   EXPECT_EQ(printed, full.substr(0, printed.size()));
   const auto page =
@@ -155,7 +142,7 @@ TEST(FullDisk, AFileSizeLimitIsReportedOnThePageThatMetIt) {
     writeFile(scratch.file("test.txt"), listingOf(c.lines));
     const Outcome whole = runLimited(scratch.path(), std::nullopt);
     ASSERT_EQ(whole.exitCode, 0) << whole.screen;
-    const std::string full = withoutClock(whole.printed);
+    const std::string full = withoutHeaderClock(whole.printed);
     long limit = static_cast<long>(full.size()) + c.offset;
     if (c.pageEnd > 0) {
       std::size_t at = 0;
@@ -176,7 +163,7 @@ TEST(FullDisk, ASmallTmpfsIsOutOfPaperOnThePageThatFilledIt) {
   std::optional<Outcome> run = runOnSmallDisk(scratch.path());
   if (!run) GTEST_SKIP() << "this process may not mount a tmpfs";
   EXPECT_GE(run->printed.size(), 4096u);
-  expectReportedWhereItHappened(*run, withoutClock(whole.printed),
+  expectReportedWhereItHappened(*run, withoutHeaderClock(whole.printed),
                                 "Out of paper in module SRCPAGE");
 }
 

@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/HeaderClock.h"
 #include "support/Scratch.h"
 #include "support/Tmux.h"
 
@@ -37,25 +38,10 @@ using srcpage::testsupport::readFile;
 using srcpage::testsupport::ScratchDirectory;
 using srcpage::testsupport::Tmux;
 using srcpage::testsupport::TmuxCommand;
+using srcpage::testsupport::withoutHeaderClock;
 using srcpage::testsupport::writeFile;
 
 constexpr std::string_view promptText = "Hit any key to return to system";
-
-// The header lines, whose clock texts differ between two runs, masked.
-std::string withoutClock(std::string stream) {
-  for (std::string_view mark : {"Listed on ", "       at "}) {
-    for (auto at = stream.find(mark); at != std::string::npos; at = stream.find(mark, at + 1)) {
-      auto end = std::min(stream.find('\r', at), stream.size());
-      for (auto i = at; i < end; ++i) {
-        if (std::isdigit(static_cast<unsigned char>(stream[i])) || stream[i] == 'A' ||
-            stream[i] == 'P') {
-          stream[i] = '#';
-        }
-      }
-    }
-  }
-  return stream;
-}
 
 /// Reads the printer FIFO on a thread of its own: held still, or drained.
 class SlowPrinter {
@@ -161,7 +147,7 @@ class SignalLife : public ::testing::Test {
     std::string reference = "cd '" + scratch_.path().string() + "' && SRCPAGE_LPT1=ref.prn '" +
                             SRCPAGE_BINARY + "' long.txt </dev/null >ref.out 2>&1";
     ASSERT_EQ(std::system(reference.c_str()), 0);
-    full_ = withoutClock(readFile(scratch_.file("ref.prn")));
+    full_ = withoutHeaderClock(readFile(scratch_.file("ref.prn")));
     ASSERT_GT(full_.size(), 200'000u);
   }
 
@@ -211,7 +197,7 @@ class SignalLife : public ::testing::Test {
   }
 
   void expectPrefix(const std::string& printed) {
-    const std::string stream = withoutClock(printed);
+    const std::string stream = withoutHeaderClock(printed);
     EXPECT_GT(stream.size(), 0u);
     ASSERT_LE(stream.size(), full_.size());
     EXPECT_TRUE(full_.compare(0, stream.size(), stream) == 0)
@@ -292,7 +278,7 @@ TEST_F(SignalLife, AStopGivesTheShellItsTerminalAndAContinueTakesItBack) {
 
   printer.drain();
   expectTerminalBack(0);
-  EXPECT_EQ(withoutClock(printer.whole()), full_);
+  EXPECT_EQ(withoutHeaderClock(printer.whole()), full_);
   EXPECT_NE(tmux_->capture().find("PRINTING WILL BE COMPLETE SOON."), std::string::npos);
 }
 
