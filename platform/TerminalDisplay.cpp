@@ -75,6 +75,9 @@ TerminalDisplay::TerminalDisplay(int fd, int columns, int rows, DescriptorOwners
       dirty_(cells_.size(), 0),
       rowDirty_(static_cast<std::size_t>(rows_), 0) {
   out_.reserve(static_cast<std::size_t>(columns_ * rows_ * 4));
+  for (std::size_t attribute = 0; attribute < colourSequences_.size(); ++attribute) {
+    colourSequences_[attribute] = colourSequence(static_cast<uint8_t>(attribute));
+  }
   if (::tcgetattr(fd_, &savedSettings_) == 0) {
     haveSettings_ = true;
     // Keys typed during the run must not echo onto the screen; signals from
@@ -336,7 +339,7 @@ void TerminalDisplay::resume() {
 
 void TerminalDisplay::repaint() {
   // Built in a fixed buffer, without allocating: this runs in a signal
-  // handler. Each colour sequence fits a string's own small buffer.
+  // handler.
   char buffer[2048];
   std::size_t size = 0;
   auto put = [&](const char* bytes, std::size_t count) {
@@ -357,7 +360,7 @@ void TerminalDisplay::repaint() {
     put(move, length);
   };
   auto putColour = [&](uint8_t attribute) {
-    const std::string sequence = colourSequence(attribute);
+    const std::string& sequence = colourSequences_[attribute];
     put(sequence.data(), sequence.size());
   };
   // Pending output goes first; the cells below cover it anyway.

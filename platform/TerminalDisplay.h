@@ -4,6 +4,7 @@
 
 #include <termios.h>
 
+#include <array>
 #include <atomic>
 #include <csignal>
 #include <cstdint>
@@ -107,6 +108,9 @@ class TerminalDisplay : public Display {
   // The console bytes since the display last drew, and a repaint that a
   // continue asked for during an update.
   char console_[512]{};
+  // Every attribute's colour sequence, made beforehand: resume() runs in a
+  // signal handler and must not allocate.
+  std::array<std::string, 256> colourSequences_;
   std::atomic<std::size_t> consoleSize_{0};
   volatile std::sig_atomic_t repaintWanted_ = 0;
 

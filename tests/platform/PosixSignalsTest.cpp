@@ -18,6 +18,7 @@
 
 #include "platform/PosixPlatform.h"
 #include "platform/PosixSignals.h"
+#include "platform/TerminalDisplay.h"
 #include "support/Scratch.h"
 
 namespace srcpage::platform {
@@ -57,27 +58,25 @@ uint8_t streamByte(std::size_t at) {
 }
 
 TEST_F(PosixSignalsTest, ADivideTrapSentDuringWriteOutsNeverWritesABufferTwice) {
-  // SIGFPE comes at random moments while buffers of 64 KiB fill and go out;
-  // whatever the trap interrupts, the file is a prefix of the stream.
-  constexpr std::size_t streamSize = 40 * PosixPlatform::printerBufferSize;
+  // SIGFPE comes at a random moment while the buffer goes out every few
+  // bytes, so that most of the time is spent in write-outs; whatever the
+  // trap interrupts, the file is a prefix of the stream, each byte once.
+  constexpr std::size_t streamSize = 4 * PosixPlatform::printerBufferSize;
   for (int run = 0; run < 30; ++run) {
     SCOPED_TRACE(run);
     int status = inChild([&] {
       PosixPlatform os(1, argv_);
       Handle printer = -1;
-      std::atomic<bool> sent{false};
       std::thread sender;
       bool trapped = os.runTrappingDivide([&] {
         if (!os.open(printerDeviceName, Access::write, printer).ok()) _exit(90);
         sender = std::thread([&, main = pthread_self()] {
-          std::this_thread::sleep_for(std::chrono::microseconds(200 + run * 97));
+          std::this_thread::sleep_for(std::chrono::microseconds(300 + run * 71));
           pthread_kill(main, SIGFPE);
-          sent = true;
         });
         for (std::size_t at = 0; at < streamSize; ++at) {
           if (!os.write(printer, streamByte(at)).ok()) _exit(91);
-          // The trap is taken at a service call, at the latest here.
-          if (sent && at % 1000 == 0) os.flush(printer);
+          if (at % 3 == 0) os.flush(printer);
         }
       });
       sender.join();
@@ -128,6 +127,42 @@ TEST_F(PosixSignalsTest, ASignalIgnoredAtTheStartStaysIgnored) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
   }
+}
+
+TEST(TerminalResume, RepaintsEveryCellThenTheConsoleBytesSinceTheLastUpdate) {
+  int fds[2];
+  ASSERT_EQ(::pipe2(fds, O_CLOEXEC | O_NONBLOCK), 0);
+  auto written = [&] {
+    std::string bytes;
+    char buffer[4096];
+    ssize_t got = 0;
+    while ((got = ::read(fds[0], buffer, sizeof buffer)) > 0) bytes.append(buffer, got);
+    return bytes;
+  };
+  {
+    TerminalDisplay display(fds[1], 3, 2);
+    const Cell text[] = {{'a', 0x17}, {0xDA, 0x17}};
+    display.writeCells(1, 1, text);
+    display.setCursor(2, 2, 0x1E);
+    display.flush();
+    written();
+    // The report's bytes went straight to the terminal at the cursor.
+    for (char byte : std::string("Er")) display.noteConsoleOutput(static_cast<uint8_t>(byte));
+    display.resume();
+    const std::string grey = TerminalDisplay::colourSequence(0x17);
+    const std::string plain = TerminalDisplay::colourSequence(0x07);
+    EXPECT_EQ(written(), "\033[?25l\033[1;1H" + grey + "a\u250C" + plain + " \033[2;1H   " +
+                             TerminalDisplay::colourSequence(0x1E) + "\033[2;2HEr");
+
+    // Once the display drew again those bytes are gone under it.
+    display.writeCells(2, 1, text);
+    display.flush();
+    written();
+    display.resume();
+    EXPECT_EQ(written().find("Er"), std::string::npos);
+  }
+  ::close(fds[0]);
+  ::close(fds[1]);
 }
 
 }  // namespace
