@@ -155,15 +155,18 @@ HeldSignals::~HeldSignals() {
 
 bool runTrappingDivide(const std::function<void()>& body) {
   // Put back on every way out, an exception from the body included.
+  // A processor fault jumps over whatever held signals in the body.
   struct Disarm {
     sigjmp_buf* outerFrame;
     sig_atomic_t outerArmed;
+    sig_atomic_t outerHeld;
     ~Disarm() {
       state.trapArmed = outerArmed;
       state.divideFrame = outerFrame;
       state.trapSent = 0;
+      state.held = outerHeld;
     }
-  } disarm{state.divideFrame, state.trapArmed};
+  } disarm{state.divideFrame, state.trapArmed, state.held};
 
   sigjmp_buf frame;
   if (sigsetjmp(frame, 1) != 0) return true;
