@@ -145,6 +145,14 @@ class Platform {
   /// Opens an existing file or device by its full DOS path ("C:\DIR\F.TXT"),
   /// or the printer by printerDeviceName.
   virtual Status open(std::string_view path, Access access, Handle& handle) = 0;
+  /// Opens an existing file for reading as open() does, by its full DOS path
+  /// and by typedPath: the same path with the components the user typed as
+  /// typed (case kept, not cut to 8.3). Among host names that match a
+  /// component alike, the one whose bytes equal its typed form wins. With
+  /// dosPath empty (a name only a host file can hold) typedPath alone is
+  /// looked up, each component matched as a DOS one would be.
+  virtual Status openSource(std::string_view dosPath, std::string_view typedPath,
+                            Handle& handle) = 0;
   /// Opens serial port 1 or 2 for reading with the settings text that followed
   /// the device name's colon.
   virtual Status openSerial(int port, std::string_view settings, Handle& handle) = 0;
@@ -184,6 +192,11 @@ class Platform {
   /// The current directory of a drive, without drive and leading separator
   /// ("" at the root); refused when there is no such drive.
   virtual Status currentDirectory(char drive, std::string& directory) = 0;
+  /// The same directory as the host spells it, where case tells names
+  /// apart; by default as currentDirectory gives it.
+  virtual Status spelledCurrentDirectory(char drive, std::string& directory) {
+    return currentDirectory(drive, directory);
+  }
 
   // Errors and buffers (services 59h and 0Dh).
   virtual uint16_t extendedError() = 0;

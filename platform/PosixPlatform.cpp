@@ -17,6 +17,7 @@
 
 #include "platform/HostErrors.h"
 #include "platform/HostPath.h"
+#include "platform/Letters.h"
 #include "platform/PosixSerial.h"
 #include "platform/PosixSignals.h"
 #include "platform/TerminalDisplay.h"
@@ -29,7 +30,6 @@ using host::Medium;
 using host::Service;
 
 constexpr const char* printerVariable = "SRCPAGE_LPT1";
-constexpr const char* defaultPrinterPath = "/dev/lp0";
 constexpr unsigned parallelPortMajor = 6;
 constexpr const char* serialPortPaths[] = {"/dev/ttyS0", "/dev/ttyS1"};
 
@@ -180,7 +180,20 @@ bool isParallelPort(const struct stat& info) {
 
 }  // namespace
 
-PosixPlatform::PosixPlatform(int argc, char** argv) {
+void openClosedStandardHandles() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    // The lowest free descriptor is this one: every lower one is open.
+    int opened = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    if (opened >= 0 && opened != fd) {
+      dup2(opened, fd);
+      ::close(opened);
+    }
+  }
+}
+
+PosixPlatform::PosixPlatform(int argc, char** argv, std::string defaultPrinter)
+    : defaultPrinter_(std::move(defaultPrinter)) {
   for (int i = 1; i < argc; ++i) {
     commandTail_ += ' ';
     commandTail_ += argv[i];
@@ -246,10 +259,24 @@ Status PosixPlatform::open(std::string_view path, Access access, Handle& handle)
   std::string hostPath;
   Status found = host::findHostPath(path, hostPath);
   if (!found.ok()) return failed(found);
+  return openFound(hostPath, handle);
+}
+
+Status PosixPlatform::openSource(std::string_view dosPath, std::string_view typedPath,
+                                 Handle& handle) {
+  std::string hostPath;
+  Status found = host::findHostPath(dosPath, typedPath, hostPath);
+  if (!found.ok()) return failed(found);
+  return openFound(hostPath, handle);
+}
+
+Status PosixPlatform::openFound(const std::string& hostPath, Handle& handle) {
+  // The printer's own file is refused even where it cannot be read.
+  struct stat info {};
+  if (stat(hostPath.c_str(), &info) == 0 && isPrinterFile(info)) return refuseReadingPrinter();
 
   int fd = ::open(hostPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return failed(host::failure(Service::file, errno, Medium::disk));
-  struct stat info {};
   if (fstat(fd, &info) != 0) {
     int error = errno;
     ::close(fd);
@@ -260,6 +287,18 @@ Status PosixPlatform::open(std::string_view path, Access access, Handle& handle)
     ::close(fd);
     return failed(Status::refusal(dosError::accessDenied, EISDIR));
   }
+  if (isPrinterFile(info)) {
+    ::close(fd);
+    return refuseReadingPrinter();
+  }
+  // Another file: an existing printer file may now lose its old bytes.
+  if (printerFile_.held) {
+    Status committed = commitPrinterFile();
+    if (!committed.ok()) {
+      ::close(fd);
+      return failed(committed);
+    }
+  }
   HandleState state;
   state.characterDevice = S_ISCHR(info.st_mode);
   handles_[fd] = state;
@@ -267,12 +306,78 @@ Status PosixPlatform::open(std::string_view path, Access access, Handle& handle)
   return Status::success();
 }
 
+Status PosixPlatform::readingOtherThanPrinter(Handle handle) {
+  struct stat info {};
+  if (fstat(handle, &info) == 0 && isPrinterFile(info)) return refuseReadingPrinter();
+  return failed(commitPrinterFile());
+}
+
+bool PosixPlatform::isPrinterFile(const struct stat& info) const {
+  return printerFile_.fd >= 0 && !printerFile_.released && S_ISREG(info.st_mode) &&
+         info.st_dev == printerFile_.device && info.st_ino == printerFile_.inode;
+}
+
+// DOS refuses a file that another handle holds with a sharing violation. The
+// printer lets go of the file: the bytes it holds are dropped, it is not
+// truncated, and a file this run created for it goes again.
+Status PosixPlatform::refuseReadingPrinter() {
+  if (writeBuffer_.handle.load() == printerFile_.fd) {
+    if (emergency.printer.load() == &writeBuffer_) emergency.printer.store(nullptr);
+    writeBuffer_.handle.store(-1);
+    writeBuffer_.fill.store(0);
+  }
+  if (HandleState* state = find(printerFile_.fd)) state->bufferedPrinter = false;
+  if (!printerFile_.createdPath.empty()) {
+    struct stat info {};
+    if (lstat(printerFile_.createdPath.c_str(), &info) == 0 && isPrinterFile(info)) {
+      unlink(printerFile_.createdPath.c_str());
+    }
+  }
+  printerFile_.held = false;
+  printerFile_.released = true;
+  Status status = Status::refusal(dosError::accessDenied, ETXTBSY);
+  failed(status);
+  extendedError_ = dosError::sharingViolation;
+  return status;
+}
+
+// Before a printer file's bytes are written out: a held file is committed,
+// a released one takes nothing more.
+Status PosixPlatform::preparePrinterWriteOut() {
+  if (printerFile_.released) return Status::refusal(dosError::accessDenied, ETXTBSY);
+  if (printerFile_.held) return commitPrinterFile();
+  return Status::success();
+}
+
+// Truncates a held printer file and lets its buffer be written out, from
+// now on also by a signal's handler.
+Status PosixPlatform::commitPrinterFile() {
+  printerFile_.held = false;
+  if (printerFile_.truncate && ftruncate(printerFile_.fd, 0) != 0) {
+    return host::failure(Service::write, errno, Medium::device);
+  }
+  if (writeBuffer_.handle.load() == printerFile_.fd) emergency.printer.store(&writeBuffer_);
+  return Status::success();
+}
+
+void PosixPlatform::notePrinterFile(int fd, const struct stat& info, std::string createdPath) {
+  printerFile_ = {};
+  if (!S_ISREG(info.st_mode)) return;
+  printerFile_.fd = fd;
+  printerFile_.device = info.st_dev;
+  printerFile_.inode = info.st_ino;
+  printerFile_.createdPath = std::move(createdPath);
+}
+
 Status PosixPlatform::openPrinter(Handle& handle) {
-  const char* configured = std::getenv(printerVariable);
-  std::string path = configured != nullptr && *configured != '\0' ? configured : defaultPrinterPath;
+  const char* value = std::getenv(printerVariable);
+  const bool configured = value != nullptr && *value != '\0';
+  std::string path = configured ? value : defaultPrinter_;
 
   int fd = -1;
-  if (std::optional<int> inherited = descriptorNamed(path)) {
+  bool created = false;
+  std::optional<int> inherited = descriptorNamed(path);
+  if (inherited) {
     // A descriptor handed to us is used as it is: same file position, same
     // flags, nothing truncated.
     fd = fcntl(*inherited, F_DUPFD_CLOEXEC, 3);
@@ -283,17 +388,8 @@ Status PosixPlatform::openPrinter(Handle& handle) {
       return Status::refusal(dosError::accessDenied, EBADF);
     }
   } else {
-    struct stat info {};
-    bool exists = stat(path.c_str(), &info) == 0;
-    int flags = O_WRONLY | O_CLOEXEC | O_NOCTTY;
-    if (!exists || S_ISREG(info.st_mode)) flags |= O_CREAT | O_TRUNC;
-    // A FIFO nobody reads is a printer that is not there, not a reason to
-    // wait for ever.
-    bool fifo = exists && S_ISFIFO(info.st_mode);
-    if (fifo) flags |= O_NONBLOCK;
-    fd = ::open(path.c_str(), flags, 0666);
-    if (fd < 0) return host::refusalFor(errno);
-    if (fifo) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    Status opened = openPrinterPath(path, configured, fd, created);
+    if (!opened.ok()) return opened;
   }
 
   struct stat info {};
@@ -305,14 +401,19 @@ Status PosixPlatform::openPrinter(Handle& handle) {
   HandleState state;
   state.kind = HandleState::Kind::printer;
   state.characterDevice = true;
-  if (S_ISREG(info.st_mode) && emergency.printer.load() == nullptr) {
+  if (S_ISREG(info.st_mode) && emergency.printer.load() == nullptr &&
+      writeBuffer_.handle.load() < 0) {
     if (!printerBuffer_) printerBuffer_ = std::make_unique<uint8_t[]>(printerBufferSize);
     state.bufferedPrinter = true;
     writeBuffer_.bytes = printerBuffer_.get();
     writeBuffer_.capacity = printerBufferSize;
     writeBuffer_.fill.store(0);
     writeBuffer_.handle.store(fd);
-    emergency.printer.store(&writeBuffer_);
+    notePrinterFile(fd, info, created ? path : std::string());
+    // An existing file is held: its bytes stay until the source is known.
+    printerFile_.held = !created;
+    printerFile_.truncate = !inherited;
+    if (!printerFile_.held) emergency.printer.store(&writeBuffer_);
   }
   // A fault must come back at once instead of the driver retrying for ever.
   int flags = 0;
@@ -323,6 +424,37 @@ Status PosixPlatform::openPrinter(Handle& handle) {
   }
   handles_[fd] = state;
   handle = fd;
+  return Status::success();
+}
+
+// The printer by its path. The default path is only ever an existing
+// character device: nothing is created in its place. A configured path may
+// be a regular file, created when missing and never truncated here.
+Status PosixPlatform::openPrinterPath(const std::string& path, bool configured, int& fd,
+                                      bool& created) {
+  struct stat info {};
+  bool exists = stat(path.c_str(), &info) == 0;
+  if (!configured && !(exists && S_ISCHR(info.st_mode))) {
+    return Status::refusal(dosError::fileNotFound, exists ? ENODEV : ENOENT);
+  }
+  int flags = O_WRONLY | O_CLOEXEC | O_NOCTTY;
+  // A FIFO nobody reads is a printer that is not there, not a reason to
+  // wait for ever.
+  bool fifo = exists && S_ISFIFO(info.st_mode);
+  if (fifo) flags |= O_NONBLOCK;
+  if (configured && !exists) {
+    fd = ::open(path.c_str(), flags | O_CREAT | O_EXCL, 0666);
+    created = fd >= 0;
+    if (fd < 0 && errno != EEXIST) return host::refusalFor(errno);
+  }
+  if (fd < 0) fd = ::open(path.c_str(), flags);
+  if (fd < 0) return host::refusalFor(errno);
+  if (fifo) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  if (!configured && (fstat(fd, &info) != 0 || !S_ISCHR(info.st_mode))) {
+    ::close(fd);
+    fd = -1;
+    return Status::refusal(dosError::fileNotFound, ENODEV);
+  }
   return Status::success();
 }
 
@@ -369,6 +501,12 @@ Status PosixPlatform::openSerial(int port, std::string_view settings, Handle& ha
 
 Status PosixPlatform::read(Handle handle, std::span<uint8_t> buffer, std::size_t& got) {
   got = 0;
+  // A source that is no path (the keyboard, a serial port) is known at its
+  // first read.
+  if (printerFile_.held) {
+    Status known = readingOtherThanPrinter(handle);
+    if (!known.ok()) return known;
+  }
   HandleState* state = find(handle);
   Medium medium = state != nullptr && state->characterDevice ? Medium::device : Medium::disk;
   for (;;) {
@@ -384,6 +522,10 @@ Status PosixPlatform::read(Handle handle, std::span<uint8_t> buffer, std::size_t
 
 Status PosixPlatform::writeByte(Handle handle, uint8_t byte) {
   posix::checkDivideTrap();
+  if (handle == printerFile_.fd) {
+    Status ready = preparePrinterWriteOut();
+    if (!ready.ok()) return failed(ready);
+  }
   // A buffered handle's byte that fills its buffer writes the buffer out.
   for (auto [buffer, medium] : {std::pair{&standardOutputBuffer_, Medium::disk},
                                 std::pair{&writeBuffer_, Medium::device}}) {
@@ -414,6 +556,10 @@ Status PosixPlatform::writeByte(Handle handle, uint8_t byte) {
 
 Status PosixPlatform::flush(Handle handle) {
   posix::checkDivideTrap();
+  if (handle == printerFile_.fd) {
+    Status ready = preparePrinterWriteOut();
+    if (!ready.ok()) return failed(ready);
+  }
   for (auto [buffer, medium] : {std::pair{&standardOutputBuffer_, Medium::disk},
                                 std::pair{&writeBuffer_, Medium::device}}) {
     if (handle != buffer->handle.load()) continue;
@@ -425,8 +571,13 @@ Status PosixPlatform::flush(Handle handle) {
 
 Status PosixPlatform::closePrinter(Handle handle, HandleState& state) {
   Status status = Status::success();
+  if (handle == printerFile_.fd) {
+    // A held file gets its listing now; a released one nothing.
+    if (!printerFile_.released) status = preparePrinterWriteOut();
+    printerFile_ = {};
+  }
   if (state.bufferedPrinter) {
-    int error = writeOutPrinterBuffer();
+    int error = status.ok() ? writeOutPrinterBuffer() : 0;
     if (error != 0) status = host::failure(Service::write, error, Medium::device);
     writeBuffer_.handle.store(-1);
     emergency.printer.store(nullptr);
@@ -525,13 +676,19 @@ Status PosixPlatform::isRemote(Handle handle, bool& remote) {
 }
 
 Status PosixPlatform::currentDirectory(char drive, std::string& directory) {
+  Status status = spelledCurrentDirectory(drive, directory);
+  if (status.ok()) directory = upperCased(directory);
+  return status;
+}
+
+Status PosixPlatform::spelledCurrentDirectory(char drive, std::string& directory) {
   if (drive != 'C' && drive != 'c') return failed(Status::refusal(dosError::invalidDrive));
   std::vector<char> buffer(256);
   while (getcwd(buffer.data(), buffer.size()) == nullptr) {
     if (errno != ERANGE) return failed(host::refusalFor(errno));
     buffer.resize(buffer.size() * 2);
   }
-  directory = host::dosDirectory(buffer.data());
+  directory = host::spelledDirectory(buffer.data());
   return Status::success();
 }
 
@@ -563,6 +720,7 @@ void PosixPlatform::directConsoleOutput(uint8_t byte) {
     terminal->noteConsoleOutput(byte);
   }
   writeAll(stdoutHandle, &byte, 1);
+  if (display_) display_->followConsoleOutput(byte);
 }
 
 uint8_t PosixPlatform::discardTypeAheadAndReadKey() {

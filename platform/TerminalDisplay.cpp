@@ -152,7 +152,11 @@ void TerminalDisplay::scrollUp(int top, int bottom, Cell fill) {
   terminalCursor_.reset();  // setting the region homes the cursor
   moveTo(bottom, 1);
   out_ += '\n';
-  out_ += "\033[r";
+  // The whole screen again, with its bounds: some emulators take a bare
+  // ESC [ r as no change.
+  out_ += "\033[1;";
+  appendNumber(out_, rows_);
+  out_ += 'r';
   terminalCursor_ = {1, 1};  // so does resetting it
   std::atomic_signal_fence(std::memory_order_seq_cst);
   busy_ = 0;
@@ -262,6 +266,8 @@ void TerminalDisplay::flush() {
     selectAttribute(cursorAttribute_);
     moveTo(cursorRow_, cursorColumn_);
     placed_ = wanted;
+    consoleCursor_ = {cursorRow_, cursorColumn_};
+    consoleWrapPending_ = false;
   }
   if (!out_.empty()) consoleSize_.store(0);  // drawn over
   writeFully(fd_, out_.data(), out_.size());
@@ -277,6 +283,51 @@ void TerminalDisplay::flush() {
   busy_ = 0;
 }
 
+void TerminalDisplay::followConsoleOutput(uint8_t byte) {
+  if (!followsConsole_ || !consoleCursor_) return;
+  int& column = consoleCursor_->second;
+  if (byte == '\r') {
+    column = 1;
+    consoleWrapPending_ = false;
+  } else if (byte == '\n') {
+    consoleLineFeed();
+  } else if (byte >= 32 && byte != 127) {
+    if (consoleWrapPending_) {
+      column = 1;
+      consoleWrapPending_ = false;
+      consoleLineFeed();
+    }
+    if (column < columns_) {
+      ++column;
+    } else {
+      consoleWrapPending_ = true;
+    }
+  }
+}
+
+void TerminalDisplay::consoleLineFeed() {
+  auto& [row, column] = *consoleCursor_;
+  if (row < rows_) {
+    ++row;
+    return;
+  }
+  // The whole screen scrolled (the region is always reset after a scroll).
+  busy_ = 1;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  std::copy(cells_.begin() + columns_, cells_.end(), cells_.begin());
+  std::fill(cells_.end() - columns_, cells_.end(), Cell{' ', cursorAttribute_});
+  terminalCursor_.reset();
+  markDirty(rows_, 1, columns_);
+  render();
+  selectAttribute(cursorAttribute_);
+  moveTo(rows_, column);
+  writeFully(fd_, out_.data(), out_.size());
+  out_.clear();
+  terminalCursor_.reset();
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  busy_ = 0;
+}
+
 void TerminalDisplay::writeAll(const char* bytes, std::size_t size) {
   writeFully(fd_, bytes, size);
 }
@@ -287,7 +338,9 @@ void TerminalDisplay::prepareRestore() {
   // the cursor back where the last flush left it.
   int spare = 1 - restoreIndex_.load();
   RestoreBytes& next = restoreBytes_[spare];
-  std::size_t size = putText(next.bytes, "\x18\033[0m\033[r\033[");
+  std::size_t size = putText(next.bytes, "\x18\033[0m\033[1;");
+  size += putNumber(next.bytes + size, rows_);
+  size += putText(next.bytes + size, "r\033[");
   size += putNumber(next.bytes + size, cursorRow_);
   next.bytes[size++] = ';';
   size += putNumber(next.bytes + size, cursorColumn_);
@@ -414,7 +467,9 @@ std::unique_ptr<Display> openDisplay() {
     columns = std::min<int>(size.ws_col, maxDimension);
     rows = std::min<int>(size.ws_row, maxDimension);
   }
-  return std::make_unique<TerminalDisplay>(fd, columns, rows, ownership);
+  auto display = std::make_unique<TerminalDisplay>(fd, columns, rows, ownership);
+  if (fd == STDOUT_FILENO) display->followsStandardOutput();
+  return display;
 }
 
 }  // namespace srcpage::platform

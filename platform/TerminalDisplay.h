@@ -41,6 +41,13 @@ class TerminalDisplay : public Display {
   void fillRows(int top, int bottom, Cell fill) override;
   void scrollUp(int top, int bottom, Cell fill) override;
   void setCursor(int row, int column, uint8_t attribute) override;
+  /// A line feed on the last row scrolls the terminal: the row it brings in
+  /// is painted in the cursor's colours, which a terminal without
+  /// back-colour erase would leave in its default ones. Only once
+  /// followsStandardOutput() was called.
+  void followConsoleOutput(uint8_t byte) override;
+  /// The console output (standard output) reaches this display's terminal.
+  void followsStandardOutput() { followsConsole_ = true; }
   void beep() override;
   void flush() override;
   /// Async-signal-safe: only write(2) and tcsetattr, no allocation. The
@@ -73,6 +80,7 @@ class TerminalDisplay : public Display {
   void prepareRestore();
   void repaint();
   void writeAll(const char* bytes, std::size_t size);
+  void consoleLineFeed();
 
   int fd_;
   DescriptorOwnership ownership_;
@@ -100,6 +108,12 @@ class TerminalDisplay : public Display {
   int cursorRow_ = 1;
   int cursorColumn_ = 1;
   uint8_t cursorAttribute_ = 7;
+
+  // Where the console output has moved the terminal cursor since a flush
+  // last placed it, and whether its next character wraps first.
+  bool followsConsole_ = false;
+  std::optional<std::pair<int, int>> consoleCursor_;
+  bool consoleWrapPending_ = false;
 
   bool haveSettings_ = false;
   termios savedSettings_{};

@@ -5,7 +5,8 @@
 //   scroll TOP BOTTOM ATTRIBUTE       scroll rows TOP to BOTTOM up by one
 //   cursor ROW COLUMN ATTRIBUTE       the display cursor
 //   beep
-//   console TEXT                      TEXT written straight to standard output
+//   console TEXT                      TEXT written straight to standard output, byte by
+//                                     byte, as the error report is
 //   key                               wait for one key on standard input
 //   report FILE                       "terminal CxR" or "memory CxR" into FILE
 // Attributes are decimal. The display is restored at the end.
@@ -65,8 +66,11 @@ int main(int argc, char** argv) {
       display->beep();
     } else if (op == "console") {
       need(i, 1);
-      const std::string& text = args[++i];
-      if (::write(STDOUT_FILENO, text.data(), text.size()) < 0) return 3;
+      for (char byte : args[++i]) {
+        display->flush();
+        if (::write(STDOUT_FILENO, &byte, 1) < 0) return 3;
+        display->followConsoleOutput(static_cast<uint8_t>(byte));
+      }
     } else if (op == "key") {
       char key = 0;
       if (::read(STDIN_FILENO, &key, 1) < 0) return 3;

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/ProgramRun.h"
 #include "support/Scratch.h"
 
 namespace {
@@ -59,40 +60,18 @@ struct RunResult {
   std::string standardOutput;
 };
 
-/// Runs the program in its own session, without a terminal: standard input
-/// from /dev/null, standard output into a file, the printer into a file.
+/// Runs the program without a terminal, the printer into a file.
 RunResult runProgram(const fs::path& directory, const std::string& argument) {
   const fs::path printer = directory / "lpt1.prn";
-  const fs::path out = directory / "stdout.txt";
-  const pid_t child = fork();
-  if (child == 0) {
-    setsid();
-    if (chdir(directory.c_str()) != 0) _exit(126);
-    int in = open("/dev/null", O_RDONLY);
-    int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(in, 0);
-    dup2(o, 1);
-    dup2(o, 2);
-    setenv("SRCPAGE_LPT1", printer.c_str(), 1);
-    unsetenv("NO87");
-    execl(SRCPAGE_BINARY, SRCPAGE_BINARY, argument.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
+  srcpage::testsupport::ProgramRun program{.directory = directory,
+                                           .arguments = {argument},
+                                           .environment = {{"SRCPAGE_LPT1", printer.string()}},
+                                           .unset = {"NO87"},
+                                           .output = directory / "stdout.txt"};
   RunResult run;
-  int status = 0;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-  while (waitpid(child, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      kill(child, SIGKILL);
-      waitpid(child, &status, 0);
-      ADD_FAILURE() << "the program did not end";
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  run.exitCode = srcpage::testsupport::runProgram(SRCPAGE_BINARY, program);
   run.printed = readFile(printer);
-  run.standardOutput = readFile(out);
+  run.standardOutput = readFile(program.output);
   return run;
 }
 

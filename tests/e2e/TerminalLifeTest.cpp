@@ -257,6 +257,68 @@ TEST(TerminalLife, Scenarios) {
   }
 }
 
+// A failure after the page reports have scrolled the screen: the report's
+// line ends scroll it further, and the rows they bring in are painted light
+// grey on blue, not erased, so that a terminal without back-colour erase
+// shows them blue as well.
+TEST(TerminalLife, AReportAtTheFootOfAScrolledScreenKeepsItsColours) {
+  ScratchDirectory scratch("srcpage-life");
+  std::string lines;
+  for (int i = 0; i < 55 * 20; ++i) lines += "x\r\n";
+  writeFile(scratch.file("big.txt"), lines + std::string(33000, 'y') + "\r\n");
+  Tmux tmux;
+  tmux.run(
+      commandFor({.name = "long line after 20 pages", .arguments = {"big.txt"}}, scratch.path()));
+  ASSERT_TRUE(tmux.waitForText(promptText)) << showScreen(screenRows(tmux));
+  auto rows = screenRows(tmux);
+  EXPECT_EQ(rows[22], "Illegal function call in module SRCPAGE  at address XXXX:YYYY")
+      << showScreen(rows);
+  EXPECT_EQ(rows[24], std::string(promptText)) << showScreen(rows);
+  for (int row = 22; row <= 25; ++row) {
+    EXPECT_EQ(tmux.writtenCells(row), 80) << "row " << row << " was erased, not painted";
+  }
+  expectColours(tmux);
+  std::this_thread::sleep_for(600ms);  // past the pause that throws type-ahead away
+  tmux.sendText("y");
+  EXPECT_EQ(waitForExitLine(tmux), 1);
+}
+
+// --help and --version answer on standard output and leave the terminal and
+// the printer alone: no blue screen, no printer file. With anything after
+// them the command line is a file name again.
+TEST(TerminalLife, HelpAndVersionTouchNeitherScreenNorPrinter) {
+  const Scenario cases[] = {
+      {.name = "help", .arguments = {"--help"}, .rows = {{1, "usage: srcpage FILE"}}},
+      {.name = "version",
+       .arguments = {"--version"},
+       .rows = {{1, "srcpage " SRCPAGE_VERSION}, {2, "[exit 0]"}}},
+  };
+  for (const Scenario& scenario : cases) {
+    SCOPED_TRACE(scenario.name);
+    ScratchDirectory scratch("srcpage-life");
+    Tmux tmux;
+    tmux.run(commandFor(scenario, scratch.path()));
+    ASSERT_EQ(waitForExitLine(tmux), 0) << showScreen(screenRows(tmux));
+    auto rows = screenRows(tmux);
+    for (const auto& [row, text] : scenario.rows) {
+      EXPECT_EQ(rows[static_cast<std::size_t>(row - 1)], text) << showScreen(rows);
+    }
+    for (const auto& line : tmux.styledScreen()) {
+      for (const auto& cell : line) ASSERT_EQ(cell.background, -1) << showScreen(rows);
+    }
+    EXPECT_FALSE(fs::exists(scratch.file("lpt1.prn")));
+  }
+  ScratchDirectory scratch("srcpage-life");
+  Tmux tmux;
+  tmux.run(commandFor({.name = "help and more", .arguments = {"--help", "x"}}, scratch.path()));
+  ASSERT_TRUE(tmux.waitForText(promptText)) << showScreen(screenRows(tmux));
+  EXPECT_EQ(screenRows(tmux)[6], at(20, "Setting up to list --HELP X."));
+  std::this_thread::sleep_for(600ms);  // past the pause that throws type-ahead away
+  tmux.sendText("y");
+  EXPECT_EQ(waitForExitLine(tmux), 1);
+  EXPECT_EQ(readFile(scratch.file("lpt1.prn")), "\x1b:\r\n");
+}
+
 // Ctrl-C ends a long listing at once, and the shell that started it finds
 // its terminal as it was: cursor shown, colours back to the default.
 TEST(TerminalLife, InterruptDuringALongListingLeavesTheTerminalUsable) {

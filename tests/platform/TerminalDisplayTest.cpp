@@ -126,8 +126,9 @@ TEST_F(TerminalOutput, ScrollCostsOneRowAndLeavesTheRowsBelowAlone) {
   display_->setCursor(3, 1, 0x17);
   display_->flush();
   // Pending cells first, then the region, one line feed at its foot, the
-  // region reset (the cursor goes home) and the new row painted.
-  std::string expected = cup(3, 1) + "third" + "\033[1;3r" + cup(3, 1) + "\n\033[r" + cup(3, 1) +
+  // region reset to the whole screen with its bounds (the cursor goes home)
+  // and the new row painted.
+  std::string expected = cup(3, 1) + "third" + "\033[1;3r" + cup(3, 1) + "\n\033[1;4r" + cup(3, 1) +
                          "\033[0;37;44m" + std::string(10, ' ') + cup(3, 1);
   EXPECT_EQ(visible(written()), visible(expected));
 
@@ -142,6 +143,48 @@ TEST_F(TerminalOutput, ScrollCostsOneRowAndLeavesTheRowsBelowAlone) {
   }
   EXPECT_EQ(display_->cell(3, 1).attribute, 0x17);
   EXPECT_EQ(display_->cell(4, 1).attribute, 7);
+}
+
+// The error report's bytes reach the terminal past the display. Where its
+// line ends (or a wrap) scroll the screen, the row brought in is painted in
+// the report's colours and the cursor put back; nothing else is written.
+TEST_F(TerminalOutput, RowsTheConsoleOutputScrollsInArePaintedInItsColours) {
+  // The report's colours are in force already: blanks are enough.
+  const std::string paintedLastRow = cup(4, 1) + std::string(10, ' ');
+  struct Case {
+    const char* name;
+    bool follows;
+    int row, column;
+    std::string console;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"report at the foot", true, 4, 3, "\r\nab\r\nc",
+       paintedLastRow + cup(4, 1) + paintedLastRow + cup(4, 1)},
+      {"line feed without return keeps the column", true, 4, 3, "\n", paintedLastRow + cup(4, 3)},
+      {"above the foot nothing scrolls", true, 2, 1, "\r\n\r\nx", ""},
+      {"a wrap in the last row", true, 4, 9, "xyz", paintedLastRow + cup(4, 1)},
+      {"the last column waits to wrap", true, 4, 9, "xy\r", ""},
+      {"console output that goes elsewhere", false, 4, 1, "\r\n\r\n", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto display = std::make_unique<TerminalDisplay>(fds_[1], 10, 4);
+    if (c.follows) display->followsStandardOutput();
+    display->fillRows(1, 4, {'.', 0x17});
+    display->setCursor(c.row, c.column, 0x17);
+    display->flush();
+    written();
+    for (char byte : c.console) {
+      display->flush();
+      display->followConsoleOutput(static_cast<uint8_t>(byte));
+    }
+    EXPECT_EQ(visible(written()), visible(c.expected));
+    const Cell lastRow = c.expected.empty() ? Cell{'.', 0x17} : Cell{' ', 0x17};
+    EXPECT_EQ(display->cell(4, 1), lastRow) << "the cells follow the terminal";
+    display.reset();
+    written();
+  }
 }
 
 TEST_F(TerminalOutput, RunsAreJoinedAcrossSmallGapsAndMovedToAfterTheLastColumn) {
