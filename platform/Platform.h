@@ -109,6 +109,14 @@ enum class Access : uint8_t { read = 0, write = 1 };
 /// The name under which the printer is opened, as on DOS.
 inline constexpr std::string_view printerDeviceName = "LPT1";
 
+/// The printer bytes that end a page and the listing. A printer that keeps
+/// a buffer writes it out after each of them.
+inline constexpr uint8_t printerPageEnd = 12;
+inline constexpr uint8_t printerListingEnd = 18;
+inline constexpr bool endsPrinterPage(uint8_t byte) {
+  return byte == printerPageEnd || byte == printerListingEnd;
+}
+
 /// A block buffer for one handle, as an operating system keeps a file's
 /// buffer. Its fields are atomic so that a signal handler may write it out.
 struct WriteBuffer {
@@ -151,11 +159,12 @@ class Platform {
   /// Reads up to buffer.size() bytes; got is 0 at the end of the data.
   virtual Status read(Handle handle, std::span<uint8_t> buffer, std::size_t& got) = 0;
   /// Writes one byte. A byte for the buffered handle goes into its buffer
-  /// without a further call: every byte of a listing passes here.
+  /// without a further call, unless it fills the buffer or ends a page:
+  /// every byte of a listing passes here.
   Status write(Handle handle, uint8_t byte) {
     if (handle == writeBuffer_.handle.load(std::memory_order_relaxed)) {
       std::size_t fill = writeBuffer_.fill.load(std::memory_order_relaxed);
-      if (fill + 1 < writeBuffer_.capacity) {
+      if (fill + 1 < writeBuffer_.capacity && !endsPrinterPage(byte)) {
         writeBuffer_.bytes[fill] = byte;
         std::atomic_signal_fence(std::memory_order_release);
         writeBuffer_.fill.store(fill + 1, std::memory_order_relaxed);

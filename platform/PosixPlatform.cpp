@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <linux/lp.h>
 #include <poll.h>
-#include <setjmp.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -20,6 +19,7 @@
 #include "platform/HostPath.h"
 #include "platform/Letters.h"
 #include "platform/PosixSerial.h"
+#include "platform/PosixSignals.h"
 #include "platform/TerminalDisplay.h"
 
 namespace srcpage::platform {
@@ -38,7 +38,8 @@ constexpr const char* serialPortPaths[] = {"/dev/ttyS0", "/dev/ttyS1"};
 // moment of the normal code.
 struct TerminalSlot {
   std::atomic<int> fd{-1};
-  termios settings{};
+  termios settings{};  // to put back
+  termios active{};    // in force during the run, again after a stop
 };
 
 struct Emergency {
@@ -47,6 +48,7 @@ struct Emergency {
   std::atomic<int> lpAbortFd{-1};                     // a parallel port whose abort flag we set
   std::atomic<int> lpAbortPrevious{0};
   std::atomic<Display*> display{nullptr};
+  std::atomic<TerminalDisplay*> terminal{nullptr};  // the display, when it is one
   TerminalSlot terminals[8];
 };
 
@@ -77,23 +79,30 @@ void writeOutNow(WriteBuffer* buffer) {
   buffer->fill.store(0);
 }
 
-// The write-out of normal code: the end signals wait meanwhile, so that
-// their handler never writes the same bytes a second time.
+// The write-out of normal code: signals wait meanwhile, so that no handler
+// writes the same bytes a second time.
 int writeOut(WriteBuffer* buffer) {
   if (buffer == nullptr || buffer->fill.load() == 0) return 0;
-  sigset_t ending;
-  sigset_t previous;
-  sigemptyset(&ending);
-  for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&ending, signal);
-  pthread_sigmask(SIG_BLOCK, &ending, &previous);
+  posix::HeldSignals held;
   int error = 0;
   int fd = buffer->handle.load();
   std::size_t fill = buffer->fill.load();
   if (fd >= 0 && fill > 0) error = writeAll(fd, buffer->bytes, fill);
   // What could not be written is dropped: the fault ends the run.
   buffer->fill.store(0);
-  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   return error;
+}
+
+// One byte to an unbuffered handle; a divide trap sent while it waits is
+// taken before the byte goes.
+int writeOneByte(int fd, uint8_t byte) {
+  for (;;) {
+    ssize_t n = ::write(fd, &byte, 1);
+    if (n == 1) return 0;
+    if (n == 0) return EIO;
+    if (errno != EINTR) return errno;
+    posix::checkDivideTrap();
+  }
 }
 
 int writeOutPrinterBuffer() { return writeOut(emergency.printer.load()); }
@@ -104,11 +113,12 @@ void restoreLpAbort() {
   if (fd >= 0) ioctl(fd, LPABORT, emergency.lpAbortPrevious.load());
 }
 
-int claimTerminalSlot(int fd, const termios& settings) {
+int claimTerminalSlot(int fd, const termios& settings, const termios& active) {
   for (int i = 0; i < static_cast<int>(std::size(emergency.terminals)); ++i) {
     TerminalSlot& slot = emergency.terminals[i];
     if (slot.fd.load() != -1) continue;
     slot.settings = settings;
+    slot.active = active;
     slot.fd.store(fd);
     return i;
   }
@@ -125,30 +135,30 @@ void releaseTerminalSlot(int index) {
 
 // Async-signal-safe. Terminal slots first, the display last: its own saved
 // settings are the ones from before the run.
-void putEverythingBack() {
-  writeOutNow(emergency.printer.load());
-  writeOutNow(emergency.standardOutput.load());
+void putTerminalBack() {
   for (TerminalSlot& slot : emergency.terminals) {
     int fd = slot.fd.load();
     if (fd >= 0) tcsetattr(fd, TCSANOW, &slot.settings);
   }
   if (Display* display = emergency.display.load()) display->restore();
+}
+
+// Async-signal-safe: the reverse of putTerminalBack, after a stop.
+void takeTerminal() {
+  if (TerminalDisplay* terminal = emergency.terminal.load()) terminal->resume();
+  for (TerminalSlot& slot : emergency.terminals) {
+    int fd = slot.fd.load();
+    if (fd >= 0) tcsetattr(fd, TCSANOW, &slot.active);
+  }
+}
+
+// Async-signal-safe.
+void putEverythingBack() {
+  writeOutNow(emergency.printer.load());
+  writeOutNow(emergency.standardOutput.load());
+  putTerminalBack();
   restoreLpAbort();
 }
-
-void onEndSignal(int signal) {
-  int savedErrno = errno;
-  putEverythingBack();
-  // Die of the signal as if there were no handler: it is blocked while
-  // this handler runs and arrives as soon as the handler returns.
-  ::signal(signal, SIG_DFL);
-  raise(signal);
-  errno = savedErrno;
-}
-
-sigjmp_buf* divideFrame = nullptr;
-
-void onDivideTrap(int) { siglongjmp(*divideFrame, 1); }
 
 std::optional<int> descriptorNamed(std::string_view path) {
   if (path == "/dev/stdout") return 1;
@@ -189,20 +199,8 @@ PosixPlatform::PosixPlatform(int argc, char** argv, std::string defaultPrinter)
     commandTail_ += argv[i];
   }
 
-  struct sigaction action {};
-  action.sa_handler = onEndSignal;
-  sigemptyset(&action.sa_mask);
-  for (int signal : endSignals) sigaddset(&action.sa_mask, signal);
-  for (std::size_t i = 0; i < std::size(endSignals); ++i) {
-    sigaction(endSignals[i], nullptr, &previousEndActions_[i]);
-    // A signal ignored by whoever started us stays ignored.
-    if (previousEndActions_[i].sa_handler != SIG_IGN) sigaction(endSignals[i], &action, nullptr);
-  }
-  // A spooler that went away must surface as a write fault, not as death.
-  struct sigaction ignore {};
-  ignore.sa_handler = SIG_IGN;
-  sigemptyset(&ignore.sa_mask);
-  sigaction(SIGPIPE, &ignore, &previousPipeAction_);
+  signals_ = std::make_unique<posix::SignalHandlers>(
+      posix::SignalHooks{putEverythingBack, putTerminalBack, takeTerminal});
 
   // Standard output redirected to a file gets its bytes one by one, as the
   // printer does: a file buffer saves a system call for each.
@@ -227,11 +225,9 @@ PosixPlatform::~PosixPlatform() {
       handles_.erase(handle);
     }
   }
-  for (std::size_t i = 0; i < std::size(endSignals); ++i) {
-    sigaction(endSignals[i], &previousEndActions_[i], nullptr);
-  }
-  sigaction(SIGPIPE, &previousPipeAction_, nullptr);
+  signals_.reset();
   emergency.display.store(nullptr);
+  emergency.terminal.store(nullptr);
   if (emergency.standardOutput.load() == &standardOutputBuffer_) {
     writeOut(&standardOutputBuffer_);
     emergency.standardOutput.store(nullptr);
@@ -255,6 +251,7 @@ std::optional<std::string> PosixPlatform::environment(std::string_view name) {
 }
 
 Status PosixPlatform::open(std::string_view path, Access access, Handle& handle) {
+  posix::checkDivideTrap();
   if (path == printerDeviceName && access == Access::write) return failed(openPrinter(handle));
   // Files are only ever read.
   if (access != Access::read) return failed(Status::refusal(dosError::accessDenied));
@@ -485,7 +482,7 @@ Status PosixPlatform::openSerial(int port, std::string_view settings, Handle& ha
   line.c_cc[VMIN] = 1;
   line.c_cc[VTIME] = 0;
   // The port's own settings must be kept before they change.
-  int slot = claimTerminalSlot(fd, original);
+  int slot = claimTerminalSlot(fd, original, line);
   if (slot < 0 || tcsetattr(fd, TCSANOW, &line) != 0) {
     int error = slot < 0 ? EMFILE : errno;
     releaseTerminalSlot(slot);
@@ -513,6 +510,7 @@ Status PosixPlatform::read(Handle handle, std::span<uint8_t> buffer, std::size_t
   HandleState* state = find(handle);
   Medium medium = state != nullptr && state->characterDevice ? Medium::device : Medium::disk;
   for (;;) {
+    posix::checkDivideTrap();
     ssize_t n = ::read(handle, buffer.data(), buffer.size());
     if (n >= 0) {
       got = static_cast<std::size_t>(n);
@@ -523,6 +521,7 @@ Status PosixPlatform::read(Handle handle, std::span<uint8_t> buffer, std::size_t
 }
 
 Status PosixPlatform::writeByte(Handle handle, uint8_t byte) {
+  posix::checkDivideTrap();
   if (handle == printerFile_.fd) {
     Status ready = preparePrinterWriteOut();
     if (!ready.ok()) return failed(ready);
@@ -534,13 +533,21 @@ Status PosixPlatform::writeByte(Handle handle, uint8_t byte) {
     std::size_t fill = buffer->fill.load();
     buffer->bytes[fill] = byte;
     buffer->fill.store(fill + 1);
-    int error = fill + 1 < buffer->capacity ? 0 : writeOut(buffer);
+    bool writeNow = fill + 1 >= buffer->capacity;
+    if (buffer == &writeBuffer_ && endsPrinterPage(byte)) {
+      // A full disk shows on the page that met it; after the listing's end
+      // every byte goes at once, so nothing is reported after the screen's
+      // last texts.
+      writeNow = true;
+      if (byte == printerListingEnd) writeBuffer_.capacity = 1;
+    }
+    int error = writeNow ? writeOut(buffer) : 0;
     if (error != 0) return failed(host::failure(Service::write, error, medium));
     return Status::success();
   }
   HandleState* state = find(handle);
   bool device = state == nullptr || state->characterDevice;
-  int error = writeAll(handle, &byte, 1);
+  int error = writeOneByte(handle, byte);
   if (error != 0) {
     return failed(host::failure(Service::write, error, device ? Medium::device : Medium::disk));
   }
@@ -548,6 +555,7 @@ Status PosixPlatform::writeByte(Handle handle, uint8_t byte) {
 }
 
 Status PosixPlatform::flush(Handle handle) {
+  posix::checkDivideTrap();
   if (handle == printerFile_.fd) {
     Status ready = preparePrinterWriteOut();
     if (!ready.ok()) return failed(ready);
@@ -641,11 +649,11 @@ Status PosixPlatform::setDeviceInformation(Handle handle, uint16_t word) {
       if (tcgetattr(handle, &settings) != 0) {
         return failed(host::failure(Service::file, errno, Medium::device));
       }
-      // The settings to put back are kept before they change.
-      int slot = claimTerminalSlot(handle, settings);
-      if (slot < 0) return failed(Status::refusal(dosError::tooManyOpenFiles));
       termios raw = settings;
       cfmakeraw(&raw);
+      // The settings to put back are kept before they change.
+      int slot = claimTerminalSlot(handle, settings, raw);
+      if (slot < 0) return failed(Status::refusal(dosError::tooManyOpenFiles));
       if (tcsetattr(handle, TCSANOW, &raw) != 0) {
         int error = errno;
         releaseTerminalSlot(slot);
@@ -706,6 +714,11 @@ void PosixPlatform::directConsoleOutput(uint8_t byte) {
   // byte lands at the screen's cursor.
   if (display_) display_->flush();
   writeOut(&standardOutputBuffer_);  // what the screen wrote comes first
+  // Shown again when the screen is repainted after a stop.
+  TerminalDisplay* terminal = emergency.terminal.load();
+  if (terminal != nullptr && terminal->descriptor() == stdoutHandle) {
+    terminal->noteConsoleOutput(byte);
+  }
   writeAll(stdoutHandle, &byte, 1);
   if (display_) display_->followConsoleOutput(byte);
 }
@@ -731,7 +744,7 @@ uint8_t PosixPlatform::discardTypeAheadAndReadKey() {
   keys.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL);
   keys.c_cc[VMIN] = 1;
   keys.c_cc[VTIME] = 0;
-  int slot = claimTerminalSlot(stdinHandle, saved);
+  int slot = claimTerminalSlot(stdinHandle, saved, keys);
   tcsetattr(stdinHandle, TCSANOW, &keys);
   tcflush(stdinHandle, TCIFLUSH);
 
@@ -767,41 +780,18 @@ Display& PosixPlatform::display() {
   if (!display_) {
     display_ = openDisplay();
     emergency.display.store(display_.get());
+    emergency.terminal.store(dynamic_cast<TerminalDisplay*>(display_.get()));
   }
   return *display_;
 }
 
 bool PosixPlatform::runTrappingDivide(const std::function<void()>& body) {
-  struct sigaction trap {};
-  trap.sa_handler = onDivideTrap;
-  sigemptyset(&trap.sa_mask);
-  struct sigaction previous {};
-
-  // Put back on every way out, an exception from the body included.
-  struct Restore {
-    sigjmp_buf* outerFrame;
-    struct sigaction* previous;
-    ~Restore() {
-      divideFrame = outerFrame;
-      sigaction(SIGFPE, previous, nullptr);
-    }
-  } restore{divideFrame, &previous};
-
-  sigjmp_buf frame;
-  if (sigsetjmp(frame, 1) != 0) return true;
-  // The frame is in place before the handler that jumps to it.
-  divideFrame = &frame;
-  sigaction(SIGFPE, &trap, &previous);
-  body();
-  return false;
+  return posix::runTrappingDivide(body);
 }
 
 void PosixPlatform::exitProcess(int code) {
-  // No end signal may write the printer's bytes a second time meanwhile.
-  sigset_t ending;
-  sigemptyset(&ending);
-  for (int signal : endSignals) sigaddset(&ending, signal);
-  pthread_sigmask(SIG_BLOCK, &ending, nullptr);
+  // No signal may write the printer's bytes a second time meanwhile.
+  posix::HeldSignals held;
   putEverythingBack();
   _exit(code);
 }

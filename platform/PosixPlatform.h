@@ -6,13 +6,12 @@
 // regular file standing for the printer is never the file being read: an
 // existing one keeps its bytes until a source is known to be another file. Host
 // errors become DOS refusals and critical reports through host::failure.
-// Only one PosixPlatform may exist at a time: it owns the process's handlers
-// of SIGINT, SIGTERM, SIGHUP (write out, put the terminal back, die of the
-// signal) and ignores SIGPIPE, and puts the previous dispositions back when
-// it goes.
+// Only one PosixPlatform may exist at a time: it owns the process's signal
+// handlers (PosixSignals.h: every ending signal writes out and puts the
+// terminal back first, a stop and a continue hand the terminal over and take
+// it again) and puts the previous dispositions back when it goes.
 #pragma once
 
-#include <signal.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <termios.h>
@@ -24,6 +23,10 @@
 #include "platform/Platform.h"
 
 namespace srcpage::platform {
+
+namespace posix {
+class SignalHandlers;
+}
 
 class PosixPlatform final : public Platform {
  public:
@@ -120,10 +123,7 @@ class PosixPlatform final : public Platform {
   WriteBuffer standardOutputBuffer_;
   std::unique_ptr<uint8_t[]> standardOutputBytes_;
   std::unique_ptr<Display> display_;
-
-  static constexpr int endSignals[] = {SIGINT, SIGTERM, SIGHUP};
-  struct sigaction previousEndActions_[3]{};
-  struct sigaction previousPipeAction_ {};
+  std::unique_ptr<posix::SignalHandlers> signals_;
 };
 
 /// Opens each of descriptors 0, 1 and 2 that is closed on /dev/null, so that

@@ -75,6 +75,9 @@ TerminalDisplay::TerminalDisplay(int fd, int columns, int rows, DescriptorOwners
       dirty_(cells_.size(), 0),
       rowDirty_(static_cast<std::size_t>(rows_), 0) {
   out_.reserve(static_cast<std::size_t>(columns_ * rows_ * 4));
+  for (std::size_t attribute = 0; attribute < colourSequences_.size(); ++attribute) {
+    colourSequences_[attribute] = colourSequence(static_cast<uint8_t>(attribute));
+  }
   if (::tcgetattr(fd_, &savedSettings_) == 0) {
     haveSettings_ = true;
     // Keys typed during the run must not echo onto the screen; signals from
@@ -87,6 +90,7 @@ TerminalDisplay::TerminalDisplay(int fd, int columns, int rows, DescriptorOwners
     quiet.c_cc[VQUIT] = _POSIX_VDISABLE;
     quiet.c_cc[VMIN] = 1;
     quiet.c_cc[VTIME] = 0;
+    runSettings_ = quiet;
     ::tcsetattr(fd_, TCSADRAIN, &quiet);
   }
   prepareRestore();
@@ -265,8 +269,13 @@ void TerminalDisplay::flush() {
     consoleCursor_ = {cursorRow_, cursorColumn_};
     consoleWrapPending_ = false;
   }
+  if (!out_.empty()) consoleSize_.store(0);  // drawn over
   writeFully(fd_, out_.data(), out_.size());
   out_.clear();
+  if (repaintWanted_ != 0) {
+    repaintWanted_ = 0;
+    repaint();
+  }
   // Others (the error report, a shell) may move the terminal cursor now.
   terminalCursor_.reset();
   prepareRestore();
@@ -359,6 +368,79 @@ void TerminalDisplay::restore() {
     writeFully(fd_, calm, sizeof calm - 1);
   }
   if (haveSettings_) ::tcsetattr(fd_, TCSADRAIN, &savedSettings_);
+}
+
+void TerminalDisplay::noteConsoleOutput(uint8_t byte) {
+  std::size_t size = consoleSize_.load();
+  if (size == sizeof console_) return;
+  console_[size] = static_cast<char>(byte);
+  consoleSize_.store(size + 1);
+}
+
+void TerminalDisplay::resume() {
+  if (haveSettings_) ::tcsetattr(fd_, TCSADRAIN, &runSettings_);
+  if (busy_ != 0) {
+    repaintWanted_ = 1;
+    return;
+  }
+  busy_ = 1;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  repaint();
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  busy_ = 0;
+}
+
+void TerminalDisplay::repaint() {
+  // Built in a fixed buffer, without allocating: this runs in a signal
+  // handler.
+  char buffer[2048];
+  std::size_t size = 0;
+  auto put = [&](const char* bytes, std::size_t count) {
+    if (size + count > sizeof buffer) {
+      writeFully(fd_, buffer, size);
+      size = 0;
+    }
+    std::memcpy(buffer + size, bytes, count);
+    size += count;
+  };
+  auto putMove = [&](int row, int column) {
+    char move[24];
+    std::size_t length = putText(move, "\033[");
+    length += putNumber(move + length, row);
+    move[length++] = ';';
+    length += putNumber(move + length, column);
+    move[length++] = 'H';
+    put(move, length);
+  };
+  auto putColour = [&](uint8_t attribute) {
+    const std::string& sequence = colourSequences_[attribute];
+    put(sequence.data(), sequence.size());
+  };
+  // Pending output goes first; the cells below cover it anyway.
+  writeFully(fd_, out_.data(), out_.size());
+  out_.clear();
+  static constexpr char hideCursor[] = "\033[?25l";
+  put(hideCursor, sizeof hideCursor - 1);
+  std::optional<uint8_t> attribute;
+  for (int row = 1; row <= rows_; ++row) {
+    putMove(row, 1);
+    for (int column = 1; column <= columns_; ++column) {
+      const Cell& cell = cells_[index(row, column)];
+      if (attribute != cell.attribute) putColour(cell.attribute);
+      attribute = cell.attribute;
+      char glyph[maxGlyphUtf8];
+      std::size_t length = putGlyphUtf8(glyph, cell.character);
+      put(glyph, length);
+    }
+  }
+  if (placed_) {
+    putColour(placed_->attribute);
+    putMove(placed_->row, placed_->column);
+  }
+  put(console_, consoleSize_.load());
+  writeFully(fd_, buffer, size);
+  terminalCursor_.reset();
+  terminalAttribute_.reset();
 }
 
 std::unique_ptr<Display> openDisplay() {

@@ -4,6 +4,7 @@
 
 #include <termios.h>
 
+#include <array>
 #include <atomic>
 #include <csignal>
 #include <cstdint>
@@ -54,6 +55,16 @@ class TerminalDisplay : public Display {
   /// update short.
   void restore() override;
 
+  /// Async-signal-safe, after a stop: the run's terminal settings and hidden
+  /// cursor again, every cell repainted and the console bytes written since
+  /// the last update written again. Deferred to the end of an update that
+  /// the signal cut short.
+  void resume();
+  /// A byte written straight to the terminal at the display's cursor (the
+  /// error report), kept until the display draws again, for resume().
+  void noteConsoleOutput(uint8_t byte);
+  int descriptor() const { return fd_; }
+
   /// The SGR sequence that selects a PC attribute's colours.
   static std::string colourSequence(uint8_t attribute);
 
@@ -67,6 +78,7 @@ class TerminalDisplay : public Display {
   void moveTo(int row, int column);
   void selectAttribute(uint8_t attribute);
   void prepareRestore();
+  void repaint();
   void writeAll(const char* bytes, std::size_t size);
   void consoleLineFeed();
 
@@ -105,6 +117,16 @@ class TerminalDisplay : public Display {
 
   bool haveSettings_ = false;
   termios savedSettings_{};
+  termios runSettings_{};
+
+  // The console bytes since the display last drew, and a repaint that a
+  // continue asked for during an update.
+  char console_[512]{};
+  // Every attribute's colour sequence, made beforehand: resume() runs in a
+  // signal handler and must not allocate.
+  std::array<std::string, 256> colourSequences_;
+  std::atomic<std::size_t> consoleSize_{0};
+  volatile std::sig_atomic_t repaintWanted_ = 0;
 
   // The end-of-run bytes, in two buffers so that a signal arriving during an
   // update still finds a whole one.

@@ -52,6 +52,7 @@ TEST(FullPathTest, BuildsDriveDirectoryAndUpperCase) {
       {"my file", "C:\\DIR\\SUB\\MY FILE"},
       {"\x80\xe9.txt", "C:\\DIR\\SUB\\\x80\xe9.TXT"},
       {"q:\\abs", "Q:\\ABS"},  // an absolute path needs no current directory
+      {"1:\\x", "1:\\X"},      // any byte before the colon is the drive; the open refuses it
       {"x:rel", "error " + std::to_string(code::deviceUnavailable)},
   };
   for (const auto& c : cases) {

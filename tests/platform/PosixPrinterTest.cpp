@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -94,6 +95,7 @@ TEST_F(PosixPrinterTest, AFileIsWrittenInBlocksAndAtClose) {
   auto send = [&](std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) {
       uint8_t byte = static_cast<uint8_t>(sent.size() * 31 + 7);
+      if (endsPrinterPage(byte)) byte = 'x';  // those write out; see below
       sent += static_cast<char>(byte);
       ASSERT_TRUE(os.write(printer, byte).ok());
     }
@@ -108,16 +110,42 @@ TEST_F(PosixPrinterTest, AFileIsWrittenInBlocksAndAtClose) {
   EXPECT_EQ(readFile(file), sent);
 }
 
+TEST_F(PosixPrinterTest, APageEndWritesTheFileOutAndAfterTheListingsEndEveryByteGoes) {
+  const std::filesystem::path file = scratch_.file("out.prn");
+  usePrinter(file.string());
+  PosixPlatform os(1, argv_);
+  Handle printer = -1;
+  ASSERT_TRUE(openPrinter(os, printer).ok());
+  // bytes sent, what the file then holds
+  const std::pair<std::string, std::string> steps[] = {
+      {"\x1b:\r\nline\r\n", ""},
+      {"\x0c", "\x1b:\r\nline\r\n\x0c"},
+      {"\r\nnext", "\x1b:\r\nline\r\n\x0c"},
+      {"\x12", "\x1b:\r\nline\r\n\x0c\r\nnext\x12"},
+      {"\r", "\x1b:\r\nline\r\n\x0c\r\nnext\x12\r"},
+      {"\n", "\x1b:\r\nline\r\n\x0c\r\nnext\x12\r\n"},
+  };
+  for (const auto& [bytes, held] : steps) {
+    SCOPED_TRACE(testing::PrintToString(bytes));
+    for (char byte : bytes) ASSERT_TRUE(os.write(printer, static_cast<uint8_t>(byte)).ok());
+    EXPECT_EQ(readFile(file), held);
+  }
+  ASSERT_TRUE(os.close(printer).ok());
+}
+
 TEST_F(PosixPrinterTest, BuffersAreWrittenOutWhenTheProcessEnds) {
   // how the child ends (0: exitProcess(7)), how it must be seen to end
-  const int endings[] = {0, SIGINT, SIGTERM, SIGHUP};
+  const int endings[] = {0, SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGFPE, SIGUSR1, SIGALRM, SIGRTMIN};
   for (int ending : endings) {
     SCOPED_TRACE(ending);
     const std::filesystem::path file = scratch_.file("end" + std::to_string(ending));
     usePrinter(file.string());
     pid_t child = fork();
     if (child == 0) {
-      for (int signal : {SIGINT, SIGTERM, SIGHUP}) ::signal(signal, SIG_DFL);
+      for (int signal : endings) ::signal(signal, SIG_DFL);
+      // No core file for the signals that would leave one.
+      rlimit noCore{0, 0};
+      setrlimit(RLIMIT_CORE, &noCore);
       // Standard output redirected to a file is buffered the same way.
       int out = ::open((file.string() + ".out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       if (out < 0 || ::dup2(out, STDOUT_FILENO) < 0) _exit(89);
