@@ -123,8 +123,9 @@ void closeEverything() {
   }
 }
 
-// The divide trap's handler lives only inside os().runTrappingDivide, so it is
-// already back in place when this runs.
+// The divide trap is armed only inside os().runTrappingDivide, so it is
+// disarmed again when this runs: a SIGFPE from here on ends the process as
+// the other ending signals do, with the terminal put back.
 [[noreturn]] void restoreAndExit(int code) {
   if (state.outputStarted) ignoreFailure([] { output::restoreScreen(); });
   if (state.savedBreakChecking) os().setBreakChecking(*state.savedBreakChecking);
