@@ -143,7 +143,9 @@ void putTerminalBack() {
   if (Display* display = emergency.display.load()) display->restore();
 }
 
-// Async-signal-safe: the reverse of putTerminalBack, after a stop.
+// Async-signal-safe: the reverse of putTerminalBack, after a stop. The
+// display's run settings go first and the slots' after them: in the key wait
+// a slot holds the same terminal's raw settings, which must be the last word.
 void takeTerminal() {
   if (TerminalDisplay* terminal = emergency.terminal.load()) terminal->resume();
   for (TerminalSlot& slot : emergency.terminals) {
