@@ -146,12 +146,17 @@ void putTerminalBack() {
 // Async-signal-safe: the reverse of putTerminalBack, after a stop. The
 // display's run settings go first and the slots' after them: in the key wait
 // a slot holds the same terminal's raw settings, which must be the last word.
-void takeTerminal() {
-  if (TerminalDisplay* terminal = emergency.terminal.load()) terminal->resume();
+// Continued in the background (bg) the terminal is not ours yet: false, and
+// nothing is touched until the continue that brings us to the foreground.
+bool takeTerminal() {
+  TerminalDisplay* terminal = emergency.terminal.load();
+  if (terminal != nullptr && tcgetpgrp(terminal->descriptor()) != getpgrp()) return false;
+  if (terminal != nullptr) terminal->resume();
   for (TerminalSlot& slot : emergency.terminals) {
     int fd = slot.fd.load();
     if (fd >= 0) tcsetattr(fd, TCSANOW, &slot.active);
   }
+  return true;
 }
 
 // Async-signal-safe.

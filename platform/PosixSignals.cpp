@@ -37,6 +37,8 @@ struct State {
   bool installed[lastSignal + 1]{};
   struct sigaction ours {};
   volatile sig_atomic_t held = 0;
+  // The terminal was handed back at a stop and is not taken again yet.
+  volatile sig_atomic_t stopped = 0;
   std::atomic<uint64_t> waiting{0};
   // The divide trap: armed while a trapped body runs.
   sigjmp_buf* divideFrame = nullptr;
@@ -60,6 +62,7 @@ void dieOf(int signal, bool fault) {
 
 void stop() {
   if (state.hooks.putTerminalBack) state.hooks.putTerminalBack();
+  state.stopped = 1;
   ::signal(SIGTSTP, SIG_DFL);
   sigset_t stopOnly;
   sigset_t before;
@@ -83,7 +86,10 @@ void onSignal(int signal, siginfo_t* info, void*) {
   } else if (signal == SIGTSTP) {
     stop();
   } else if (signal == SIGCONT) {
-    if (state.hooks.takeTerminal) state.hooks.takeTerminal();
+    // A continue without our stop (a stray kill -CONT) has nothing to take.
+    if (state.stopped != 0 && state.hooks.takeTerminal && state.hooks.takeTerminal()) {
+      state.stopped = 0;
+    }
   } else {
     if (state.hooks.putEverythingBack) state.hooks.putEverythingBack();
     dieOf(signal, fault);

@@ -13,7 +13,7 @@ namespace srcpage::platform::posix {
 struct SignalHooks {
   void (*putEverythingBack)() = nullptr;  // before the process dies of a signal
   void (*putTerminalBack)() = nullptr;    // before it stops
-  void (*takeTerminal)() = nullptr;       // after it continues
+  bool (*takeTerminal)() = nullptr;       // after it continues; false: not yet
 };
 
 /// Owns the process's handlers for as long as it lives, then puts the

@@ -3,7 +3,9 @@
 // trap against a buffer write-out, and signals that wait or stay ignored.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <pthread.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -127,6 +129,70 @@ TEST_F(PosixSignalsTest, ASignalIgnoredAtTheStartStaysIgnored) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
   }
+}
+
+// Everything the pty's master has to read now.
+std::string drain(int master) {
+  std::string bytes;
+  char buffer[4096];
+  for (;;) {
+    pollfd ready{master, POLLIN, 0};
+    if (::poll(&ready, 1, 200) <= 0) return bytes;
+    ssize_t got = ::read(master, buffer, sizeof buffer);
+    if (got <= 0) return bytes;
+    bytes.append(buffer, static_cast<std::size_t>(got));
+  }
+}
+
+TEST_F(PosixSignalsTest, AContinueTakesTheTerminalOnlyAfterAStopAndInTheForeground) {
+  // The program runs as a job on a pty of its own, in the foreground. A
+  // stray SIGCONT repaints nothing; stopped and continued in the background
+  // (bg) it must neither repaint nor set the terminal, which would stop it
+  // again with SIGTTOU.
+  constexpr char hideCursor[] = "\033[?25l";
+  int status = inChild([&] {
+    int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) _exit(80);
+    setsid();
+    int terminal = ::open(::ptsname(master), O_RDWR);
+    winsize size{3, 10, 0, 0};
+    if (terminal < 0 || ::ioctl(terminal, TIOCSCTTY, 0) != 0) _exit(81);
+    ::ioctl(terminal, TIOCSWINSZ, &size);
+    ::signal(SIGTTOU, SIG_IGN);  // to take the foreground back
+    pid_t job = fork();
+    if (job == 0) {
+      ::signal(SIGTTOU, SIG_DFL);
+      setpgid(0, 0);
+      dup2(terminal, STDOUT_FILENO);
+      PosixPlatform os(1, argv_);
+      os.display().flush();
+      for (char byte : std::string("<a>")) os.directConsoleOutput(static_cast<uint8_t>(byte));
+      raise(SIGCONT);
+      for (char byte : std::string("<b>")) os.directConsoleOutput(static_cast<uint8_t>(byte));
+      raise(SIGTSTP);
+      for (char byte : std::string("<c>")) os.directConsoleOutput(static_cast<uint8_t>(byte));
+      _exit(0);
+    }
+    setpgid(job, job);
+    tcsetpgrp(terminal, job);
+    int jobStatus = 0;
+    if (waitpid(job, &jobStatus, WUNTRACED) != job || !WIFSTOPPED(jobStatus)) _exit(82);
+    tcsetpgrp(terminal, getpgrp());
+    kill(job, SIGCONT);
+    if (waitpid(job, &jobStatus, WUNTRACED) != job) _exit(83);
+    if (!WIFEXITED(jobStatus)) _exit(84);  // stopped again: it set the terminal
+    const std::string shown = drain(master);
+    auto between = [&](const char* from, const char* to) {
+      auto start = shown.find(from);
+      auto end = shown.find(to);
+      if (start == std::string::npos || end == std::string::npos) _exit(85);
+      return shown.substr(start, end - start);
+    };
+    if (between("<a>", "<b>").find(hideCursor) != std::string::npos) _exit(86);
+    if (between("<b>", "<c>").find(hideCursor) != std::string::npos) _exit(87);
+  });
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST(TerminalResume, RepaintsEveryCellThenTheConsoleBytesSinceTheLastUpdate) {
