@@ -149,14 +149,22 @@ HeldSignals::HeldSignals() {
   std::atomic_signal_fence(std::memory_order_seq_cst);
 }
 
-HeldSignals::~HeldSignals() {
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-  state.held = state.held - 1;
-  if (state.held != 0) return;
+namespace {
+
+// Once nothing holds signals any more, those that came meanwhile arrive.
+void raiseWaiting() {
   const uint64_t waiting = state.waiting.exchange(0);
   for (int signal = 1; signal <= lastSignal; ++signal) {
     if ((waiting & bitOf(signal)) != 0) raise(signal);
   }
+}
+
+}  // namespace
+
+HeldSignals::~HeldSignals() {
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  state.held = state.held - 1;
+  if (state.held == 0) raiseWaiting();
 }
 
 bool runTrappingDivide(const std::function<void()>& body) {
@@ -171,6 +179,8 @@ bool runTrappingDivide(const std::function<void()>& body) {
       state.divideFrame = outerFrame;
       state.trapSent = 0;
       state.held = outerHeld;
+      // The held signals of a write-out that the jump left behind.
+      if (outerHeld == 0) raiseWaiting();
     }
   } disarm{state.divideFrame, state.trapArmed, state.held};
 

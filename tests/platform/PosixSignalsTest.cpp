@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <new>
 #include <string>
 #include <thread>
 
@@ -117,6 +118,25 @@ TEST_F(PosixSignalsTest, ASignalDuringAWriteOutWaitsForIt) {
   EXPECT_EQ(WTERMSIG(status), SIGTERM);
   EXPECT_EQ(readFile(file_), "page one, two");
 }
+
+#if defined(__x86_64__)
+TEST_F(PosixSignalsTest, ASignalHeldWhenADivideFaultJumpsOutStillComes) {
+  // The jump leaves the write-out that held SIGUSR1 without its end.
+  int status = inChild([&] {
+    PosixPlatform os(1, argv_);
+    alignas(posix::HeldSignals) static unsigned char storage[sizeof(posix::HeldSignals)];
+    bool trapped = os.runTrappingDivide([] {
+      new (storage) posix::HeldSignals;
+      raise(SIGUSR1);
+      asm volatile("xor %%ecx, %%ecx\n\tmov $1, %%eax\n\tcltd\n\tidiv %%ecx" ::
+                       : "eax", "ecx", "edx", "cc");
+    });
+    _exit(trapped ? 94 : 95);
+  });
+  ASSERT_TRUE(WIFSIGNALED(status)) << WEXITSTATUS(status);
+  EXPECT_EQ(WTERMSIG(status), SIGUSR1);
+}
+#endif
 
 TEST_F(PosixSignalsTest, ASignalIgnoredAtTheStartStaysIgnored) {
   for (int signal : {SIGHUP, SIGQUIT, SIGTSTP}) {
