@@ -71,15 +71,21 @@ TEST_F(PosixSignalsTest, ADivideTrapSentDuringWriteOutsNeverWritesABufferTwice) 
       PosixPlatform os(1, argv_);
       Handle printer = -1;
       std::thread sender;
+      // The trap comes once the write-outs run, however late the thread starts.
+      std::atomic<bool> writing{false};
       bool trapped = os.runTrappingDivide([&] {
         if (!os.open(printerDeviceName, Access::write, printer).ok()) _exit(90);
         sender = std::thread([&, main = pthread_self()] {
+          while (!writing.load()) std::this_thread::yield();
           std::this_thread::sleep_for(std::chrono::microseconds(300 + run * 71));
           pthread_kill(main, SIGFPE);
         });
         for (std::size_t at = 0; at < streamSize; ++at) {
           if (!os.write(printer, streamByte(at)).ok()) _exit(91);
-          if (at % 3 == 0) os.flush(printer);
+          if (at % 3 == 0) {
+            os.flush(printer);
+            writing.store(true);
+          }
         }
       });
       sender.join();
