@@ -540,16 +540,13 @@ Status PosixPlatform::writeByte(Handle handle, uint8_t byte) {
     std::size_t fill = buffer->fill.load();
     buffer->bytes[fill] = byte;
     buffer->fill.store(fill + 1);
-    bool writeNow = fill + 1 >= buffer->capacity;
-    if (buffer == &writeBuffer_ && endsPrinterPage(byte)) {
-      // A full disk shows on the page that met it; after the listing's end
-      // every byte goes at once, so nothing is reported after the screen's
-      // last texts.
-      writeNow = true;
-      if (byte == printerListingEnd) writeBuffer_.capacity = 1;
-    }
-    int error = writeNow ? writeOut(buffer) : 0;
+    // A full disk shows on the page that met it.
+    const bool pageEnd = buffer == &writeBuffer_ && endsPrinterPage(byte);
+    int error = fill + 1 >= buffer->capacity || pageEnd ? writeOut(buffer) : 0;
     if (error != 0) return failed(host::failure(Service::write, error, medium));
+    // After the listing's end the printer is unbuffered: every byte goes at
+    // once, so nothing is reported after the screen's last texts.
+    if (pageEnd && byte == printerListingEnd) writeBuffer_.handle.store(-1);
     return Status::success();
   }
   HandleState* state = find(handle);
