@@ -93,6 +93,11 @@ int writeOut(WriteBuffer* buffer) {
   return error;
 }
 
+// The first step of every service, and of a wait that a signal broke off: a
+// divide trap sent since the trapped body's last service call abandons it
+// here. Two flag reads; the buffered printer's bytes never come here.
+void enterService() { posix::checkDivideTrap(); }
+
 // One byte to an unbuffered handle; a divide trap sent while it waits is
 // taken before the byte goes.
 int writeOneByte(int fd, uint8_t byte) {
@@ -101,7 +106,7 @@ int writeOneByte(int fd, uint8_t byte) {
     if (n == 1) return 0;
     if (n == 0) return EIO;
     if (errno != EINTR) return errno;
-    posix::checkDivideTrap();
+    enterService();
   }
 }
 
@@ -258,7 +263,7 @@ std::optional<std::string> PosixPlatform::environment(std::string_view name) {
 }
 
 Status PosixPlatform::open(std::string_view path, Access access, Handle& handle) {
-  posix::checkDivideTrap();
+  enterService();
   if (path == printerDeviceName && access == Access::write) return failed(openPrinter(handle));
   // Files are only ever read.
   if (access != Access::read) return failed(Status::refusal(dosError::accessDenied));
@@ -271,6 +276,7 @@ Status PosixPlatform::open(std::string_view path, Access access, Handle& handle)
 
 Status PosixPlatform::openSource(std::string_view dosPath, std::string_view typedPath,
                                  Handle& handle) {
+  enterService();
   std::string hostPath;
   Status found = host::findHostPath(dosPath, typedPath, hostPath);
   if (!found.ok()) return failed(found);
@@ -466,6 +472,7 @@ Status PosixPlatform::openPrinterPath(const std::string& path, bool configured, 
 }
 
 Status PosixPlatform::openSerial(int port, std::string_view settings, Handle& handle) {
+  enterService();
   if (port < 1 || port > static_cast<int>(std::size(serialPortPaths))) {
     return failed(Status::refusal(dosError::invalidFunction));
   }
@@ -508,6 +515,7 @@ Status PosixPlatform::openSerial(int port, std::string_view settings, Handle& ha
 
 Status PosixPlatform::read(Handle handle, std::span<uint8_t> buffer, std::size_t& got) {
   got = 0;
+  enterService();
   // A source that is no path (the keyboard, a serial port) is known at its
   // first read.
   if (printerFile_.held) {
@@ -517,18 +525,19 @@ Status PosixPlatform::read(Handle handle, std::span<uint8_t> buffer, std::size_t
   HandleState* state = find(handle);
   Medium medium = state != nullptr && state->characterDevice ? Medium::device : Medium::disk;
   for (;;) {
-    posix::checkDivideTrap();
     ssize_t n = ::read(handle, buffer.data(), buffer.size());
     if (n >= 0) {
       got = static_cast<std::size_t>(n);
       return Status::success();
     }
     if (errno != EINTR) return failed(host::failure(Service::file, errno, medium));
+    // A divide trap sent while the read waited is taken before it waits again.
+    enterService();
   }
 }
 
 Status PosixPlatform::writeByte(Handle handle, uint8_t byte) {
-  posix::checkDivideTrap();
+  enterService();
   if (handle == printerFile_.fd) {
     Status ready = preparePrinterWriteOut();
     if (!ready.ok()) return failed(ready);
@@ -559,7 +568,7 @@ Status PosixPlatform::writeByte(Handle handle, uint8_t byte) {
 }
 
 Status PosixPlatform::flush(Handle handle) {
-  posix::checkDivideTrap();
+  enterService();
   if (handle == printerFile_.fd) {
     Status ready = preparePrinterWriteOut();
     if (!ready.ok()) return failed(ready);
@@ -592,6 +601,7 @@ Status PosixPlatform::closePrinter(Handle handle, HandleState& state) {
 }
 
 Status PosixPlatform::close(Handle handle) {
+  enterService();
   auto it = handles_.find(handle);
   if (it == handles_.end()) {
     if (::close(handle) != 0 && errno != EINTR) {
@@ -614,6 +624,7 @@ Status PosixPlatform::close(Handle handle) {
 }
 
 Status PosixPlatform::deviceInformation(Handle handle, uint16_t& word) {
+  enterService();
   HandleState* state = find(handle);
   if (state != nullptr && state->kind == HandleState::Kind::printer) {
     word = deviceBit::characterDevice | state->rawBit;
@@ -634,6 +645,7 @@ Status PosixPlatform::deviceInformation(Handle handle, uint16_t& word) {
 }
 
 Status PosixPlatform::setDeviceInformation(Handle handle, uint16_t word) {
+  enterService();
   uint16_t current = 0;
   Status status = deviceInformation(handle, current);
   if (!status.ok()) return status;
@@ -674,6 +686,7 @@ Status PosixPlatform::setDeviceInformation(Handle handle, uint16_t word) {
 }
 
 Status PosixPlatform::isRemote(Handle handle, bool& remote) {
+  enterService();
   remote = false;
   if (fcntl(handle, F_GETFD) < 0) return failed(host::failure(Service::file, errno, Medium::disk));
   return Status::success();
@@ -686,6 +699,7 @@ Status PosixPlatform::currentDirectory(char drive, std::string& directory) {
 }
 
 Status PosixPlatform::spelledCurrentDirectory(char drive, std::string& directory) {
+  enterService();
   if (drive != 'C' && drive != 'c') return failed(Status::refusal(dosError::invalidDrive));
   std::vector<char> buffer(256);
   while (getcwd(buffer.data(), buffer.size()) == nullptr) {
@@ -697,6 +711,7 @@ Status PosixPlatform::spelledCurrentDirectory(char drive, std::string& directory
 }
 
 Date PosixPlatform::date() {
+  enterService();
   std::time_t now = std::time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);
@@ -704,6 +719,7 @@ Date PosixPlatform::date() {
 }
 
 TimeOfDay PosixPlatform::time() {
+  enterService();
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
   std::tm local{};
@@ -714,6 +730,7 @@ TimeOfDay PosixPlatform::time() {
 }
 
 void PosixPlatform::directConsoleOutput(uint8_t byte) {
+  enterService();
   // What the display still holds must reach the terminal first, so that the
   // byte lands at the screen's cursor.
   if (display_) display_->flush();
@@ -728,6 +745,7 @@ void PosixPlatform::directConsoleOutput(uint8_t byte) {
 }
 
 uint8_t PosixPlatform::discardTypeAheadAndReadKey() {
+  enterService();
   if (display_) display_->flush();
   auto readByte = [](uint8_t& byte) {
     for (;;) {
@@ -774,6 +792,7 @@ uint8_t PosixPlatform::discardTypeAheadAndReadKey() {
 }
 
 void PosixPlatform::pause(int milliseconds) {
+  enterService();
   if (milliseconds <= 0) return;
   timespec wait{milliseconds / 1000, static_cast<long>(milliseconds % 1000) * 1'000'000};
   while (nanosleep(&wait, &wait) != 0 && errno == EINTR) {
