@@ -735,11 +735,6 @@ void PosixPlatform::directConsoleOutput(uint8_t byte) {
   // byte lands at the screen's cursor.
   if (display_) display_->flush();
   writeOut(&standardOutputBuffer_);  // what the screen wrote comes first
-  // Shown again when the screen is repainted after a stop.
-  TerminalDisplay* terminal = emergency.terminal.load();
-  if (terminal != nullptr && terminal->descriptor() == stdoutHandle) {
-    terminal->noteConsoleOutput(byte);
-  }
   writeAll(stdoutHandle, &byte, 1);
   if (display_) display_->followConsoleOutput(byte);
 }

@@ -141,8 +141,7 @@ void TerminalDisplay::scrollUp(int top, int bottom, Cell fill) {
     return;
   }
   // The terminal scrolls what it shows, so it must show the cells first.
-  busy_ = 1;
-  std::atomic_signal_fence(std::memory_order_seq_cst);
+  beginUpdate();
   render();
   out_ += "\033[";
   appendNumber(out_, top);
@@ -158,8 +157,6 @@ void TerminalDisplay::scrollUp(int top, int bottom, Cell fill) {
   appendNumber(out_, rows_);
   out_ += 'r';
   terminalCursor_ = {1, 1};  // so does resetting it
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-  busy_ = 0;
 
   auto first = cells_.begin() + static_cast<std::ptrdiff_t>(index(top, 1));
   auto end = cells_.begin() + static_cast<std::ptrdiff_t>(index(bottom, columns_)) + 1;
@@ -168,6 +165,7 @@ void TerminalDisplay::scrollUp(int top, int bottom, Cell fill) {
   // Nothing else is dirty after the render; the row scrolled in is repainted,
   // since terminals differ in the colour they clear it with.
   markDirty(bottom, 1, columns_);
+  endUpdate();
 }
 
 void TerminalDisplay::setCursor(int row, int column, uint8_t attribute) {
@@ -178,12 +176,10 @@ void TerminalDisplay::setCursor(int row, int column, uint8_t attribute) {
 }
 
 void TerminalDisplay::beep() {
-  busy_ = 1;
-  std::atomic_signal_fence(std::memory_order_seq_cst);
+  beginUpdate();
   render();  // the cells written before the beep show before it
   out_ += '\a';
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-  busy_ = 0;
+  endUpdate();
 }
 
 std::string TerminalDisplay::colourSequence(uint8_t attribute) {
@@ -255,8 +251,7 @@ void TerminalDisplay::render() {
 }
 
 void TerminalDisplay::flush() {
-  busy_ = 1;
-  std::atomic_signal_fence(std::memory_order_seq_cst);
+  beginUpdate();
   render();
   // The cursor is placed again only when something was drawn or it moved:
   // bytes that others write straight to the terminal (the error report) then
@@ -269,18 +264,12 @@ void TerminalDisplay::flush() {
     consoleCursor_ = {cursorRow_, cursorColumn_};
     consoleWrapPending_ = false;
   }
-  if (!out_.empty()) consoleSize_.store(0);  // drawn over
   writeFully(fd_, out_.data(), out_.size());
   out_.clear();
-  if (repaintWanted_ != 0) {
-    repaintWanted_ = 0;
-    repaint();
-  }
   // Others (the error report, a shell) may move the terminal cursor now.
   terminalCursor_.reset();
   prepareRestore();
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-  busy_ = 0;
+  endUpdate();
 }
 
 void TerminalDisplay::followConsoleOutput(uint8_t byte) {
@@ -297,6 +286,9 @@ void TerminalDisplay::followConsoleOutput(uint8_t byte) {
       consoleWrapPending_ = false;
       consoleLineFeed();
     }
+    // In the colours the last flush left in force.
+    const uint8_t attribute = placed_ ? placed_->attribute : cursorAttribute_;
+    cells_[index(consoleCursor_->first, column)] = Cell{byte, attribute};
     if (column < columns_) {
       ++column;
     } else {
@@ -312,8 +304,7 @@ void TerminalDisplay::consoleLineFeed() {
     return;
   }
   // The whole screen scrolled (the region is always reset after a scroll).
-  busy_ = 1;
-  std::atomic_signal_fence(std::memory_order_seq_cst);
+  beginUpdate();
   std::copy(cells_.begin() + columns_, cells_.end(), cells_.begin());
   std::fill(cells_.end() - columns_, cells_.end(), Cell{' ', cursorAttribute_});
   terminalCursor_.reset();
@@ -324,8 +315,26 @@ void TerminalDisplay::consoleLineFeed() {
   writeFully(fd_, out_.data(), out_.size());
   out_.clear();
   terminalCursor_.reset();
+  endUpdate();
+}
+
+void TerminalDisplay::beginUpdate() {
+  busy_ = 1;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+}
+
+void TerminalDisplay::endUpdate() {
   std::atomic_signal_fence(std::memory_order_seq_cst);
   busy_ = 0;
+  // A continue that came during the update left its repaint here; one that
+  // comes from now on repaints by itself.
+  while (repaintWanted_ != 0) {
+    beginUpdate();
+    repaintWanted_ = 0;
+    repaint();
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    busy_ = 0;
+  }
 }
 
 void TerminalDisplay::writeAll(const char* bytes, std::size_t size) {
@@ -357,24 +366,15 @@ void TerminalDisplay::restore() {
   } else {
     // Normally nothing is pending here; when something is, it goes first.
     // The cursor stays where it is, after whatever was written last.
-    busy_ = 1;
-    std::atomic_signal_fence(std::memory_order_seq_cst);
+    beginUpdate();
     writeFully(fd_, out_.data(), out_.size());
     out_.clear();
     terminalAttribute_.reset();
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-    busy_ = 0;
+    endUpdate();
     static constexpr char calm[] = "\033[0m\033[?25h";
     writeFully(fd_, calm, sizeof calm - 1);
   }
   if (haveSettings_) ::tcsetattr(fd_, TCSADRAIN, &savedSettings_);
-}
-
-void TerminalDisplay::noteConsoleOutput(uint8_t byte) {
-  std::size_t size = consoleSize_.load();
-  if (size == sizeof console_) return;
-  console_[size] = static_cast<char>(byte);
-  consoleSize_.store(size + 1);
 }
 
 void TerminalDisplay::resume() {
@@ -383,11 +383,9 @@ void TerminalDisplay::resume() {
     repaintWanted_ = 1;
     return;
   }
-  busy_ = 1;
-  std::atomic_signal_fence(std::memory_order_seq_cst);
+  beginUpdate();
   repaint();
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-  busy_ = 0;
+  endUpdate();
 }
 
 void TerminalDisplay::repaint() {
@@ -433,11 +431,21 @@ void TerminalDisplay::repaint() {
       put(glyph, length);
     }
   }
+  // The cursor where the terminal had it: after the console output followed
+  // since the last flush, or where that flush placed it. A wrap pending in
+  // the last column comes back by drawing that cell again.
   if (placed_) {
     putColour(placed_->attribute);
-    putMove(placed_->row, placed_->column);
+    if (!consoleCursor_) {
+      putMove(placed_->row, placed_->column);
+    } else if (!consoleWrapPending_) {
+      putMove(consoleCursor_->first, consoleCursor_->second);
+    } else {
+      putMove(consoleCursor_->first, columns_);
+      char glyph[maxGlyphUtf8];
+      put(glyph, putGlyphUtf8(glyph, cells_[index(consoleCursor_->first, columns_)].character));
+    }
   }
-  put(console_, consoleSize_.load());
   writeFully(fd_, buffer, size);
   terminalCursor_.reset();
   terminalAttribute_.reset();

@@ -41,10 +41,11 @@ class TerminalDisplay : public Display {
   void fillRows(int top, int bottom, Cell fill) override;
   void scrollUp(int top, int bottom, Cell fill) override;
   void setCursor(int row, int column, uint8_t attribute) override;
-  /// A line feed on the last row scrolls the terminal: the row it brings in
-  /// is painted in the cursor's colours, which a terminal without
-  /// back-colour erase would leave in its default ones. Only once
-  /// followsStandardOutput() was called.
+  /// The byte's character goes into the cells where the terminal shows it,
+  /// so that a repaint shows it again. A line feed on the last row scrolls
+  /// the terminal: the row it brings in is painted in the cursor's colours,
+  /// which a terminal without back-colour erase would leave in its default
+  /// ones. Only once followsStandardOutput() was called.
   void followConsoleOutput(uint8_t byte) override;
   /// The console output (standard output) reaches this display's terminal.
   void followsStandardOutput() { followsConsole_ = true; }
@@ -56,13 +57,10 @@ class TerminalDisplay : public Display {
   void restore() override;
 
   /// Async-signal-safe, after a stop: the run's terminal settings and hidden
-  /// cursor again, every cell repainted and the console bytes written since
-  /// the last update written again. Deferred to the end of an update that
-  /// the signal cut short.
+  /// cursor again, every cell repainted (the console output followed among
+  /// them) and the cursor where the terminal had it. Deferred to the end of
+  /// an update that the signal cut short.
   void resume();
-  /// A byte written straight to the terminal at the display's cursor (the
-  /// error report), kept until the display draws again, for resume().
-  void noteConsoleOutput(uint8_t byte);
   int descriptor() const { return fd_; }
 
   /// The SGR sequence that selects a PC attribute's colours.
@@ -81,6 +79,10 @@ class TerminalDisplay : public Display {
   void repaint();
   void writeAll(const char* bytes, std::size_t size);
   void consoleLineFeed();
+  // Around every change of out_ and of what the terminal shows; the end
+  // does a repaint that a continue asked for meanwhile.
+  void beginUpdate();
+  void endUpdate();
 
   int fd_;
   DescriptorOwnership ownership_;
@@ -119,13 +121,10 @@ class TerminalDisplay : public Display {
   termios savedSettings_{};
   termios runSettings_{};
 
-  // The console bytes since the display last drew, and a repaint that a
-  // continue asked for during an update.
-  char console_[512]{};
   // Every attribute's colour sequence, made beforehand: resume() runs in a
   // signal handler and must not allocate.
   std::array<std::string, 256> colourSequences_;
-  std::atomic<std::size_t> consoleSize_{0};
+  // A repaint that a continue asked for during an update.
   volatile std::sig_atomic_t repaintWanted_ = 0;
 
   // The end-of-run bytes, in two buffers so that a signal arriving during an

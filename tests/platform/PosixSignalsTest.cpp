@@ -221,40 +221,50 @@ TEST_F(PosixSignalsTest, AContinueTakesTheTerminalOnlyAfterAStopAndInTheForegrou
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
-TEST(TerminalResume, RepaintsEveryCellThenTheConsoleBytesSinceTheLastUpdate) {
-  int fds[2];
-  ASSERT_EQ(::pipe2(fds, O_CLOEXEC | O_NONBLOCK), 0);
-  auto written = [&] {
-    std::string bytes;
-    char buffer[4096];
-    ssize_t got = 0;
-    while ((got = ::read(fds[0], buffer, sizeof buffer)) > 0) bytes.append(buffer, got);
-    return bytes;
+TEST(TerminalResume, RepaintsEveryCellTheConsoleOutputIncludedAndPutsTheCursorBack) {
+  // The report's bytes went straight to the terminal at the cursor; where
+  // they scroll the screen, the cells scroll with them.
+  const std::string grey = TerminalDisplay::colourSequence(0x17);
+  const std::string plain = TerminalDisplay::colourSequence(0x07);
+  const std::string report = TerminalDisplay::colourSequence(0x1E);
+  struct Case {
+    const char* name;
+    std::string console;
+    std::string expected;
   };
-  {
-    TerminalDisplay display(fds[1], 3, 2);
-    const Cell text[] = {{'a', 0x17}, {0xDA, 0x17}};
-    display.writeCells(1, 1, text);
-    display.setCursor(2, 2, 0x1E);
-    display.flush();
-    written();
-    // The report's bytes went straight to the terminal at the cursor.
-    for (char byte : std::string("Er")) display.noteConsoleOutput(static_cast<uint8_t>(byte));
-    display.resume();
-    const std::string grey = TerminalDisplay::colourSequence(0x17);
-    const std::string plain = TerminalDisplay::colourSequence(0x07);
-    EXPECT_EQ(written(), "\033[?25l\033[1;1H" + grey + "a\u250C" + plain + " \033[2;1H   " +
-                             TerminalDisplay::colourSequence(0x1E) + "\033[2;2HEr");
-
-    // Once the display drew again those bytes are gone under it.
-    display.writeCells(2, 1, text);
-    display.flush();
-    written();
-    display.resume();
-    EXPECT_EQ(written().find("Er"), std::string::npos);
+  const Case cases[] = {
+      {"the report fits, its last column waits to wrap", "Er",
+       "\033[1;1H" + grey + "a\u250C" + plain + " \033[2;1H " + report + "Er" + report +
+           "\033[2;3Hr"},
+      {"the report scrolls the screen", "Er\r\nX",
+       "\033[1;1H" + plain + " " + report + "Er\033[2;1HX  " + report + "\033[2;2H"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int fds[2];
+    ASSERT_EQ(::pipe2(fds, O_CLOEXEC | O_NONBLOCK), 0);
+    auto written = [&] {
+      std::string bytes;
+      char buffer[4096];
+      ssize_t got = 0;
+      while ((got = ::read(fds[0], buffer, sizeof buffer)) > 0) bytes.append(buffer, got);
+      return bytes;
+    };
+    {
+      TerminalDisplay display(fds[1], 3, 2);
+      display.followsStandardOutput();
+      const Cell text[] = {{'a', 0x17}, {0xDA, 0x17}};
+      display.writeCells(1, 1, text);
+      display.setCursor(2, 2, 0x1E);
+      display.flush();
+      for (char byte : c.console) display.followConsoleOutput(static_cast<uint8_t>(byte));
+      written();
+      display.resume();
+      EXPECT_EQ(written(), "\033[?25l" + c.expected);
+    }
+    ::close(fds[0]);
+    ::close(fds[1]);
   }
-  ::close(fds[0]);
-  ::close(fds[1]);
 }
 
 }  // namespace

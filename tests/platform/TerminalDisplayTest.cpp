@@ -164,15 +164,17 @@ TEST_F(TerminalOutput, RowsTheConsoleOutputScrollsInArePaintedInItsColours) {
     int row, column;
     std::string console;
     std::string expected;
+    uint8_t lastRowStart;  // the character the terminal shows at (4, 1)
   };
   const Case cases[] = {
       {"report at the foot", true, 4, 3, "\r\nab\r\nc",
-       paintedLastRow + cup(4, 1) + paintedLastRow + cup(4, 1)},
-      {"line feed without return keeps the column", true, 4, 3, "\n", paintedLastRow + cup(4, 3)},
-      {"above the foot nothing scrolls", true, 2, 1, "\r\n\r\nx", ""},
-      {"a wrap in the last row", true, 4, 9, "xyz", paintedLastRow + cup(4, 1)},
-      {"the last column waits to wrap", true, 4, 9, "xy\r", ""},
-      {"console output that goes elsewhere", false, 4, 1, "\r\n\r\n", ""},
+       paintedLastRow + cup(4, 1) + paintedLastRow + cup(4, 1), 'c'},
+      {"line feed without return keeps the column", true, 4, 3, "\n", paintedLastRow + cup(4, 3),
+       ' '},
+      {"above the foot nothing scrolls", true, 2, 1, "\r\n\r\nx", "", 'x'},
+      {"a wrap in the last row", true, 4, 9, "xyz", paintedLastRow + cup(4, 1), 'z'},
+      {"the last column waits to wrap", true, 4, 9, "xy\r", "", '.'},
+      {"console output that goes elsewhere", false, 4, 1, "\r\n\r\n", "", '.'},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -187,8 +189,7 @@ TEST_F(TerminalOutput, RowsTheConsoleOutputScrollsInArePaintedInItsColours) {
       display->followConsoleOutput(static_cast<uint8_t>(byte));
     }
     EXPECT_EQ(visible(written()), visible(c.expected));
-    const Cell lastRow = c.expected.empty() ? Cell{'.', 0x17} : Cell{' ', 0x17};
-    EXPECT_EQ(display->cell(4, 1), lastRow) << "the cells follow the terminal";
+    EXPECT_EQ(display->cell(4, 1), (Cell{c.lastRowStart, 0x17})) << "the cells follow the terminal";
     display.reset();
     written();
   }
