@@ -70,11 +70,7 @@ int main(int argc, char** argv) {
       display->beep();
     } else if (op == "console") {
       need(i, 1);
-      for (char byte : args[++i]) {
-        display->flush();
-        if (::write(STDOUT_FILENO, &byte, 1) < 0) return 3;
-        display->followConsoleOutput(static_cast<uint8_t>(byte));
-      }
+      for (char byte : args[++i]) platform.directConsoleOutput(static_cast<uint8_t>(byte));
     } else if (op == "key") {
       char key = 0;
       if (::read(STDIN_FILENO, &key, 1) < 0) return 3;
