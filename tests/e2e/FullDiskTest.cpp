@@ -3,32 +3,33 @@
 // the test may mount one. The fault is reported on the page that met it,
 // never after the completion texts, and the file holds exactly the bytes
 // the disk took, a prefix of the listing.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
 
 #include "support/HeaderClock.h"
+#include "support/ProgramRun.h"
 #include "support/Scratch.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using srcpage::testsupport::ProgramRun;
 using srcpage::testsupport::readFile;
+using srcpage::testsupport::runProgram;
 using srcpage::testsupport::ScratchDirectory;
+using srcpage::testsupport::waitForProgram;
 using srcpage::testsupport::withoutHeaderClock;
 using srcpage::testsupport::writeFile;
 
-constexpr int skipped = 77;
+constexpr int skipped = srcpage::testsupport::notPrepared;
 
 struct Outcome {
   int exitCode = -1;
@@ -38,29 +39,17 @@ struct Outcome {
 
 // Runs the program without a terminal, standard output into a file, with
 // `limit` (when set) as the largest file it may write.
-[[noreturn]] void execProgram(const fs::path& directory, const fs::path& printer,
-                              std::optional<rlim_t> limit) {
-  setsid();
-  if (chdir(directory.c_str()) != 0) _exit(126);
-  int in = open("/dev/null", O_RDONLY);
-  int out = open("stdout.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  dup2(in, 0);
-  dup2(out, 1);
-  dup2(out, 2);
-  setenv("SRCPAGE_LPT1", printer.c_str(), 1);
-  unsetenv("NO87");
+ProgramRun runOf(const fs::path& directory, const fs::path& printer, std::optional<rlim_t> limit) {
+  ProgramRun run;
+  run.directory = directory;
+  run.arguments = {"test.txt"};
+  run.environment = {{"SRCPAGE_LPT1", printer.string()}};
+  run.unset = {"NO87"};
+  run.output = directory / "stdout.txt";
   if (limit) {
-    rlimit size{*limit, *limit};
-    setrlimit(RLIMIT_FSIZE, &size);
+    run.prepare = [size = rlimit{*limit, *limit}] { return setrlimit(RLIMIT_FSIZE, &size) == 0; };
   }
-  execl(SRCPAGE_BINARY, SRCPAGE_BINARY, "test.txt", static_cast<char*>(nullptr));
-  _exit(127);
-}
-
-int waitFor(pid_t child) {
-  int status = 0;
-  waitpid(child, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return run;
 }
 
 Outcome finish(const fs::path& directory, const fs::path& printer, int exitCode) {
@@ -69,9 +58,7 @@ Outcome finish(const fs::path& directory, const fs::path& printer, int exitCode)
 
 Outcome runLimited(const fs::path& directory, std::optional<rlim_t> limit) {
   const fs::path printer = directory / "lpt1.prn";
-  pid_t child = fork();
-  if (child == 0) execProgram(directory, printer, limit);
-  return finish(directory, printer, waitFor(child));
+  return finish(directory, printer, runProgram(SRCPAGE_BINARY, runOf(directory, printer, limit)));
 }
 
 // The printer file on a tmpfs of 16 KiB in a mount namespace of the run's
@@ -80,18 +67,17 @@ Outcome runLimited(const fs::path& directory, std::optional<rlim_t> limit) {
 std::optional<Outcome> runOnSmallDisk(const fs::path& directory) {
   const fs::path disk = directory / "disk";
   fs::create_directory(disk);
+  const ProgramRun run = runOf(directory, disk / "lpt1.prn", std::nullopt);
   pid_t child = fork();
   if (child == 0) {
     if (unshare(CLONE_NEWNS) != 0) _exit(skipped);
     if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) _exit(skipped);
     if (mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=16k") != 0) _exit(skipped);
-    pid_t program = fork();
-    if (program == 0) execProgram(directory, disk / "lpt1.prn", std::nullopt);
-    int code = waitFor(program);
+    int code = runProgram(SRCPAGE_BINARY, run);
     writeFile(directory / "lpt1.prn", readFile(disk / "lpt1.prn"));
     _exit(code == skipped ? 1 : code);
   }
-  int code = waitFor(child);
+  int code = waitForProgram(child);
   if (code == skipped) return std::nullopt;
   return finish(directory, directory / "lpt1.prn", code);
 }

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "support/HeaderClock.h"
+#include "support/ProgramRun.h"
 #include "support/Scratch.h"
 #include "support/Tmux.h"
 
@@ -34,7 +35,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using srcpage::testsupport::ProgramRun;
 using srcpage::testsupport::readFile;
+using srcpage::testsupport::runProgram;
 using srcpage::testsupport::ScratchDirectory;
 using srcpage::testsupport::Tmux;
 using srcpage::testsupport::TmuxCommand;
@@ -144,9 +147,12 @@ class SignalLife : public ::testing::Test {
     for (int i = 0; i < 20000; ++i) lines += "line " + std::to_string(i) + "\r\n";
     writeFile(scratch_.file("long.txt"), lines);
     // The whole listing, for the prefix checks: a run into a plain file.
-    std::string reference = "cd '" + scratch_.path().string() + "' && SRCPAGE_LPT1=ref.prn '" +
-                            SRCPAGE_BINARY + "' long.txt </dev/null >ref.out 2>&1";
-    ASSERT_EQ(std::system(reference.c_str()), 0);
+    ProgramRun reference;
+    reference.directory = scratch_.path();
+    reference.arguments = {"long.txt"};
+    reference.environment = {{"SRCPAGE_LPT1", "ref.prn"}};
+    reference.output = scratch_.file("ref.out");
+    ASSERT_EQ(runProgram(SRCPAGE_BINARY, reference), 0) << readFile(scratch_.file("ref.out"));
     full_ = withoutHeaderClock(readFile(scratch_.file("ref.prn")));
     ASSERT_GT(full_.size(), 200'000u);
   }
