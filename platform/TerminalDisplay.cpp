@@ -37,7 +37,9 @@ void writeFully(int fd, const char* bytes, std::size_t size) {
       continue;
     } else if (done < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       pollfd wait{fd, POLLOUT, 0};
-      if (::poll(&wait, 1, 1000) <= 0) return;
+      int ready = ::poll(&wait, 1, 1000);
+      if (ready < 0 && errno == EINTR) continue;  // a signal is no reason to drop the rest
+      if (ready <= 0) return;
     } else {
       return;
     }

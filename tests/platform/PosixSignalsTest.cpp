@@ -7,6 +7,7 @@
 #include <pthread.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -265,6 +266,54 @@ TEST(TerminalResume, RepaintsEveryCellTheConsoleOutputIncludedAndPutsTheCursorBa
     ::close(fds[0]);
     ::close(fds[1]);
   }
+}
+
+TerminalDisplay* displayToResume = nullptr;
+int pipeToDrain = -1;
+
+// A continue that lands while the display waits for the terminal: the
+// handler resumes, and the terminal reads what it was slow to take.
+void continueAndDrain(int) {
+  displayToResume->resume();
+  char buffer[4096];
+  while (::read(pipeToDrain, buffer, sizeof buffer) > 0) {
+  }
+}
+
+TEST(TerminalResume, AContinueDuringAScrollRepaintsWhenTheScrollEnds) {
+  // The report's line feed on the last row scrolls the screen, and no flush
+  // follows it: the scroll's own end must do the repaint it held back.
+  int fds[2];
+  ASSERT_EQ(::pipe2(fds, O_CLOEXEC | O_NONBLOCK), 0);
+  {
+    TerminalDisplay display(fds[1], 3, 2);
+    display.followsStandardOutput();
+    display.setCursor(2, 1, 0x1E);
+    display.flush();
+    const std::string filler(4096, 'f');
+    while (::write(fds[1], filler.data(), filler.size()) > 0) {
+    }
+    displayToResume = &display;
+    pipeToDrain = fds[0];
+    struct sigaction alarm {};
+    alarm.sa_handler = continueAndDrain;
+    sigemptyset(&alarm.sa_mask);
+    struct sigaction before {};
+    ASSERT_EQ(sigaction(SIGALRM, &alarm, &before), 0);
+    itimerval soon{{0, 0}, {0, 20'000}};
+    setitimer(ITIMER_REAL, &soon, nullptr);
+    display.followConsoleOutput('\n');  // waits on the full pipe until the alarm
+    sigaction(SIGALRM, &before, nullptr);
+    std::string after;
+    char buffer[4096];
+    ssize_t got = 0;
+    while ((got = ::read(fds[0], buffer, sizeof buffer)) > 0) after.append(buffer, got);
+    ASSERT_NE(after.find("\033[?25l"), std::string::npos) << "no repaint";
+    EXPECT_LT(after.find("\033[2;1H   "), after.find("\033[?25l")) << "the scroll's bytes are lost";
+    displayToResume = nullptr;
+  }
+  ::close(fds[0]);
+  ::close(fds[1]);
 }
 
 }  // namespace
