@@ -376,7 +376,9 @@ void TerminalDisplay::restore() {
     static constexpr char calm[] = "\033[0m\033[?25h";
     writeFully(fd_, calm, sizeof calm - 1);
   }
-  if (haveSettings_) ::tcsetattr(fd_, TCSADRAIN, &savedSettings_);
+  // A signal may break it off (the continue after a SIGTTOU stop in the background).
+  while (haveSettings_ && ::tcsetattr(fd_, TCSADRAIN, &savedSettings_) != 0 && errno == EINTR) {
+  }
 }
 
 void TerminalDisplay::resume() {
