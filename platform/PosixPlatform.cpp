@@ -273,7 +273,7 @@ Status PosixPlatform::openSource(std::string_view dosPath, std::string_view type
 Status PosixPlatform::openFound(const std::string& hostPath, Handle& handle) {
   // The printer's own file is refused even where it cannot be read.
   struct stat info {};
-  if (stat(hostPath.c_str(), &info) == 0 && isPrinterFile(info)) return refuseReadingPrinter();
+  if (stat(hostPath.c_str(), &info) == 0 && isPrinterFile(info)) return printerFileAsSource();
 
   int fd = ::open(hostPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return failed(host::failure(Service::file, errno, Medium::disk));
@@ -289,7 +289,7 @@ Status PosixPlatform::openFound(const std::string& hostPath, Handle& handle) {
   }
   if (isPrinterFile(info)) {
     ::close(fd);
-    return refuseReadingPrinter();
+    return printerFileAsSource();
   }
   // Another file: an existing printer file may now lose its old bytes.
   if (printerFile_.held) {
@@ -317,9 +317,16 @@ bool PosixPlatform::isPrinterFile(const struct stat& info) const {
          info.st_dev == printerFile_.device && info.st_ino == printerFile_.inode;
 }
 
+// A printer file this run made did not exist before it: no source was
+// found, and the printer keeps its stream. Any other is refused.
+Status PosixPlatform::printerFileAsSource() {
+  if (printerFile_.created) return failed(Status::refusal(dosError::fileNotFound, ENOENT));
+  return refuseReadingPrinter();
+}
+
 // DOS refuses a file that another handle holds with a sharing violation. The
-// printer lets go of the file: the bytes it holds are dropped, it is not
-// truncated, and a file this run created for it goes again.
+// printer lets go of the file: the bytes it holds are dropped and it is not
+// truncated.
 Status PosixPlatform::refuseReadingPrinter() {
   if (writeBuffer_.handle.load() == printerFile_.fd) {
     if (emergency.printer.load() == &writeBuffer_) emergency.printer.store(nullptr);
@@ -327,12 +334,6 @@ Status PosixPlatform::refuseReadingPrinter() {
     writeBuffer_.fill.store(0);
   }
   if (HandleState* state = find(printerFile_.fd)) state->bufferedPrinter = false;
-  if (!printerFile_.createdPath.empty()) {
-    struct stat info {};
-    if (lstat(printerFile_.createdPath.c_str(), &info) == 0 && isPrinterFile(info)) {
-      unlink(printerFile_.createdPath.c_str());
-    }
-  }
   printerFile_.held = false;
   printerFile_.released = true;
   Status status = Status::refusal(dosError::accessDenied, ETXTBSY);
@@ -360,13 +361,13 @@ Status PosixPlatform::commitPrinterFile() {
   return Status::success();
 }
 
-void PosixPlatform::notePrinterFile(int fd, const struct stat& info, std::string createdPath) {
+void PosixPlatform::notePrinterFile(int fd, const struct stat& info, bool created) {
   printerFile_ = {};
   if (!S_ISREG(info.st_mode)) return;
   printerFile_.fd = fd;
   printerFile_.device = info.st_dev;
   printerFile_.inode = info.st_ino;
-  printerFile_.createdPath = std::move(createdPath);
+  printerFile_.created = created;
 }
 
 Status PosixPlatform::openPrinter(Handle& handle) {
@@ -409,7 +410,7 @@ Status PosixPlatform::openPrinter(Handle& handle) {
     writeBuffer_.capacity = printerBufferSize;
     writeBuffer_.fill.store(0);
     writeBuffer_.handle.store(fd);
-    notePrinterFile(fd, info, created ? path : std::string());
+    notePrinterFile(fd, info, created);
     // An existing file is held: its bytes stay until the source is known.
     printerFile_.held = !created;
     printerFile_.truncate = !inherited;

@@ -207,12 +207,33 @@ TEST(PrinterFileTest, TheFileBeingListedIsNeverThePrinter) {
   }
 }
 
-TEST(PrinterFileTest, APrinterFileMadeForTheFileBeingListedGoesAgain) {
+// The source did not exist before the run: the printer file made for its
+// stream is no source, and it keeps that stream.
+TEST(PrinterFileTest, APrinterFileMadeByTheRunIsNoSource) {
   ScratchDirectory scratch("srcpage-same");
-  Outcome outcome = run(scratch.path(), {.arguments = {"new.prn"}}, scratch.file("new.prn"));
-  EXPECT_EQ(outcome.exitCode, 1);
-  EXPECT_NE(outcome.standardOutput.find(report("Permission denied")), std::string::npos);
-  EXPECT_FALSE(fs::exists(scratch.file("new.prn")));
+  const Outcome missing = run(scratch.path(), {.arguments = {"absent.txt"}});
+  ASSERT_EQ(missing.exitCode, 1);
+  for (const char* name : {"new.prn", "NEW.PRN"}) {
+    SCOPED_TRACE(name);
+    fs::remove(scratch.file("new.prn"));
+    Outcome outcome = run(scratch.path(), {.arguments = {name}}, scratch.file("new.prn"));
+    EXPECT_EQ(outcome.exitCode, 1);
+    EXPECT_NE(outcome.standardOutput.find(report("File not found")), std::string::npos);
+    EXPECT_EQ(outcome.printed, missing.printed);
+  }
+}
+
+// A link that leads nowhere as the printer: its target is made.
+TEST(PrinterFileTest, ADanglingLinkMakesItsTarget) {
+  ScratchDirectory scratch("srcpage-dangling");
+  writeFile(scratch.file("test.txt"), "hello\r\n");
+  fs::create_symlink("target.prn", scratch.file("link.prn"));
+  Outcome outcome = run(scratch.path(), {.arguments = {"test.txt"}}, scratch.file("link.prn"));
+  EXPECT_EQ(outcome.exitCode, 0);
+  EXPECT_TRUE(fs::is_symlink(scratch.file("link.prn")));
+  EXPECT_TRUE(outcome.printed.starts_with(setUpLine));
+  EXPECT_TRUE(outcome.printed.ends_with(listedLine("hello") + std::string(closingLine)));
+  EXPECT_EQ(readFile(scratch.file("target.prn")), outcome.printed);
 }
 
 TEST(PrinterFileTest, AnOlderPrinterFileIsReplacedByTheListing) {
