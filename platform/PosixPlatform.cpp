@@ -445,6 +445,12 @@ Status PosixPlatform::openPrinterPath(const std::string& path, bool configured, 
   if (fifo) flags |= O_NONBLOCK;
   if (configured && !exists) {
     fd = ::open(path.c_str(), flags | O_CREAT | O_EXCL, 0666);
+    // O_EXCL never follows a link: one that leads nowhere gets its target.
+    struct stat link {};
+    if (fd < 0 && errno == EEXIST && lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode) &&
+        stat(path.c_str(), &info) != 0 && errno == ENOENT) {
+      fd = ::open(path.c_str(), flags | O_CREAT, 0666);
+    }
     created = fd >= 0;
     if (fd < 0 && errno != EEXIST) return host::refusalFor(errno);
   }
