@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "support/HeaderClock.h"
+#include "support/ProgramTexts.h"
 #include "support/Scratch.h"
 #include "support/Tmux.h"
 
@@ -34,14 +35,13 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using srcpage::testsupport::promptText;
 using srcpage::testsupport::readFile;
 using srcpage::testsupport::ScratchDirectory;
 using srcpage::testsupport::Tmux;
 using srcpage::testsupport::TmuxCommand;
 using srcpage::testsupport::withoutHeaderClock;
 using srcpage::testsupport::writeFile;
-
-constexpr std::string_view promptText = "Hit any key to return to system";
 
 /// Reads the printer FIFO on a thread of its own: held still, or drained.
 class SlowPrinter {
