@@ -147,22 +147,29 @@ class PathBuilder {
   int leadingDots_ = 0;
 };
 
-// The drive and, for a relative name, its current directory: "C:\DIR\" or
-// "C:"; rest is what follows the drive.
-std::string prefixOf(std::string_view name, const DriveLookup& drives, std::string_view& rest,
-                     Rules rules = Rules::dos) {
+// The drive and, for a relative name, its current directory ("C:\DIR\" or
+// "C:"): for the DOS path, and for the typed path with the directory as the
+// host spells it when asked. The drive's directory is asked for once.
+struct Prefixes {
+  std::string dos;
+  std::string typed;
+  std::string_view rest;  // what follows the drive
+};
+
+Prefixes prefixesOf(std::string_view name, const DriveLookup& drives, bool spelled) {
   char drive = 0;
-  rest = name;
+  Prefixes prefixes;
+  prefixes.rest = name;
   if (name.size() >= 2 && name[1] == ':') {
     drive = platform::upperCaseLetter(name[0]);
-    rest.remove_prefix(2);
+    prefixes.rest.remove_prefix(2);
   } else {
     drive = drives.currentDrive();
   }
 
   std::string prefix{drive, ':'};
-  if (rest.empty() || !isSeparator(rest.front())) {
-    const bool spelled = rules == Rules::host && drives.spelledDirectory;
+  spelled = spelled && drives.spelledDirectory;
+  if (prefixes.rest.empty() || !isSeparator(prefixes.rest.front())) {
     std::optional<std::string> directory =
         spelled ? drives.spelledDirectory(drive) : drives.currentDirectory(drive);
     if (!directory) runtime::raise(code::deviceUnavailable);
@@ -170,7 +177,10 @@ std::string prefixOf(std::string_view name, const DriveLookup& drives, std::stri
     prefix += *directory;
     if (!isSeparator(prefix.back())) prefix += '\\';
   }
-  return prefix;
+  // The DOS view of a directory is its host spelling upper-cased.
+  prefixes.dos = spelled ? platform::upperCased(prefix) : prefix;
+  prefixes.typed = std::move(prefix);
+  return prefixes;
 }
 
 constexpr std::size_t rootLength = 3;  // "C:\"
@@ -184,26 +194,24 @@ std::string builtPath(std::string prefix, std::string_view rest, Rules rules) {
 }  // namespace
 
 std::string buildFullPath(std::string_view name, const DriveLookup& drives) {
-  std::string_view rest;
-  std::string prefix = prefixOf(name, drives, rest);
+  Prefixes prefixes = prefixesOf(name, drives, false);
   try {
-    return builtPath(std::move(prefix), rest, Rules::dos);
+    return builtPath(std::move(prefixes.dos), prefixes.rest, Rules::dos);
   } catch (const Refused&) {
     runtime::raise(code::badFileName);
   }
 }
 
 SourcePaths buildSourcePaths(std::string_view typedName, const DriveLookup& drives) {
-  std::string_view rest;
-  std::string prefix = prefixOf(typedName, drives, rest);
+  Prefixes prefixes = prefixesOf(typedName, drives, true);
   SourcePaths paths;
   try {
-    paths.dos = builtPath(std::move(prefix), rest, Rules::dos);
+    paths.dos = builtPath(std::move(prefixes.dos), prefixes.rest, Rules::dos);
   } catch (const Refused& refused) {
     if (!refused.shapeOnly) runtime::raise(code::badFileName);
   }
   try {
-    paths.typed = builtPath(prefixOf(typedName, drives, rest, Rules::host), rest, Rules::host);
+    paths.typed = builtPath(std::move(prefixes.typed), prefixes.rest, Rules::host);
   } catch (const Refused&) {
     runtime::raise(code::badFileName);
   }

@@ -19,8 +19,8 @@ struct DriveLookup {
   /// The current directory of a drive, without drive and leading separator;
   /// nothing when the drive has none.
   std::function<std::optional<std::string>(char)> currentDirectory;
-  /// The same directory as the host spells it (case kept); unset: as
-  /// currentDirectory gives it.
+  /// The same directory as the host spells it (case kept; upper-cased, it is
+  /// currentDirectory's); unset: as currentDirectory gives it.
   std::function<std::optional<std::string>(char)> spelledDirectory = {};
 };
 

@@ -286,7 +286,7 @@ Status PosixPlatform::openSource(std::string_view dosPath, std::string_view type
 Status PosixPlatform::openFound(const std::string& hostPath, Handle& handle) {
   // The printer's own file is refused even where it cannot be read.
   struct stat info {};
-  if (stat(hostPath.c_str(), &info) == 0 && isPrinterFile(info)) return refuseReadingPrinter();
+  if (stat(hostPath.c_str(), &info) == 0 && isPrinterFile(info)) return printerFileAsSource();
 
   int fd = ::open(hostPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return failed(host::failure(Service::file, errno, Medium::disk));
@@ -302,7 +302,7 @@ Status PosixPlatform::openFound(const std::string& hostPath, Handle& handle) {
   }
   if (isPrinterFile(info)) {
     ::close(fd);
-    return refuseReadingPrinter();
+    return printerFileAsSource();
   }
   // Another file: an existing printer file may now lose its old bytes.
   if (printerFile_.held) {
@@ -330,9 +330,16 @@ bool PosixPlatform::isPrinterFile(const struct stat& info) const {
          info.st_dev == printerFile_.device && info.st_ino == printerFile_.inode;
 }
 
+// A printer file this run made did not exist before it: no source was
+// found, and the printer keeps its stream. Any other is refused.
+Status PosixPlatform::printerFileAsSource() {
+  if (printerFile_.created) return failed(Status::refusal(dosError::fileNotFound, ENOENT));
+  return refuseReadingPrinter();
+}
+
 // DOS refuses a file that another handle holds with a sharing violation. The
-// printer lets go of the file: the bytes it holds are dropped, it is not
-// truncated, and a file this run created for it goes again.
+// printer lets go of the file: the bytes it holds are dropped and it is not
+// truncated.
 Status PosixPlatform::refuseReadingPrinter() {
   if (writeBuffer_.handle.load() == printerFile_.fd) {
     if (emergency.printer.load() == &writeBuffer_) emergency.printer.store(nullptr);
@@ -340,12 +347,6 @@ Status PosixPlatform::refuseReadingPrinter() {
     writeBuffer_.fill.store(0);
   }
   if (HandleState* state = find(printerFile_.fd)) state->bufferedPrinter = false;
-  if (!printerFile_.createdPath.empty()) {
-    struct stat info {};
-    if (lstat(printerFile_.createdPath.c_str(), &info) == 0 && isPrinterFile(info)) {
-      unlink(printerFile_.createdPath.c_str());
-    }
-  }
   printerFile_.held = false;
   printerFile_.released = true;
   Status status = Status::refusal(dosError::accessDenied, ETXTBSY);
@@ -373,13 +374,13 @@ Status PosixPlatform::commitPrinterFile() {
   return Status::success();
 }
 
-void PosixPlatform::notePrinterFile(int fd, const struct stat& info, std::string createdPath) {
+void PosixPlatform::notePrinterFile(int fd, const struct stat& info, bool created) {
   printerFile_ = {};
   if (!S_ISREG(info.st_mode)) return;
   printerFile_.fd = fd;
   printerFile_.device = info.st_dev;
   printerFile_.inode = info.st_ino;
-  printerFile_.createdPath = std::move(createdPath);
+  printerFile_.created = created;
 }
 
 Status PosixPlatform::openPrinter(Handle& handle) {
@@ -422,7 +423,7 @@ Status PosixPlatform::openPrinter(Handle& handle) {
     writeBuffer_.capacity = printerBufferSize;
     writeBuffer_.fill.store(0);
     writeBuffer_.handle.store(fd);
-    notePrinterFile(fd, info, created ? path : std::string());
+    notePrinterFile(fd, info, created);
     // An existing file is held: its bytes stay until the source is known.
     printerFile_.held = !created;
     printerFile_.truncate = !inherited;
@@ -457,6 +458,12 @@ Status PosixPlatform::openPrinterPath(const std::string& path, bool configured, 
   if (fifo) flags |= O_NONBLOCK;
   if (configured && !exists) {
     fd = ::open(path.c_str(), flags | O_CREAT | O_EXCL, 0666);
+    // O_EXCL never follows a link: one that leads nowhere gets its target.
+    struct stat link {};
+    if (fd < 0 && errno == EEXIST && lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode) &&
+        stat(path.c_str(), &info) != 0 && errno == ENOENT) {
+      fd = ::open(path.c_str(), flags | O_CREAT, 0666);
+    }
     created = fd >= 0;
     if (fd < 0 && errno != EEXIST) return host::refusalFor(errno);
   }

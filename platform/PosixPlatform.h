@@ -97,15 +97,16 @@ class PosixPlatform final : public Platform {
     bool held = false;
     bool truncate = false;  // not for a descriptor handed to us
     bool released = false;
-    std::string createdPath;  // made by this open, so removed again if released
+    bool created = false;  // by this open, so no file to read before the run
   };
 
   Status openPrinter(Handle& handle);
   Status openPrinterPath(const std::string& path, bool configured, int& fd, bool& created);
-  void notePrinterFile(int fd, const struct stat& info, std::string createdPath);
+  void notePrinterFile(int fd, const struct stat& info, bool created);
   Status commitPrinterFile();
   Status preparePrinterWriteOut();
   bool isPrinterFile(const struct stat& info) const;
+  Status printerFileAsSource();
   Status refuseReadingPrinter();
   Status readingOtherThanPrinter(Handle handle);
   Status openFound(const std::string& hostPath, Handle& handle);

@@ -12,18 +12,13 @@
 #include <vector>
 
 #include "support/ProgramRun.h"
+#include "support/ProgramTexts.h"
 #include "support/Scratch.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using srcpage::testsupport::ProgramRun;
-using srcpage::testsupport::readFile;
-using srcpage::testsupport::ScratchDirectory;
-using srcpage::testsupport::writeFile;
-
-constexpr std::string_view setUpLine = "\x1b:\r\n";
-constexpr std::string_view closingLine = "\x12\r\n";
+using namespace srcpage::testsupport;
 
 struct Outcome {
   int exitCode = -1;
@@ -42,14 +37,10 @@ Outcome run(const fs::path& directory, ProgramRun program, const fs::path& print
   program.unset.push_back("NO87");
   program.output = directory / "stdout.txt";
   Outcome outcome;
-  outcome.exitCode = srcpage::testsupport::runProgram(SRCPAGE_BINARY, program);
+  outcome.exitCode = runProgram(SRCPAGE_BINARY, program);
   outcome.printed = readFile(printerFile);
   outcome.standardOutput = readFile(program.output);
   return outcome;
-}
-
-std::string report(std::string_view message) {
-  return std::string(message) + " in module SRCPAGE  at address ";
 }
 
 // The listing's one line of a file whose only line is text.
@@ -136,7 +127,7 @@ TEST_F(HostNamesTest, EachNameFindsItsFileOrItsReport) {
           << testing::PrintToString(outcome.printed);
     } else {
       EXPECT_EQ(outcome.exitCode, 1);
-      EXPECT_NE(outcome.standardOutput.find(report(c.report)), std::string::npos)
+      EXPECT_NE(outcome.standardOutput.find(reportStart(c.report)), std::string::npos)
           << testing::PrintToString(outcome.standardOutput);
       EXPECT_EQ(outcome.printed, setUpLine);
     }
@@ -201,18 +192,39 @@ TEST(PrinterFileTest, TheFileBeingListedIsNeverThePrinter) {
     fs::create_symlink("notes.txt", scratch.file("a-long-link.txt"));
     Outcome outcome = run(scratch.path(), {.arguments = {name}}, scratch.file(printer));
     EXPECT_EQ(outcome.exitCode, 1);
-    EXPECT_NE(outcome.standardOutput.find(report("Permission denied")), std::string::npos)
+    EXPECT_NE(outcome.standardOutput.find(reportStart("Permission denied")), std::string::npos)
         << testing::PrintToString(outcome.standardOutput);
     EXPECT_EQ(readFile(scratch.file("notes.txt")), notes);
   }
 }
 
-TEST(PrinterFileTest, APrinterFileMadeForTheFileBeingListedGoesAgain) {
+// The source did not exist before the run: the printer file made for its
+// stream is no source, and it keeps that stream.
+TEST(PrinterFileTest, APrinterFileMadeByTheRunIsNoSource) {
   ScratchDirectory scratch("srcpage-same");
-  Outcome outcome = run(scratch.path(), {.arguments = {"new.prn"}}, scratch.file("new.prn"));
-  EXPECT_EQ(outcome.exitCode, 1);
-  EXPECT_NE(outcome.standardOutput.find(report("Permission denied")), std::string::npos);
-  EXPECT_FALSE(fs::exists(scratch.file("new.prn")));
+  const Outcome missing = run(scratch.path(), {.arguments = {"absent.txt"}});
+  ASSERT_EQ(missing.exitCode, 1);
+  for (const char* name : {"new.prn", "NEW.PRN"}) {
+    SCOPED_TRACE(name);
+    fs::remove(scratch.file("new.prn"));
+    Outcome outcome = run(scratch.path(), {.arguments = {name}}, scratch.file("new.prn"));
+    EXPECT_EQ(outcome.exitCode, 1);
+    EXPECT_NE(outcome.standardOutput.find(reportStart("File not found")), std::string::npos);
+    EXPECT_EQ(outcome.printed, missing.printed);
+  }
+}
+
+// A link that leads nowhere as the printer: its target is made.
+TEST(PrinterFileTest, ADanglingLinkMakesItsTarget) {
+  ScratchDirectory scratch("srcpage-dangling");
+  writeFile(scratch.file("test.txt"), "hello\r\n");
+  fs::create_symlink("target.prn", scratch.file("link.prn"));
+  Outcome outcome = run(scratch.path(), {.arguments = {"test.txt"}}, scratch.file("link.prn"));
+  EXPECT_EQ(outcome.exitCode, 0);
+  EXPECT_TRUE(fs::is_symlink(scratch.file("link.prn")));
+  EXPECT_TRUE(outcome.printed.starts_with(setUpLine));
+  EXPECT_TRUE(outcome.printed.ends_with(listedLine("hello") + std::string(closingLine)));
+  EXPECT_EQ(readFile(scratch.file("target.prn")), outcome.printed);
 }
 
 TEST(PrinterFileTest, AnOlderPrinterFileIsReplacedByTheListing) {
@@ -269,11 +281,11 @@ TEST(DefaultPrinterTest, AMissingPortIsUnavailableAndNothingIsCreated) {
                      .environment = {{"SRCPAGE_LPT1", ""}},
                      .prepare = [&] { return withoutParallelPort(dev); }};
   const Outcome outcome = run(scratch.path(), program);
-  if (outcome.exitCode == srcpage::testsupport::notPrepared) {
+  if (outcome.exitCode == notPrepared) {
     GTEST_SKIP() << "no private mount namespace here";
   }
   EXPECT_EQ(outcome.exitCode, 1);
-  EXPECT_NE(outcome.standardOutput.find(report("Device unavailable")), std::string::npos)
+  EXPECT_NE(outcome.standardOutput.find(reportStart("Device unavailable")), std::string::npos)
       << testing::PrintToString(outcome.standardOutput);
   EXPECT_EQ(outcome.standardOutput.find("Welcome"), std::string::npos);
   std::vector<std::string> entries;

@@ -22,18 +22,13 @@
 #include <vector>
 
 #include "support/ProgramRun.h"
+#include "support/ProgramTexts.h"
 #include "support/Scratch.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using srcpage::testsupport::readFile;
-using srcpage::testsupport::ScratchDirectory;
-using srcpage::testsupport::writeFile;
-
-constexpr std::string_view setUpLine = "\x1b:\r\n";
-constexpr std::string_view ejectLine = "\x0c\r\n";
-constexpr std::string_view closingLine = "\x12\r\n";
+using namespace srcpage::testsupport;
 // Stands for one digit of the date in an expected stream.
 constexpr char anyDigit = '\x01';
 // Stands for the ten characters of the header's time in an expected stream.
@@ -66,13 +61,13 @@ struct RunResult {
 /// Runs the program without a terminal, the printer into a file.
 RunResult runProgram(const fs::path& directory, const std::string& argument) {
   const fs::path printer = directory / "lpt1.prn";
-  srcpage::testsupport::ProgramRun program{.directory = directory,
-                                           .arguments = {argument},
-                                           .environment = {{"SRCPAGE_LPT1", printer.string()}},
-                                           .unset = {"NO87"},
-                                           .output = directory / "stdout.txt"};
+  ProgramRun program{.directory = directory,
+                     .arguments = {argument},
+                     .environment = {{"SRCPAGE_LPT1", printer.string()}},
+                     .unset = {"NO87"},
+                     .output = directory / "stdout.txt"};
   RunResult run;
-  run.exitCode = srcpage::testsupport::runProgram(SRCPAGE_BINARY, program);
+  run.exitCode = runProgram(SRCPAGE_BINARY, program);
   run.printed = readFile(printer);
   run.standardOutput = readFile(program.output);
   return run;
@@ -351,13 +346,13 @@ TEST(ListingStreamTest, AHangUpIgnoredAtTheStartStaysIgnored) {
   ASSERT_GT(capacity, 0);
 
   const std::time_t start = std::time(nullptr);
-  const pid_t child = srcpage::testsupport::startProgram(
-      SRCPAGE_BINARY, {.directory = scratch.path(),
-                       .arguments = {"test.txt"},
-                       .environment = {{"SRCPAGE_LPT1", printer.string()}},
-                       .unset = {"NO87"},
-                       .output = scratch.file("stdout.txt"),
-                       .prepare = [] { return signal(SIGHUP, SIG_IGN) != SIG_ERR; }});
+  const pid_t child =
+      startProgram(SRCPAGE_BINARY, {.directory = scratch.path(),
+                                    .arguments = {"test.txt"},
+                                    .environment = {{"SRCPAGE_LPT1", printer.string()}},
+                                    .unset = {"NO87"},
+                                    .output = scratch.file("stdout.txt"),
+                                    .prepare = [] { return signal(SIGHUP, SIG_IGN) != SIG_ERR; }});
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   int waiting = 0;
   while (ioctl(reader, FIONREAD, &waiting) == 0 && waiting < capacity &&
@@ -377,7 +372,7 @@ TEST(ListingStreamTest, AHangUpIgnoredAtTheStartStaysIgnored) {
     if (got > 0) printed.append(buffer, static_cast<std::size_t>(got));
   }
   close(reader);
-  EXPECT_EQ(srcpage::testsupport::waitForProgram(child), 0);
+  EXPECT_EQ(waitForProgram(child), 0);
   expectStream(printed, pagedListing(lines), start, std::time(nullptr));
 }
 

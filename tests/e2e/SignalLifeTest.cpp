@@ -28,6 +28,7 @@
 
 #include "support/HeaderClock.h"
 #include "support/ProgramRun.h"
+#include "support/ProgramTexts.h"
 #include "support/Scratch.h"
 #include "support/Tmux.h"
 
@@ -36,6 +37,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using srcpage::testsupport::ProgramRun;
+using srcpage::testsupport::promptText;
 using srcpage::testsupport::readFile;
 using srcpage::testsupport::runProgram;
 using srcpage::testsupport::ScratchDirectory;
@@ -43,8 +45,6 @@ using srcpage::testsupport::Tmux;
 using srcpage::testsupport::TmuxCommand;
 using srcpage::testsupport::withoutHeaderClock;
 using srcpage::testsupport::writeFile;
-
-constexpr std::string_view promptText = "Hit any key to return to system";
 
 /// Reads the printer FIFO on a thread of its own: held still, or drained.
 class SlowPrinter {

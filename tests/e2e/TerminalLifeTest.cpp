@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "runtime/ReportText.h"
+#include "support/ProgramTexts.h"
 #include "support/Scratch.h"
 #include "support/Tmux.h"
 
@@ -21,15 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using srcpage::testsupport::locatedReport;
-using srcpage::testsupport::maskAddresses;
-using srcpage::testsupport::readFile;
-using srcpage::testsupport::ScratchDirectory;
-using srcpage::testsupport::Tmux;
-using srcpage::testsupport::TmuxCommand;
-using srcpage::testsupport::writeFile;
-
-constexpr std::string_view promptText = "Hit any key to return to system";
+using namespace srcpage::testsupport;
 
 /// A row's expected text: blanks up to the column, then the text.
 std::string at(int column, std::string_view text) {
@@ -122,55 +114,55 @@ std::optional<int> waitForExitLine(const Tmux& tmux) {
 }
 
 std::vector<Scenario> scenarios() {
-  const std::string missingFileReport = "File not found in module SRCPAGE  at address XXXX:YYYY";
+  const std::string missingFileReport = maskedReport("File not found");
   const std::string screenTextOnStandardOutput =
-      "Welcome to SRCPAGE, ver. 1.0\r\nSetting up to list NOFILE.TXT.\r\n";
+      std::string(greetingText) + "\r\nSetting up to list NOFILE.TXT.\r\n";
   return {
       {.name = "normal run",
        .arguments = {"test.txt"},
        .files = {{"test.txt", "hello\r\n"}},
        .exitCode = 0,
        .rows = {{4, ""},
-                {5, at(20, "Welcome to SRCPAGE, ver. 1.0")},
+                {5, at(20, greetingText)},
                 {6, ""},
                 {7, at(20, "Setting up to list TEST.TXT.")},
                 {8, at(20, "Processing page 1")},
-                {9, at(20, "PROCESSING COMPLETE.")},
+                {9, at(20, processingComplete)},
                 {10, ""},
-                {11, at(20, "PRINTING WILL BE COMPLETE SOON.")},
+                {11, at(20, printingComplete)},
                 {12, ""},
                 {13, "[exit 0]"}}},
       {.name = "missing file",
        .arguments = {"nofile.txt"},
        .waitsForKey = true,
        .exitCode = 1,
-       .rows = {{5, at(20, "Welcome to SRCPAGE, ver. 1.0")},
+       .rows = {{5, at(20, greetingText)},
                 {7, at(20, "Setting up to list NOFILE.TXT.")},
                 {8, ""},
                 {9, missingFileReport},
                 {10, ""},
                 {11, std::string(promptText)},
                 {12, "[exit 1]"}},
-       .printed = "\x1b:\r\n"},
+       .printed = std::string(setUpLine)},
       {.name = "missing file, standard output redirected",
        .arguments = {"nofile.txt"},
        .redirect = Redirect::standardOutput,
        .exitCode = 1,
-       .printed = "\x1b:\r\n",
+       .printed = std::string(setUpLine),
        .standardOutput = screenTextOnStandardOutput + locatedReport("File not found")},
       {.name = "missing file, standard input redirected",
        .arguments = {"nofile.txt"},
        .redirect = Redirect::standardInput,
        .exitCode = 1,
        .rows = {{9, missingFileReport}, {10, "[exit 1]"}, {11, ""}},
-       .printed = "\x1b:\r\n"},
+       .printed = std::string(setUpLine)},
       // Nothing to wait on a key from, as when standard input is redirected.
       {.name = "missing file, standard input closed",
        .arguments = {"nofile.txt"},
        .redirect = Redirect::standardInputClosed,
        .exitCode = 1,
        .rows = {{9, missingFileReport}, {10, "[exit 1]"}, {11, ""}},
-       .printed = "\x1b:\r\n"},
+       .printed = std::string(setUpLine)},
       {.name = "no printer",
        .arguments = {"test.txt"},
        .files = {{"test.txt", "hello\r\n"}},
@@ -178,7 +170,7 @@ std::vector<Scenario> scenarios() {
        .waitsForKey = true,
        .exitCode = 1,
        .rows = {{1, ""},
-                {2, "Device unavailable in module SRCPAGE  at address XXXX:YYYY"},
+                {2, maskedReport("Device unavailable")},
                 {3, ""},
                 {4, std::string(promptText)},
                 {5, "[exit 1]"},
@@ -190,7 +182,7 @@ std::vector<Scenario> scenarios() {
        .waitsForKey = true,
        .exitCode = 1,
        .rows = {{1, ""},
-                {2, "Out of paper in module SRCPAGE  at address XXXX:YYYY"},
+                {2, maskedReport("Out of paper")},
                 {3, ""},
                 {4, std::string(promptText)},
                 {5, "[exit 1]"}}},
@@ -198,10 +190,10 @@ std::vector<Scenario> scenarios() {
        .waitsForKey = true,
        .exitCode = 1,
        .rows = {{7, at(20, "Setting up to list .")},
-                {9, "Bad file name or number in module SRCPAGE  at address XXXX:YYYY"},
+                {9, maskedReport("Bad file name or number")},
                 {11, std::string(promptText)},
                 {12, "[exit 1]"}},
-       .printed = "\x1b:\r\n"},
+       .printed = std::string(setUpLine)},
       {.name = "NO87 echoed first",
        .arguments = {"nofile.txt"},
        .environment = {{"NO87", "  abc"}},
@@ -212,9 +204,9 @@ std::vector<Scenario> scenarios() {
        .arguments = {"a\x1b[2Jb.txt"},
        .waitsForKey = true,
        .exitCode = 1,
-       .rows = {{5, at(20, "Welcome to SRCPAGE, ver. 1.0")},
+       .rows = {{5, at(20, greetingText)},
                 {7, at(20, "Setting up to list A\u2190[2JB.TXT.")},
-                {9, "Bad file name in module SRCPAGE  at address XXXX:YYYY"},
+                {9, maskedReport("Bad file name")},
                 {11, std::string(promptText)},
                 {12, "[exit 1]"}}},
   };
@@ -279,8 +271,7 @@ TEST(TerminalLife, AReportAtTheFootOfAScrolledScreenKeepsItsColours) {
       commandFor({.name = "long line after 20 pages", .arguments = {"big.txt"}}, scratch.path()));
   ASSERT_TRUE(tmux.waitForText(promptText)) << showScreen(screenRows(tmux));
   auto rows = screenRows(tmux);
-  EXPECT_EQ(rows[22], "Illegal function call in module SRCPAGE  at address XXXX:YYYY")
-      << showScreen(rows);
+  EXPECT_EQ(rows[22], maskedReport("Illegal function call")) << showScreen(rows);
   EXPECT_EQ(rows[24], std::string(promptText)) << showScreen(rows);
   for (int row = 22; row <= 25; ++row) {
     EXPECT_EQ(tmux.writtenCells(row), 80) << "row " << row << " was erased, not painted";
@@ -324,7 +315,7 @@ TEST(TerminalLife, HelpAndVersionTouchNeitherScreenNorPrinter) {
   std::this_thread::sleep_for(600ms);  // past the pause that throws type-ahead away
   tmux.sendText("y");
   EXPECT_EQ(waitForExitLine(tmux), 1);
-  EXPECT_EQ(readFile(scratch.file("lpt1.prn")), "\x1b:\r\n");
+  EXPECT_EQ(readFile(scratch.file("lpt1.prn")), setUpLine);
 }
 
 // Ctrl-C ends a long listing at once, and the shell that started it finds
@@ -353,7 +344,7 @@ TEST(TerminalLife, InterruptDuringALongListingLeavesTheTerminalUsable) {
   tmux.sendKeys({"C-c"});
   ASSERT_TRUE(tmux.waitForText("after", 10s)) << tmux.capture();
   EXPECT_NE(tmux.capture().find("status 130"), std::string::npos) << tmux.capture();
-  EXPECT_EQ(tmux.capture().find("PROCESSING COMPLETE."), std::string::npos) << tmux.capture();
+  EXPECT_EQ(tmux.capture().find(processingComplete), std::string::npos) << tmux.capture();
   EXPECT_TRUE(tmux.cursorVisible());
   EXPECT_EQ(tmux.capture().find(promptText), std::string::npos);
 

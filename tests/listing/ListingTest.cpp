@@ -10,15 +10,15 @@
 #include "output/Print.h"
 #include "platform/FakePlatform.h"
 #include "runtime/RunError.h"
+#include "support/ProgramTexts.h"
 
 namespace srcpage::listing {
 namespace {
 
 using platform::FakePlatform;
-
-constexpr std::string_view setUpLine = "\x1b:\r\n";
-constexpr std::string_view ejectLine = "\x0c\r\n";
-constexpr std::string_view closingLine = "\x12\r\n";
+using testsupport::closingLine;
+using testsupport::ejectLine;
+using testsupport::setUpLine;
 
 std::string blankRun(std::size_t n) { return std::string(n, ' '); }
 

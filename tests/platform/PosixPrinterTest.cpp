@@ -280,16 +280,20 @@ TEST_F(PosixPrinterTest, TheFileBeingReadIsNeverWrittenByThePrinter) {
   }
   testsupport::writeFile(notes, "my notes");
 
-  // A file the printer's open made goes again.
+  // A file the printer's open made was not there before: no source, and
+  // the printer keeps its stream.
   const std::filesystem::path fresh = scratch_.file("fresh.prn");
   usePrinter(fresh.string());
   PosixPlatform os(1, argv_);
   Handle printer = -1;
   ASSERT_TRUE(openPrinter(os, printer).ok());
   Handle source = -1;
-  EXPECT_FALSE(os.openSource("", "C:" + fresh.string(), source).ok());
+  Status status = os.openSource("", "C:" + fresh.string(), source);
+  EXPECT_EQ(status.kind, Status::Kind::refused);
+  EXPECT_EQ(status.dosError, dosError::fileNotFound);
+  EXPECT_TRUE(os.write(printer, 'A').ok());
   EXPECT_TRUE(os.close(printer).ok());
-  EXPECT_FALSE(std::filesystem::exists(fresh));
+  EXPECT_EQ(readFile(fresh), "A");
 }
 
 TEST_F(PosixPrinterTest, AnExistingFileLosesItsBytesOnceTheSourceIsAnother) {

@@ -9,8 +9,8 @@
 #include "output/Print.h"
 #include "platform/FakePlatform.h"
 #include "runtime/Program.h"
-#include "runtime/ReportText.h"
 #include "runtime/RunError.h"
+#include "support/ProgramTexts.h"
 
 namespace srcpage::runtime {
 namespace {
