@@ -11,6 +11,7 @@
 #include "input/DeviceName.h"
 #include "input/FullPath.h"
 #include "output/DeviceFaults.h"
+#include "platform/ByteScan.h"
 #include "platform/Platform.h"
 #include "runtime/RunError.h"
 
@@ -198,67 +199,64 @@ inline std::optional<uint8_t> takeByte(SourceFile& file) {
   return takeByteSlowly(file);
 }
 
-// How many bytes from the read position on are neither a line's end, a line
-// feed, a zero byte nor an end of data: takeByte would hand them out as they are.
-constexpr std::array<bool, 256> ordinaryBytes = [] {
-  std::array<bool, 256> ordinary{};
-  ordinary.fill(true);
-  for (uint8_t byte : {carriageReturn, lineFeed, uint8_t{0}, endOfData}) ordinary[byte] = false;
-  return ordinary;
-}();
+// The bytes 13, 10, 0 and 26 have rules of their own, and all lie below 27.
+constexpr uint8_t firstWithoutRule = 27;
 
+// How many bytes from the read position on are 27 or above: takeByte would
+// hand each of them out as it is, and the line would store it.
 std::size_t ordinaryRun(const SourceFile& file) {
   if (!file.moreData) return 0;
   const uint8_t* first = file.buffer.data() + file.readPosition;
-  const uint8_t* end = file.buffer.data() + file.fillCount;
-  const uint8_t* at = first;
-  while (at < end && ordinaryBytes[*at]) ++at;
-  return static_cast<std::size_t>(at - first);
+  return platform::leadingBytesAtOrAbove<firstWithoutRule>(first,
+                                                           file.buffer.data() + file.fillCount);
 }
 
 // Only ever right after takeByte delivered a byte, so it is still buffered.
 void putBack(SourceFile& file) { --file.readPosition; }
 
-// A line as it grows: bytes gather in a piece that joins the text when full.
+// The line being read. It changes places with the caller's text once
+// complete, so that the two keep their storage from line to line.
+std::string lineBeingRead;
+
+// A line as it grows, stored straight from the file's buffer. The text is
+// joined in pieces of 255 bytes and its length checked at each join: at a
+// whole piece while the line goes on, and at its end.
 class LineCollector {
  public:
+  explicit LineCollector(std::string& text) : text_(text) { text_.clear(); }
+
   void store(uint8_t byte) {
-    piece_[pieceLength_++] = static_cast<char>(byte);
-    if (pieceLength_ == piece_.size()) join();
+    try {
+      text_.push_back(static_cast<char>(byte));
+    } catch (const std::bad_alloc&) {
+      runtime::raise(code::outOfStringSpace);
+    }
+    checkLength();
   }
 
   void store(const uint8_t* bytes, std::size_t count) {
-    while (count > 0) {
-      std::size_t part = std::min(count, piece_.size() - pieceLength_);
-      std::memcpy(piece_.data() + pieceLength_, bytes, part);
-      pieceLength_ += part;
-      bytes += part;
-      count -= part;
-      if (pieceLength_ == piece_.size()) join();
-    }
-  }
-
-  std::string finish() {
-    join();
-    return std::move(text_);
-  }
-
- private:
-  void join() {
-    if (text_.size() + pieceLength_ >= lineLimit) runtime::raise(code::illegalFunctionCall);
     try {
-      text_.append(piece_.data(), pieceLength_);
+      text_.append(reinterpret_cast<const char*>(bytes), count);
     } catch (const std::bad_alloc&) {
       runtime::raise(code::outOfStringSpace);
     } catch (const std::length_error&) {
       runtime::raise(code::outOfStringSpace);
     }
-    pieceLength_ = 0;
+    checkLength();
   }
 
-  std::string text_;
-  std::array<char, pieceSize> piece_{};
-  std::size_t pieceLength_ = 0;
+  void finish() const {
+    if (text_.size() >= lineLimit) runtime::raise(code::illegalFunctionCall);
+  }
+
+ private:
+  // A whole piece past the limit: the join that would take it in refuses.
+  void checkLength() const {
+    constexpr std::size_t firstRefusedPieces = (lineLimit + pieceSize - 1) / pieceSize * pieceSize;
+    if (text_.size() >= firstRefusedPieces) runtime::raise(code::illegalFunctionCall);
+  }
+
+  std::string& text_;
 };
 
 }  // namespace
@@ -298,7 +296,7 @@ void readLine(int16_t fileNumber, std::string& target, Here site) {
   std::optional<uint8_t> byte = takeByte(file);
   if (!byte) runtime::raise(code::inputPastEndOfFile);
 
-  LineCollector line;
+  LineCollector line(lineBeingRead);
   bool endedByReturn = false;
   // Zero bytes vanish, so a return after "line feed, zero" still follows
   // the stored line feed.
@@ -323,7 +321,8 @@ void readLine(int16_t fileNumber, std::string& target, Here site) {
     std::optional<uint8_t> next = takeByte(file);
     if (next && *next != lineFeed) putBack(file);
   }
-  target = line.finish();
+  line.finish();
+  std::swap(target, lineBeingRead);
 }
 
 void closeFile(std::initializer_list<int16_t> fileNumbers, Here site) {

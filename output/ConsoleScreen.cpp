@@ -37,6 +37,13 @@ platform::Display& display() { return os().display(); }
 
 int clampSize(int value) { return std::clamp(value, 1, 255); }
 
+void putStandardOutput(std::string_view bytes) {
+  platform::Status status =
+      os().write(platform::stdoutHandle,
+                 std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+  if (!status.ok()) raiseForFailure(status, runtime::errorCode::deviceIoError);
+}
+
 }  // namespace
 
 void ConsoleScreen::reset(bool standardOutputRedirected) {
@@ -62,7 +69,7 @@ void ConsoleScreen::writeBytes(uint8_t byte, int count) {
 
 void ConsoleScreen::writeText(std::string_view text) {
   if (redirected_) {
-    for (char c : text) writeRedirected(static_cast<uint8_t>(c));
+    writeRedirectedText(text);
     return;
   }
   std::size_t i = 0;
@@ -154,6 +161,27 @@ void ConsoleScreen::control(uint8_t byte) {
   }
 }
 
+void ConsoleScreen::writeRedirectedText(std::string_view text) {
+  // Every byte but 9 to 13 goes out as it is and takes one column: runs of
+  // them go out whole.
+  auto ordinary = [](char c) {
+    const auto byte = static_cast<uint8_t>(c);
+    return byte < byteOf::tab || byte > byteOf::carriageReturn;
+  };
+  while (!text.empty()) {
+    std::size_t run = 0;
+    while (run < text.size() && ordinary(text[run])) ++run;
+    if (run == 0) {
+      writeRedirected(static_cast<uint8_t>(text.front()));
+      text.remove_prefix(1);
+      continue;
+    }
+    putStandardOutput(text.substr(0, run));
+    redirectedColumn_ += static_cast<int>(run);
+    text.remove_prefix(run);
+  }
+}
+
 void ConsoleScreen::writeRedirected(uint8_t byte) {
   auto put = [](uint8_t b) {
     platform::Status status = os().write(platform::stdoutHandle, b);
@@ -162,8 +190,7 @@ void ConsoleScreen::writeRedirected(uint8_t byte) {
   switch (byte) {
     case byteOf::lineFeed:
     case byteOf::carriageReturn:
-      put(byteOf::carriageReturn);
-      put(byteOf::lineFeed);
+      putStandardOutput("\r\n");
       redirectedColumn_ = 0;
       return;
     case byteOf::home:
@@ -204,13 +231,32 @@ void ConsoleScreen::moveCursor(int row, int column) {
 }
 
 void ConsoleScreen::finishItem() {
+  if (redirected_) return;
+  placeDisplayCursor();
+  display().update();
+}
+
+void ConsoleScreen::finishStatement() {
   if (!redirected_) finishOperation();
 }
 
 void ConsoleScreen::finishOperation() {
+  placeDisplayCursor();
+  display().flush();
+}
+
+void ConsoleScreen::finishPlacement() {
+  if (redirected_) {
+    finishOperation();
+  } else {
+    placeDisplayCursor();
+    display().update();
+  }
+}
+
+void ConsoleScreen::placeDisplayCursor() {
   // A pending wrap has no cell of its own: the display cursor waits on column C.
   display().setCursor(row_, std::min(column_, columns_), attribute_);
-  display().flush();
 }
 
 }  // namespace srcpage::output

@@ -17,19 +17,37 @@ ConsoleScreen theScreen;
 PrinterChannel thePrinter;
 OutputChannel* current = &theScreen;
 
-void finishItem(const OutputChannel& channel) {
-  if (&channel == &theScreen) theScreen.finishItem();
+// Runs a statement's step on the current channel as its own type, so that
+// the step's calls go straight to that channel.
+template <typename Step>
+void onCurrentChannel(const Step& step) {
+  if (current == &thePrinter) {
+    step(thePrinter);
+  } else {
+    step(theScreen);
+  }
+}
+
+void finishItem(PrinterChannel&, ItemEnding) {}
+
+void finishItem(ConsoleScreen& screen, ItemEnding ending) {
+  if (ending == ItemEnding::endLine) {
+    screen.finishStatement();
+  } else {
+    screen.finishItem();
+  }
 }
 
 void printItem(std::string_view text, ItemEnding ending) {
-  OutputChannel& channel = *current;
-  channel.makeRoom(text.size());
-  channel.writeText(text);
-  if (ending == ItemEnding::endLine) {
-    channel.lineEnd();
-    current = &theScreen;
-  }
-  finishItem(channel);
+  onCurrentChannel([&](auto& channel) {
+    channel.makeRoom(text.size());
+    channel.writeText(text);
+    if (ending == ItemEnding::endLine) {
+      channel.lineEnd();
+      current = &theScreen;
+    }
+    finishItem(channel, ending);
+  });
 }
 
 // A sign (blank or "-"), the digits, one trailing blank.
@@ -66,19 +84,20 @@ void printInteger(int32_t value, ItemEnding ending, Here site) {
 
 void moveToColumn(int16_t column, Here site) {
   runtime::noteCallSite(site);
-  OutputChannel& channel = *current;
-  // 16-bit arithmetic: a move to -32768 wraps to a target of 32767.
-  int target = static_cast<int16_t>(column - 1);
-  if (target < 0) target = 0;
-  target %= channel.width();
-  int used = channel.column();
-  // Never left within a line: an earlier column is reached on the next one.
-  if (target < used) {
-    channel.lineEnd();
-    used = 0;
-  }
-  channel.writeBytes(' ', target - used);
-  finishItem(channel);
+  onCurrentChannel([column](auto& channel) {
+    // 16-bit arithmetic: a move to -32768 wraps to a target of 32767.
+    int target = static_cast<int16_t>(column - 1);
+    if (target < 0) target = 0;
+    target %= channel.width();
+    int used = channel.column();
+    // Never left within a line: an earlier column is reached on the next one.
+    if (target < used) {
+      channel.lineEnd();
+      used = 0;
+    }
+    channel.writeBytes(' ', target - used);
+    finishItem(channel, ItemEnding::continueLine);
+  });
 }
 
 void endStatement(Here site) {
@@ -119,7 +138,7 @@ void placeCursor(std::optional<int16_t> row, std::optional<int16_t> column, Here
   }
   theScreen.moveCursor(row.value_or(static_cast<int16_t>(theScreen.cursorRow())),
                        column.value_or(static_cast<int16_t>(theScreen.cursorColumn())));
-  theScreen.finishOperation();
+  theScreen.finishPlacement();
 }
 
 void startOutput(bool standardOutputRedirected) {

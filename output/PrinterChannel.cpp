@@ -1,6 +1,7 @@
 #include "output/PrinterChannel.h"
 
 #include "output/DeviceFaults.h"
+#include "platform/ByteScan.h"
 #include "runtime/RunError.h"
 
 namespace srcpage::output {
@@ -14,27 +15,25 @@ namespace code = runtime::errorCode;
 constexpr uint8_t carriageReturn = 13;
 constexpr uint8_t lineFeed = 10;
 constexpr uint8_t backspace = 8;
+constexpr uint8_t firstCounted = 32;
+constexpr std::string_view lineEndBytes = "\r\n";
 
-bool counted(uint8_t byte) { return byte >= 32; }
+bool counted(uint8_t byte) { return byte >= firstCounted; }
+
+std::span<const uint8_t> bytesOf(std::string_view text) {
+  return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
+}
 
 }  // namespace
 
 void PrinterChannel::reset() { *this = PrinterChannel(); }
 
-void PrinterChannel::makeRoom(std::size_t length) {
-  if (width_ != noLimit) OutputChannel::makeRoom(length);
-}
-
 void PrinterChannel::lineEnd() {
-  // The flag must not outlive a failed write: a later statement would lose
-  // the line feed of its carriage returns.
-  struct InLineEnd {
-    bool& flag;
-    explicit InLineEnd(bool& f) : flag(f) { flag = true; }
-    ~InLineEnd() { flag = false; }
-  } inLineEnd(inLineEnd_);
-  writeByte(carriageReturn);
-  writeByte(lineFeed);
+  // As writeByte(13) and writeByte(10) with the 10 dropped, since the 13
+  // brought its own: whatever the width, 13 and 10 go out and the column is 0.
+  if (!opened_) open();
+  deliver(lineEndBytes);
+  column_ = 0;
 }
 
 void PrinterChannel::writeByte(uint8_t byte) {
@@ -48,51 +47,51 @@ void PrinterChannel::writeByte(uint8_t byte) {
     --column_;
   }
 
-  // A carriage return already brought its own line feed.
-  if (!(byte == lineFeed && inLineEnd_ && lastWasReturn_)) deliver(byte);
-  lastWasReturn_ = byte == carriageReturn;
+  deliver(byte);
   if (byte == carriageReturn) deliver(lineFeed);
 
   if (width_ != noLimit && counted(byte) && column_ >= width_) {
     column_ = 0;
-    deliver(carriageReturn);
-    lastWasReturn_ = true;
-    deliver(lineFeed);
+    deliver(lineEndBytes);
   }
 }
 
 void PrinterChannel::writeText(std::string_view text) {
-  platform::Platform& platform = os();
-  for (char c : text) {
-    const auto byte = static_cast<uint8_t>(c);
-    if (plain(byte)) {
-      writePlain(platform, byte);
+  while (!text.empty()) {
+    const auto* first = reinterpret_cast<const uint8_t*>(text.data());
+    const std::size_t run =
+        plain() ? platform::leadingBytesAtOrAbove<firstCounted>(first, first + text.size()) : 0;
+    if (run > 0) {
+      writePlain(text.substr(0, run));
+      text.remove_prefix(run);
     } else {
-      writeByte(byte);
+      writeByte(static_cast<uint8_t>(text.front()));
+      text.remove_prefix(1);
     }
   }
 }
 
 void PrinterChannel::writeBytes(uint8_t byte, int count) {
-  platform::Platform& platform = os();
-  for (int i = 0; i < count; ++i) {
-    if (plain(byte)) {
-      writePlain(platform, byte);
-    } else {
-      writeByte(byte);
-    }
-  }
+  // The first byte may open the device; the rest is one run when plain.
+  for (; count > 0 && !(plain() && counted(byte)); --count) writeByte(byte);
+  if (count <= 0) return;
+  Status status = os().writeRepeated(device_, byte, static_cast<std::size_t>(count));
+  if (!status.ok()) raiseForFailure(status, code::deviceUnavailable);
+  column_ = static_cast<uint8_t>(column_ + count);
 }
 
-inline void PrinterChannel::writePlain(platform::Platform& platform, uint8_t byte) {
-  ++column_;
-  lastWasReturn_ = false;
-  Status status = platform.write(device_, byte);
-  if (!status.ok()) raiseForFailure(status, code::deviceUnavailable);
+void PrinterChannel::writePlain(std::string_view run) {
+  deliver(run);
+  column_ = static_cast<uint8_t>(column_ + run.size());
 }
 
 void PrinterChannel::deliver(uint8_t byte) {
   Status status = os().write(device_, byte);
+  if (!status.ok()) raiseForFailure(status, code::deviceUnavailable);
+}
+
+void PrinterChannel::deliver(std::string_view bytes) {
+  Status status = os().write(device_, bytesOf(bytes));
   if (!status.ok()) raiseForFailure(status, code::deviceUnavailable);
 }
 

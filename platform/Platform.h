@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <span>
@@ -156,6 +157,33 @@ class Platform {
     }
     return writeByte(handle, byte);
   }
+  /// Writes the bytes in order, as write() of each one would. The buffered
+  /// handle takes them without a further call while they fit.
+  Status write(Handle handle, std::span<const uint8_t> bytes) {
+    if (handle == writeBuffer_.handle.load(std::memory_order_relaxed)) {
+      std::size_t fill = writeBuffer_.fill.load(std::memory_order_relaxed);
+      if (bytes.size() < writeBuffer_.capacity - fill) {
+        std::memcpy(writeBuffer_.bytes + fill, bytes.data(), bytes.size());
+        std::atomic_signal_fence(std::memory_order_release);
+        writeBuffer_.fill.store(fill + bytes.size(), std::memory_order_relaxed);
+        return Status::success();
+      }
+    }
+    return writeBytes(handle, bytes);
+  }
+  /// write() of one byte, count times.
+  Status writeRepeated(Handle handle, uint8_t byte, std::size_t count) {
+    if (handle == writeBuffer_.handle.load(std::memory_order_relaxed)) {
+      std::size_t fill = writeBuffer_.fill.load(std::memory_order_relaxed);
+      if (count < writeBuffer_.capacity - fill) {
+        std::memset(writeBuffer_.bytes + fill, byte, count);
+        std::atomic_signal_fence(std::memory_order_release);
+        writeBuffer_.fill.store(fill + count, std::memory_order_relaxed);
+        return Status::success();
+      }
+    }
+    return writeRepeatedSlowly(handle, byte, count);
+  }
   virtual Status close(Handle handle) = 0;
   /// Writes out what the platform still holds for a handle (a file's
   /// buffer); close() does it too.
@@ -209,13 +237,23 @@ class Platform {
  protected:
   /// write() of every byte the buffer does not take, the byte that fills it included.
   virtual Status writeByte(Handle handle, uint8_t byte) = 0;
+  /// write() of a run the buffer does not take whole: by default one write()
+  /// per byte, up to the first that fails.
+  virtual Status writeBytes(Handle handle, std::span<const uint8_t> bytes);
 
   /// The handle whose writes are block-buffered, if any: handle -1 is none.
   WriteBuffer writeBuffer_;
+
+ private:
+  Status writeRepeatedSlowly(Handle handle, uint8_t byte, std::size_t count);
 };
 
+namespace detail {
+inline Platform* current = nullptr;
+}
+
 /// The platform the program runs on; set once at start or by a test.
-Platform& os();
-void setPlatform(Platform& platform);
+inline Platform& os() { return *detail::current; }
+inline void setPlatform(Platform& platform) { detail::current = &platform; }
 
 }  // namespace srcpage::platform

@@ -9,10 +9,12 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <vector>
 
@@ -191,11 +193,14 @@ PosixPlatform::PosixPlatform(int argc, char** argv) {
   sigemptyset(&ignore.sa_mask);
   sigaction(SIGPIPE, &ignore, &previousPipeAction_);
 
-  // Standard output redirected to a file gets its bytes one by one, as the
-  // printer does: a file buffer saves a system call for each.
+  // Standard output redirected gets its bytes one by one, as the printer
+  // does: a buffer saves a system call for each. A file's goes out when
+  // full; a pipe's or a device's at each line end, so that its reader sees
+  // every line once it is complete.
   struct stat info {};
-  if (fstat(stdoutHandle, &info) == 0 && S_ISREG(info.st_mode) &&
+  if (fstat(stdoutHandle, &info) == 0 && (S_ISREG(info.st_mode) || !isatty(stdoutHandle)) &&
       emergency.standardOutput.load() == nullptr) {
+    standardOutputByLine_ = !S_ISREG(info.st_mode);
     standardOutputBytes_ = std::make_unique<uint8_t[]>(standardOutputBufferSize);
     standardOutputBuffer_.bytes = standardOutputBytes_.get();
     standardOutputBuffer_.capacity = standardOutputBufferSize;
@@ -266,6 +271,7 @@ Status PosixPlatform::open(std::string_view path, Access access, Handle& handle)
   HandleState state;
   state.characterDevice = S_ISCHR(info.st_mode);
   handles_[fd] = state;
+  if (S_ISREG(info.st_mode)) readAheads_.try_emplace(fd);
   handle = fd;
   return Status::success();
 }
@@ -372,6 +378,11 @@ Status PosixPlatform::openSerial(int port, std::string_view settings, Handle& ha
 
 Status PosixPlatform::read(Handle handle, std::span<uint8_t> buffer, std::size_t& got) {
   got = 0;
+  if (auto ahead = readAheads_.find(handle); ahead != readAheads_.end()) {
+    int error = ahead->second.read(handle, buffer, got);
+    if (error != 0) return failed(host::failure(Service::file, error, Medium::disk));
+    return Status::success();
+  }
   HandleState* state = find(handle);
   Medium medium = state != nullptr && state->characterDevice ? Medium::device : Medium::disk;
   for (;;) {
@@ -385,22 +396,39 @@ Status PosixPlatform::read(Handle handle, std::span<uint8_t> buffer, std::size_t
 }
 
 Status PosixPlatform::writeByte(Handle handle, uint8_t byte) {
+  return writeBytes(handle, std::span<const uint8_t>(&byte, 1));
+}
+
+Status PosixPlatform::writeBytes(Handle handle, std::span<const uint8_t> bytes) {
   // A buffered handle's byte that fills its buffer writes the buffer out.
-  for (auto [buffer, medium] : {std::pair{&standardOutputBuffer_, Medium::disk},
+  const Medium standardOutputMedium = standardOutputByLine_ ? Medium::device : Medium::disk;
+  for (auto [buffer, medium] : {std::pair{&standardOutputBuffer_, standardOutputMedium},
                                 std::pair{&writeBuffer_, Medium::device}}) {
     if (handle != buffer->handle.load()) continue;
-    std::size_t fill = buffer->fill.load();
-    buffer->bytes[fill] = byte;
-    buffer->fill.store(fill + 1);
-    int error = fill + 1 < buffer->capacity ? 0 : writeOut(buffer);
+    const bool lineEnds = buffer == &standardOutputBuffer_ && standardOutputByLine_ &&
+                          std::find(bytes.begin(), bytes.end(), uint8_t{'\n'}) != bytes.end();
+    int error = 0;
+    for (std::span<const uint8_t> rest = bytes; !rest.empty() && error == 0;) {
+      std::size_t fill = buffer->fill.load();
+      std::size_t part = std::min(rest.size(), buffer->capacity - fill);
+      std::memcpy(buffer->bytes + fill, rest.data(), part);
+      buffer->fill.store(fill + part);
+      rest = rest.subspan(part);
+      if (fill + part == buffer->capacity) error = writeOut(buffer);
+    }
+    if (error == 0 && lineEnds) error = writeOut(buffer);
     if (error != 0) return failed(host::failure(Service::write, error, medium));
     return Status::success();
   }
+  // Unbuffered: one host write per byte, so that a fault surfaces at the
+  // byte that met it.
   HandleState* state = find(handle);
   bool device = state == nullptr || state->characterDevice;
-  int error = writeAll(handle, &byte, 1);
-  if (error != 0) {
-    return failed(host::failure(Service::write, error, device ? Medium::device : Medium::disk));
+  for (uint8_t byte : bytes) {
+    int error = writeAll(handle, &byte, 1);
+    if (error != 0) {
+      return failed(host::failure(Service::write, error, device ? Medium::device : Medium::disk));
+    }
   }
   return Status::success();
 }
@@ -438,6 +466,7 @@ Status PosixPlatform::close(Handle handle) {
   }
   HandleState state = it->second;
   handles_.erase(it);
+  readAheads_.erase(handle);
 
   Status status = Status::success();
   if (state.kind == HandleState::Kind::printer) status = closePrinter(handle, state);
@@ -554,6 +583,7 @@ void PosixPlatform::directConsoleOutput(uint8_t byte) {
 
 uint8_t PosixPlatform::discardTypeAheadAndReadKey() {
   if (display_) display_->flush();
+  writeOut(&standardOutputBuffer_);
   auto readByte = [](uint8_t& byte) {
     for (;;) {
       ssize_t n = ::read(stdinHandle, &byte, 1);

@@ -16,6 +16,7 @@
 #include <memory>
 
 #include "platform/Platform.h"
+#include "platform/PosixReadAhead.h"
 
 namespace srcpage::platform {
 
@@ -60,6 +61,7 @@ class PosixPlatform final : public Platform {
 
  protected:
   Status writeByte(Handle handle, uint8_t byte) override;
+  Status writeBytes(Handle handle, std::span<const uint8_t> bytes) override;
 
  private:
   struct HandleState {
@@ -80,8 +82,10 @@ class PosixPlatform final : public Platform {
   bool breakChecking_ = false;
   uint16_t extendedError_ = 0;
   std::map<Handle, HandleState> handles_;
+  std::map<Handle, ReadAhead> readAheads_;  // of the regular files open for reading
   std::unique_ptr<uint8_t[]> printerBuffer_;
   WriteBuffer standardOutputBuffer_;
+  bool standardOutputByLine_ = false;  // not a file: written out at each line end
   std::unique_ptr<uint8_t[]> standardOutputBytes_;
   std::unique_ptr<Display> display_;
 

@@ -247,6 +247,17 @@ void TerminalDisplay::render() {
 }
 
 void TerminalDisplay::flush() {
+  update();
+  busy_ = 1;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  writeFully(fd_, out_.data(), out_.size());
+  out_.clear();
+  updated_ = 0;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  busy_ = 0;
+}
+
+void TerminalDisplay::update() {
   busy_ = 1;
   std::atomic_signal_fence(std::memory_order_seq_cst);
   render();
@@ -254,14 +265,14 @@ void TerminalDisplay::flush() {
   // bytes that others write straight to the terminal (the error report) then
   // go on from where the last of them left it.
   const Placement wanted{cursorRow_, cursorColumn_, cursorAttribute_};
-  if (!out_.empty() || placed_ != wanted) {
+  if (out_.size() != updated_ || placed_ != wanted) {
     selectAttribute(cursorAttribute_);
     moveTo(cursorRow_, cursorColumn_);
     placed_ = wanted;
   }
-  writeFully(fd_, out_.data(), out_.size());
-  out_.clear();
-  // Others (the error report, a shell) may move the terminal cursor now.
+  updated_ = out_.size();
+  // Others (the error report, a shell) may move the terminal cursor once
+  // this is written; held back or not, the bytes are the same.
   terminalCursor_.reset();
   prepareRestore();
   std::atomic_signal_fence(std::memory_order_seq_cst);
@@ -299,6 +310,7 @@ void TerminalDisplay::restore() {
     std::atomic_signal_fence(std::memory_order_seq_cst);
     writeFully(fd_, out_.data(), out_.size());
     out_.clear();
+    updated_ = 0;
     terminalAttribute_.reset();
     std::atomic_signal_fence(std::memory_order_seq_cst);
     busy_ = 0;
