@@ -36,8 +36,8 @@ constexpr uint8_t carriageReturn = 13;
 constexpr uint8_t lineFeed = 10;
 constexpr uint8_t endOfData = 26;
 
-// One open file. The keyboard has no handle and no buffer: it reads
-// standard input a byte at a time.
+// One open file. The keyboard has no handle: its buffer of one byte is
+// filled from standard input, a byte at a time.
 struct SourceFile {
   uint8_t fileNumber = 0;
   uint8_t mode = readingMode;
@@ -106,8 +106,12 @@ std::unique_ptr<SourceFile> newRecord(platform::Handle handle, uint16_t bufferSi
 
 std::unique_ptr<SourceFile> openDevice(const DeviceName& device) {
   switch (device.device) {
-    case NamedDevice::kybd:
-      return newRecord(-1, 0);
+    case NamedDevice::kybd: {
+      // A character device: 26 is an ordinary byte, a failed read a device error.
+      auto file = newRecord(-1, deviceBufferSize);
+      file->characterDevice = true;
+      return file;
+    }
     case NamedDevice::com1:
     case NamedDevice::com2: {
       platform::Handle handle = -1;
@@ -151,24 +155,12 @@ std::unique_ptr<SourceFile> openPath(const std::string& fullPath) {
   return file;
 }
 
-std::optional<uint8_t> takeKeyboardByte(SourceFile& file) {
-  uint8_t byte = 0;
-  std::size_t got = 0;
-  Status status = os().read(platform::stdinHandle, std::span(&byte, 1), got);
-  if (!status.ok()) output::raiseForFailure(status, code::deviceIoError);
-  if (got == 0) {
-    file.moreData = false;
-    return std::nullopt;
-  }
-  return byte;
-}
-
 [[gnu::noinline]] std::optional<uint8_t> takeByteSlowly(SourceFile& file) {
   if (!file.moreData) return std::nullopt;
-  if (file.isKeyboard()) return takeKeyboardByte(file);
   if (file.readPosition == file.fillCount) {
     std::size_t got = 0;
-    Status status = os().read(file.handle, std::span(file.buffer.data(), file.bufferSize), got);
+    const platform::Handle source = file.isKeyboard() ? platform::stdinHandle : file.handle;
+    Status status = os().read(source, std::span(file.buffer.data(), file.bufferSize), got);
     if (!status.ok()) output::raiseForFailure(status, transferError(file));
     if (got == 0) {
       file.moreData = false;
@@ -293,15 +285,24 @@ int16_t atEndOfFile(int16_t fileNumber, Here site) {
 void readLine(int16_t fileNumber, std::string& target, Here site) {
   runtime::noteCallSite(site);
   SourceFile& file = fileNumbered(fileNumber);
-  std::optional<uint8_t> byte = takeByte(file);
-  if (!byte) runtime::raise(code::inputPastEndOfFile);
+  if (!takeByte(file)) runtime::raise(code::inputPastEndOfFile);
+  putBack(file);
 
   LineCollector line(lineBeingRead);
   bool endedByReturn = false;
   // Zero bytes vanish, so a return after "line feed, zero" still follows
   // the stored line feed.
   bool lastStoredLineFeed = false;
-  for (; byte; byte = takeByte(file)) {
+  for (;;) {
+    // The bytes that need no rule are stored in one run, as they would be
+    // one by one.
+    if (std::size_t run = ordinaryRun(file); run > 0) {
+      line.store(file.buffer.data() + file.readPosition, run);
+      file.readPosition = static_cast<uint16_t>(file.readPosition + run);
+      lastStoredLineFeed = false;
+    }
+    std::optional<uint8_t> byte = takeByte(file);
+    if (!byte) break;
     if (*byte == carriageReturn && !lastStoredLineFeed) {
       endedByReturn = true;
       break;
@@ -309,13 +310,6 @@ void readLine(int16_t fileNumber, std::string& target, Here site) {
     if (*byte == 0) continue;
     line.store(*byte);
     lastStoredLineFeed = *byte == lineFeed;
-    // The bytes after it that need no rule are stored in one run, as they
-    // would be one by one.
-    if (std::size_t run = ordinaryRun(file); run > 0) {
-      line.store(file.buffer.data() + file.readPosition, run);
-      file.readPosition = static_cast<uint16_t>(file.readPosition + run);
-      lastStoredLineFeed = false;
-    }
   }
   if (endedByReturn && file.channel == pathChannel) {
     std::optional<uint8_t> next = takeByte(file);

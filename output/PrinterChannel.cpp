@@ -1,7 +1,6 @@
 #include "output/PrinterChannel.h"
 
 #include "output/DeviceFaults.h"
-#include "platform/ByteScan.h"
 #include "runtime/RunError.h"
 
 namespace srcpage::output {
@@ -15,26 +14,12 @@ namespace code = runtime::errorCode;
 constexpr uint8_t carriageReturn = 13;
 constexpr uint8_t lineFeed = 10;
 constexpr uint8_t backspace = 8;
-constexpr uint8_t firstCounted = 32;
-constexpr std::string_view lineEndBytes = "\r\n";
-
-bool counted(uint8_t byte) { return byte >= firstCounted; }
-
-std::span<const uint8_t> bytesOf(std::string_view text) {
-  return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
-}
 
 }  // namespace
 
 void PrinterChannel::reset() { *this = PrinterChannel(); }
 
-void PrinterChannel::lineEnd() {
-  // As writeByte(13) and writeByte(10) with the 10 dropped, since the 13
-  // brought its own: whatever the width, 13 and 10 go out and the column is 0.
-  if (!opened_) open();
-  deliver(lineEndBytes);
-  column_ = 0;
-}
+void PrinterChannel::fail(Status status) { raiseForFailure(status, code::deviceUnavailable); }
 
 void PrinterChannel::writeByte(uint8_t byte) {
   if (!opened_) open();
@@ -52,15 +37,14 @@ void PrinterChannel::writeByte(uint8_t byte) {
 
   if (width_ != noLimit && counted(byte) && column_ >= width_) {
     column_ = 0;
-    deliver(lineEndBytes);
+    deliver("\r\n");
   }
 }
 
-void PrinterChannel::writeText(std::string_view text) {
+void PrinterChannel::writeMixedText(std::string_view text) {
+  // Runs of counted bytes between the others still go out whole.
   while (!text.empty()) {
-    const auto* first = reinterpret_cast<const uint8_t*>(text.data());
-    const std::size_t run =
-        plain() ? platform::leadingBytesAtOrAbove<firstCounted>(first, first + text.size()) : 0;
+    const std::size_t run = plain() ? countedRun(text) : 0;
     if (run > 0) {
       writePlain(text.substr(0, run));
       text.remove_prefix(run);
@@ -71,28 +55,15 @@ void PrinterChannel::writeText(std::string_view text) {
   }
 }
 
-void PrinterChannel::writeBytes(uint8_t byte, int count) {
+void PrinterChannel::writeBytesOneByOne(uint8_t byte, int count) {
   // The first byte may open the device; the rest is one run when plain.
-  for (; count > 0 && !(plain() && counted(byte)); --count) writeByte(byte);
-  if (count <= 0) return;
-  Status status = os().writeRepeated(device_, byte, static_cast<std::size_t>(count));
-  if (!status.ok()) raiseForFailure(status, code::deviceUnavailable);
-  column_ = static_cast<uint8_t>(column_ + count);
-}
-
-void PrinterChannel::writePlain(std::string_view run) {
-  deliver(run);
-  column_ = static_cast<uint8_t>(column_ + run.size());
-}
-
-void PrinterChannel::deliver(uint8_t byte) {
-  Status status = os().write(device_, byte);
-  if (!status.ok()) raiseForFailure(status, code::deviceUnavailable);
-}
-
-void PrinterChannel::deliver(std::string_view bytes) {
-  Status status = os().write(device_, bytesOf(bytes));
-  if (!status.ok()) raiseForFailure(status, code::deviceUnavailable);
+  for (; count > 0; --count) {
+    if (plain() && counted(byte)) {
+      writeBytes(byte, count);
+      return;
+    }
+    writeByte(byte);
+  }
 }
 
 void PrinterChannel::open() {

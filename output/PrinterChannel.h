@@ -4,8 +4,11 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
+#include <string_view>
 
 #include "output/OutputChannel.h"
+#include "platform/ByteScan.h"
 #include "platform/Platform.h"
 
 namespace srcpage::output {
@@ -18,12 +21,33 @@ class PrinterChannel final : public OutputChannel {
   int column() const override { return column_; }
   int width() const override { return width_; }
   /// Delivers exactly 13 and 10; the column is 0 afterwards.
-  void lineEnd() override;
+  void lineEnd() override {
+    // As writeByte(13) and writeByte(10) with the 10 dropped, since the 13
+    // brought its own: whatever the width, 13 and 10 go out and the column is 0.
+    if (!opened_) open();
+    deliver("\r\n");
+    column_ = 0;
+  }
   void writeByte(uint8_t byte) override;
-  /// The same bytes as writeByte one by one; runs of counted bytes with no
-  /// line width to break at go out whole.
-  void writeText(std::string_view text) override;
-  void writeBytes(uint8_t byte, int count) override;
+  /// The same bytes as writeByte one by one; a text of counted bytes alone,
+  /// with no line width to break at, goes out whole.
+  void writeText(std::string_view text) override {
+    if (plain() && countedRun(text) == text.size()) {
+      writePlain(text);
+    } else {
+      writeMixedText(text);
+    }
+  }
+  void writeBytes(uint8_t byte, int count) override {
+    if (plain() && counted(byte) && count > 0) {
+      const platform::Status status =
+          platform::os().writeRepeated(device_, byte, static_cast<std::size_t>(count));
+      if (!status.ok()) fail(status);
+      column_ = static_cast<uint8_t>(column_ + count);
+    } else {
+      writeBytesOneByOne(byte, count);
+    }
+  }
   /// Nothing happens with the width at 255 (no limit).
   void makeRoom(std::size_t length) override {
     if (width_ != noLimit) OutputChannel::makeRoom(length);
@@ -36,15 +60,36 @@ class PrinterChannel final : public OutputChannel {
   void close();
 
  private:
-  void open();
-  void deliver(uint8_t byte);
-  void deliver(std::string_view bytes);
-  /// Whether writeByte of each of these bytes would only count and deliver it.
-  bool plain() const { return opened_ && width_ == noLimit; }
-  /// Counts and delivers bytes of 32 and above, with the width at 255.
-  void writePlain(std::string_view run);
-
   static constexpr uint8_t noLimit = 255;
+  static constexpr uint8_t firstCounted = 32;
+
+  static bool counted(uint8_t byte) { return byte >= firstCounted; }
+  /// How many bytes from the text's start on are counted ones.
+  static std::size_t countedRun(std::string_view text) {
+    const auto* first = reinterpret_cast<const uint8_t*>(text.data());
+    return platform::leadingBytesAtOrAbove<firstCounted>(first, first + text.size());
+  }
+  /// Whether writeByte of a counted byte would only count and deliver it.
+  bool plain() const { return opened_ && width_ == noLimit; }
+
+  void open();
+  [[noreturn]] static void fail(platform::Status status);
+  void deliver(uint8_t byte) {
+    const platform::Status status = platform::os().write(device_, byte);
+    if (!status.ok()) fail(status);
+  }
+  void deliver(std::string_view bytes) {
+    const platform::Status status = platform::os().write(
+        device_, std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+    if (!status.ok()) fail(status);
+  }
+  /// Counts and delivers counted bytes, with the width at 255.
+  void writePlain(std::string_view run) {
+    deliver(run);
+    column_ = static_cast<uint8_t>(column_ + run.size());
+  }
+  void writeMixedText(std::string_view text);
+  void writeBytesOneByOne(uint8_t byte, int count);
 
   platform::Handle device_ = -1;
   bool opened_ = false;
