@@ -8,9 +8,21 @@ namespace srcpage::input {
 namespace {
 
 // Tens digit first, a leading zero below 10.
-void appendTwoDigits(std::string& text, int value) {
-  text += static_cast<char>('0' + value / 10 % 10);
-  text += static_cast<char>('0' + value % 10);
+char* putTwoDigits(char* at, int value) {
+  *at++ = static_cast<char>('0' + value / 10 % 10);
+  *at++ = static_cast<char>('0' + value % 10);
+  return at;
+}
+
+// Three fields of two digits with a separator between them.
+std::string threeFields(int first, char separator, int second, int third) {
+  char text[8];
+  char* at = putTwoDigits(text, first);
+  *at++ = separator;
+  at = putTwoDigits(at, second);
+  *at++ = separator;
+  putTwoDigits(at, third);
+  return std::string(text, sizeof text);
 }
 
 }  // namespace
@@ -18,14 +30,10 @@ void appendTwoDigits(std::string& text, int value) {
 std::string dateText(std::source_location site) {
   runtime::noteCallSite(site);
   const platform::Date date = platform::os().date();
-  std::string text;
-  appendTwoDigits(text, date.month);
-  text += '-';
-  appendTwoDigits(text, date.day);
-  text += '-';
-  appendTwoDigits(text, date.year / 100);
-  appendTwoDigits(text, date.year);
-  return text;
+  std::string text = threeFields(date.month, '-', date.day, date.year / 100);
+  char year[2];
+  putTwoDigits(year, date.year);
+  return text.append(year, sizeof year);
 }
 
 std::string timeText(std::source_location site) {
@@ -43,13 +51,7 @@ std::string timeText(std::source_location site) {
       }
     }
   }
-  std::string text;
-  appendTwoDigits(text, t.hour);
-  text += ':';
-  appendTwoDigits(text, t.minute);
-  text += ':';
-  appendTwoDigits(text, t.second);
-  return text;
+  return threeFields(t.hour, ':', t.minute, t.second);
 }
 
 }  // namespace srcpage::input

@@ -285,6 +285,24 @@ int16_t atEndOfFile(int16_t fileNumber, Here site) {
 void readLine(int16_t fileNumber, std::string& target, Here site) {
   runtime::noteCallSite(site);
   SourceFile& file = fileNumbered(fileNumber);
+
+  // The usual line: bytes without a rule, then 13 and 10, all in the buffer.
+  // It is the text in one piece, and the caller's storage takes it at once.
+  if (file.moreData) {
+    const std::size_t run = ordinaryRun(file);
+    const std::size_t end = file.readPosition + run;
+    if (end + 1 < file.fillCount && file.buffer[end] == carriageReturn &&
+        file.buffer[end + 1] == lineFeed && file.channel == pathChannel) {
+      try {
+        target.assign(reinterpret_cast<const char*>(file.buffer.data()) + file.readPosition, run);
+      } catch (const std::bad_alloc&) {
+        runtime::raise(code::outOfStringSpace);
+      }
+      file.readPosition = static_cast<uint16_t>(end + 2);
+      return;
+    }
+  }
+
   if (!takeByte(file)) runtime::raise(code::inputPastEndOfFile);
   putBack(file);
 

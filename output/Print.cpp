@@ -1,5 +1,6 @@
 #include "output/Print.h"
 
+#include <charconv>
 #include <string>
 
 #include "output/Channels.h"
@@ -20,7 +21,7 @@ OutputChannel* current = &theScreen;
 // Runs a statement's step on the current channel as its own type, so that
 // the step's calls go straight to that channel.
 template <typename Step>
-void onCurrentChannel(const Step& step) {
+[[gnu::always_inline]] inline void onCurrentChannel(const Step& step) {
   if (current == &thePrinter) {
     step(thePrinter);
   } else {
@@ -38,7 +39,7 @@ void finishItem(ConsoleScreen& screen, ItemEnding ending) {
   }
 }
 
-void printItem(std::string_view text, ItemEnding ending) {
+[[gnu::always_inline]] inline void printItem(std::string_view text, ItemEnding ending) {
   onCurrentChannel([&](auto& channel) {
     channel.makeRoom(text.size());
     channel.writeText(text);
@@ -53,10 +54,11 @@ void printItem(std::string_view text, ItemEnding ending) {
 // A sign (blank or "-"), the digits, one trailing blank.
 std::string printForm(int32_t value) {
   const int64_t v = value;
-  std::string form(1, v < 0 ? '-' : ' ');
-  form += std::to_string(v < 0 ? -v : v);
-  form += ' ';
-  return form;
+  char form[24];
+  form[0] = v < 0 ? '-' : ' ';
+  char* end = std::to_chars(form + 1, form + sizeof form - 1, v < 0 ? -v : v).ptr;
+  *end++ = ' ';
+  return std::string(form, end);
 }
 
 bool inByteRange(std::optional<int16_t> value) { return !value || (*value >= 0 && *value <= 255); }

@@ -32,7 +32,7 @@ class PrinterChannel final : public OutputChannel {
   /// The same bytes as writeByte one by one; a text of counted bytes alone,
   /// with no line width to break at, goes out whole.
   void writeText(std::string_view text) override {
-    if (plain() && countedRun(text) == text.size()) {
+    if (plain() && allCounted(text)) {
       writePlain(text);
     } else {
       writeMixedText(text);
@@ -68,6 +68,10 @@ class PrinterChannel final : public OutputChannel {
   static std::size_t countedRun(std::string_view text) {
     const auto* first = reinterpret_cast<const uint8_t*>(text.data());
     return platform::leadingBytesAtOrAbove<firstCounted>(first, first + text.size());
+  }
+  static bool allCounted(std::string_view text) {
+    const auto* first = reinterpret_cast<const uint8_t*>(text.data());
+    return platform::allBytesAtOrAbove<firstCounted>(first, first + text.size());
   }
   /// Whether writeByte of a counted byte would only count and deliver it.
   bool plain() const { return opened_ && width_ == noLimit; }

@@ -557,10 +557,16 @@ Status PosixPlatform::currentDirectory(char drive, std::string& directory) {
 }
 
 Date PosixPlatform::date() {
+  // The listing asks once a page, many times a second: the conversion is
+  // made again when the second changes.
   std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
+  if (now != dateSecond_) {
+    std::tm local{};
+    localtime_r(&now, &local);
+    date_ = {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
+    dateSecond_ = now;
+  }
+  return date_;
 }
 
 TimeOfDay PosixPlatform::time() {

@@ -12,6 +12,7 @@
 #include <signal.h>
 #include <termios.h>
 
+#include <ctime>
 #include <map>
 #include <memory>
 
@@ -88,6 +89,8 @@ class PosixPlatform final : public Platform {
   bool standardOutputByLine_ = false;  // not a file: written out at each line end
   std::unique_ptr<uint8_t[]> standardOutputBytes_;
   std::unique_ptr<Display> display_;
+  std::time_t dateSecond_ = -1;  // the date_ below is of this second
+  Date date_;
 
   static constexpr int endSignals[] = {SIGINT, SIGTERM, SIGHUP};
   struct sigaction previousEndActions_[3]{};
