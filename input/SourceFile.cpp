@@ -36,6 +36,11 @@ constexpr uint8_t carriageReturn = 13;
 constexpr uint8_t lineFeed = 10;
 constexpr uint8_t endOfData = 26;
 
+// After the bytes of a refill the buffer holds a zero byte and room for the
+// line scan's last words: the scan needs no bound of its own.
+constexpr uint8_t scanStop = 0;
+constexpr std::size_t scanRoom = 16;
+
 // One open file. The keyboard has no handle: its buffer of one byte is
 // filled from standard input, a byte at a time.
 struct SourceFile {
@@ -91,7 +96,8 @@ std::unique_ptr<SourceFile> newRecord(platform::Handle handle, uint16_t bufferSi
     auto file = std::make_unique<SourceFile>();
     file->handle = handle;
     file->bufferSize = bufferSize;
-    file->buffer.resize(bufferSize);
+    file->buffer.resize(bufferSize + scanRoom);
+    file->buffer[0] = scanStop;
     return file;
   } catch (const std::bad_alloc&) {
     if (handle >= 0) (void)os().close(handle);
@@ -167,6 +173,7 @@ std::unique_ptr<SourceFile> openPath(const std::string& fullPath) {
       return std::nullopt;
     }
     file.fillCount = static_cast<uint16_t>(std::min<std::size_t>(got, file.bufferSize));
+    file.buffer[file.fillCount] = scanStop;
     file.readPosition = 0;
   }
   uint8_t byte = file.buffer[file.readPosition++];
@@ -193,14 +200,13 @@ inline std::optional<uint8_t> takeByte(SourceFile& file) {
 
 // The bytes 13, 10, 0 and 26 have rules of their own, and all lie below 27.
 constexpr uint8_t firstWithoutRule = 27;
+static_assert(scanStop < firstWithoutRule, "the stop ends every run of bytes without a rule");
 
 // How many bytes from the read position on are 27 or above: takeByte would
 // hand each of them out as it is, and the line would store it.
 std::size_t ordinaryRun(const SourceFile& file) {
   if (!file.moreData) return 0;
-  const uint8_t* first = file.buffer.data() + file.readPosition;
-  return platform::leadingBytesAtOrAbove<firstWithoutRule>(first,
-                                                           file.buffer.data() + file.fillCount);
+  return platform::bytesBeforeFirstBelow<firstWithoutRule>(file.buffer.data() + file.readPosition);
 }
 
 // Only ever right after takeByte delivered a byte, so it is still buffered.
@@ -282,27 +288,10 @@ int16_t atEndOfFile(int16_t fileNumber, Here site) {
   return 0;
 }
 
-void readLine(int16_t fileNumber, std::string& target, Here site) {
-  runtime::noteCallSite(site);
-  SourceFile& file = fileNumbered(fileNumber);
+namespace {
 
-  // The usual line: bytes without a rule, then 13 and 10, all in the buffer.
-  // It is the text in one piece, and the caller's storage takes it at once.
-  if (file.moreData) {
-    const std::size_t run = ordinaryRun(file);
-    const std::size_t end = file.readPosition + run;
-    if (end + 1 < file.fillCount && file.buffer[end] == carriageReturn &&
-        file.buffer[end + 1] == lineFeed && file.channel == pathChannel) {
-      try {
-        target.assign(reinterpret_cast<const char*>(file.buffer.data()) + file.readPosition, run);
-      } catch (const std::bad_alloc&) {
-        runtime::raise(code::outOfStringSpace);
-      }
-      file.readPosition = static_cast<uint16_t>(end + 2);
-      return;
-    }
-  }
-
+// Any line, by the rules byte for byte.
+[[gnu::noinline]] void readAnyLine(SourceFile& file, std::string& target) {
   if (!takeByte(file)) runtime::raise(code::inputPastEndOfFile);
   putBack(file);
 
@@ -335,6 +324,32 @@ void readLine(int16_t fileNumber, std::string& target, Here site) {
   }
   line.finish();
   std::swap(target, lineBeingRead);
+}
+
+}  // namespace
+
+void readLine(int16_t fileNumber, std::string& target, Here site) {
+  runtime::noteCallSite(site);
+  SourceFile& file = fileNumbered(fileNumber);
+
+  // The usual line: bytes without a rule, then 13 and 10, all in the buffer.
+  // It is the text in one piece, and the caller's storage takes it at once.
+  if (file.moreData) {
+    const std::size_t run = ordinaryRun(file);
+    const std::size_t end = file.readPosition + run;
+    if (end + 1 < file.fillCount && file.buffer[end] == carriageReturn &&
+        file.buffer[end + 1] == lineFeed && file.channel == pathChannel) {
+      try {
+        target.assign(reinterpret_cast<const char*>(file.buffer.data()) + file.readPosition, run);
+      } catch (const std::bad_alloc&) {
+        runtime::raise(code::outOfStringSpace);
+      }
+      file.readPosition = static_cast<uint16_t>(end + 2);
+      return;
+    }
+  }
+
+  readAnyLine(file, target);
 }
 
 void closeFile(std::initializer_list<int16_t> fileNumbers, Here site) {

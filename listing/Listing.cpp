@@ -226,9 +226,9 @@ void printFoldedLine(std::string_view line) {
                                        static_cast<std::size_t>(std::max(end - start + 1, 0)));
     rest = end + 1;
 
-    // The last blank within the piece's room, if any.
-    int32_t i = room;
-    while (i >= 1 && !(i <= length(seg) && seg[i - 1] == ' ')) --i;
+    // The last blank within the piece's room, if any (its position from 1).
+    const std::size_t blank = seg.substr(0, static_cast<std::size_t>(room)).rfind(' ');
+    const int32_t i = blank == std::string_view::npos ? 0 : static_cast<int32_t>(blank) + 1;
 
     std::string_view piece = seg;
     if (i != 0 && remaining + indent > pieceWidth) {

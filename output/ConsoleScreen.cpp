@@ -5,6 +5,7 @@
 #include <string>
 
 #include "output/DeviceFaults.h"
+#include "platform/ByteScan.h"
 #include "platform/Platform.h"
 #include "runtime/RunError.h"
 
@@ -163,14 +164,11 @@ void ConsoleScreen::control(uint8_t byte) {
 
 void ConsoleScreen::writeRedirectedText(std::string_view text) {
   // Every byte but 9 to 13 goes out as it is and takes one column: runs of
-  // them go out whole.
-  auto ordinary = [](char c) {
-    const auto byte = static_cast<uint8_t>(c);
-    return byte < byteOf::tab || byte > byteOf::carriageReturn;
-  };
+  // those above 13 go out whole.
   while (!text.empty()) {
-    std::size_t run = 0;
-    while (run < text.size() && ordinary(text[run])) ++run;
+    const auto* first = reinterpret_cast<const uint8_t*>(text.data());
+    const std::size_t run =
+        platform::leadingBytesAtOrAbove<byteOf::carriageReturn + 1>(first, first + text.size());
     if (run == 0) {
       writeRedirected(static_cast<uint8_t>(text.front()));
       text.remove_prefix(1);

@@ -41,7 +41,7 @@ inline std::size_t leadingBytesAtOrAbove(const uint8_t* first, const uint8_t* la
     if (count >= 8) {
       std::size_t at = 0;
       // Two words a round: a line's bytes mostly pass.
-      for (; count - at >= 16; at += 16) {
+      for (const std::size_t rounds = count / 16 * 16; at != rounds; at += 16) {
         const uint64_t low = below<bound>(first + at);
         const uint64_t high = below<bound>(first + at + 8);
         if ((low | high) != 0) return low != 0 ? at + firstMarked(low) : at + 8 + firstMarked(high);
@@ -62,6 +62,24 @@ inline std::size_t leadingBytesAtOrAbove(const uint8_t* first, const uint8_t* la
   return at;
 }
 
+/// How many bytes from first on are bound or above, when a byte below the
+/// bound is known to come: the words after it, up to 15 bytes, must be
+/// readable.
+template <uint8_t bound>
+inline std::size_t bytesBeforeFirstBelow(const uint8_t* first) {
+  using namespace byteScan;
+  std::size_t at = 0;
+  if constexpr (wordWise) {
+    for (;; at += 16) {
+      const uint64_t low = below<bound>(first + at);
+      const uint64_t high = below<bound>(first + at + 8);
+      if ((low | high) != 0) return low != 0 ? at + firstMarked(low) : at + 8 + firstMarked(high);
+    }
+  }
+  while (first[at] >= bound) ++at;
+  return at;
+}
+
 /// Whether every byte from first on, up to last, is bound or above.
 template <uint8_t bound>
 inline bool allBytesAtOrAbove(const uint8_t* first, const uint8_t* last) {
@@ -71,7 +89,7 @@ inline bool allBytesAtOrAbove(const uint8_t* first, const uint8_t* last) {
     if (count >= 8) {
       // Every word, the last one overlapping its neighbour, marks into one.
       uint64_t marks = below<bound>(last - 8);
-      for (std::size_t at = 0; at + 8 < count; at += 8) marks |= below<bound>(first + at);
+      for (const uint8_t* at = first; at < last - 8; at += 8) marks |= below<bound>(at);
       return marks == 0;
     }
   }

@@ -176,7 +176,15 @@ class Platform {
     if (handle == writeBuffer_.handle.load(std::memory_order_relaxed)) {
       std::size_t fill = writeBuffer_.fill.load(std::memory_order_relaxed);
       if (count < writeBuffer_.capacity - fill) {
-        std::memset(writeBuffer_.bytes + fill, byte, count);
+        uint8_t* at = writeBuffer_.bytes + fill;
+        if (count >= 8 && count <= 16) {
+          // A short run, as the column moves make it: two words that overlap.
+          const uint64_t word = 0x0101010101010101 * byte;
+          std::memcpy(at, &word, sizeof word);
+          std::memcpy(at + count - sizeof word, &word, sizeof word);
+        } else {
+          std::memset(at, byte, count);
+        }
         std::atomic_signal_fence(std::memory_order_release);
         writeBuffer_.fill.store(fill + count, std::memory_order_relaxed);
         return Status::success();
