@@ -26,6 +26,14 @@ inline uint64_t below(const uint8_t* at) {
   return (word - ones * bound) & ~word & highBits;
 }
 
+/// below() before its last step: the high bits alone are the marks.
+template <uint8_t bound>
+inline uint64_t belowUnmasked(const uint8_t* at) {
+  uint64_t word;
+  std::memcpy(&word, at, sizeof word);
+  return (word - ones * bound) & ~word;
+}
+
 inline std::size_t firstMarked(uint64_t marks) {
   return static_cast<std::size_t>(std::countr_zero(marks)) / 8;
 }
@@ -71,9 +79,12 @@ inline std::size_t bytesBeforeFirstBelow(const uint8_t* first) {
   std::size_t at = 0;
   if constexpr (wordWise) {
     for (;; at += 16) {
-      const uint64_t low = below<bound>(first + at);
-      const uint64_t high = below<bound>(first + at + 8);
-      if ((low | high) != 0) return low != 0 ? at + firstMarked(low) : at + 8 + firstMarked(high);
+      const uint64_t low = belowUnmasked<bound>(first + at);
+      const uint64_t high = belowUnmasked<bound>(first + at + 8);
+      if (((low | high) & highBits) != 0) {
+        return (low & highBits) != 0 ? at + firstMarked(low & highBits)
+                                     : at + 8 + firstMarked(high & highBits);
+      }
     }
   }
   while (first[at] >= bound) ++at;
@@ -88,9 +99,13 @@ inline bool allBytesAtOrAbove(const uint8_t* first, const uint8_t* last) {
   if constexpr (wordWise) {
     if (count >= 8) {
       // Every word, the last one overlapping its neighbour, marks into one.
-      uint64_t marks = below<bound>(last - 8);
-      for (const uint8_t* at = first; at < last - 8; at += 8) marks |= below<bound>(at);
-      return marks == 0;
+      uint64_t marks = belowUnmasked<bound>(last - 8);
+      const uint8_t* at = first;
+      for (; last - at > 16; at += 16) {
+        marks |= belowUnmasked<bound>(at) | belowUnmasked<bound>(at + 8);
+      }
+      if (last - at > 8) marks |= belowUnmasked<bound>(at);
+      return (marks & highBits) == 0;
     }
   }
   for (const uint8_t* at = first; at < last; ++at) {
