@@ -59,6 +59,14 @@ void ConsoleScreen::reset(bool standardOutputRedirected) {
 
 int ConsoleScreen::column() const { return redirected_ ? redirectedColumn_ : column_ - 1; }
 
+void ConsoleScreen::lineEnd() {
+  if (redirected_) {
+    writeRedirected(byteOf::carriageReturn);
+  } else {
+    nextLine();
+  }
+}
+
 void ConsoleScreen::writeByte(uint8_t byte) {
   const char c = static_cast<char>(byte);
   writeText(std::string_view(&c, 1));

@@ -22,8 +22,8 @@ class ConsoleScreen final : public OutputChannel {
   /// the bytes written since the last 10, 11, 12 or 13.
   int column() const override;
   int width() const override { return columns_; }
-  /// A next line.
-  void lineEnd() override { writeByte(13); }
+  /// A next line: writeByte(13).
+  void lineEnd() override;
   void writeByte(uint8_t byte) override;
   /// Runs of displayed bytes are stored a row at a time.
   void writeText(std::string_view text) override;

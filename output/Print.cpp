@@ -18,17 +18,6 @@ ConsoleScreen theScreen;
 PrinterChannel thePrinter;
 OutputChannel* current = &theScreen;
 
-// Runs a statement's step on the current channel as its own type, so that
-// the step's calls go straight to that channel.
-template <typename Step>
-[[gnu::always_inline]] inline void onCurrentChannel(const Step& step) {
-  if (current == &thePrinter) {
-    step(thePrinter);
-  } else {
-    step(theScreen);
-  }
-}
-
 void finishItem(PrinterChannel&, ItemEnding) {}
 
 void finishItem(ConsoleScreen& screen, ItemEnding ending) {
@@ -39,16 +28,49 @@ void finishItem(ConsoleScreen& screen, ItemEnding ending) {
   }
 }
 
+// The steps of a statement, written once for either channel and called with
+// the channel's own type, so that their calls go straight to it.
+template <typename Channel>
+void printItemOn(Channel& channel, std::string_view text, ItemEnding ending) {
+  channel.makeRoom(text.size());
+  channel.writeText(text);
+  if (ending == ItemEnding::endLine) {
+    channel.lineEnd();
+    current = &theScreen;
+  }
+  finishItem(channel, ending);
+}
+
+template <typename Channel>
+void moveOn(Channel& channel, int16_t column) {
+  // 16-bit arithmetic: a move to -32768 wraps to a target of 32767.
+  int target = static_cast<int16_t>(column - 1);
+  if (target < 0) target = 0;
+  target %= channel.width();
+  int used = channel.column();
+  // Never left within a line: an earlier column is reached on the next one.
+  if (target < used) {
+    channel.lineEnd();
+    used = 0;
+  }
+  channel.writeBytes(' ', target - used);
+  finishItem(channel, ItemEnding::continueLine);
+}
+
+// The screen's steps are calls of their own, out of the way of the
+// printer's, which carry the listing.
+[[gnu::noinline]] void printItemOnScreen(std::string_view text, ItemEnding ending) {
+  printItemOn(theScreen, text, ending);
+}
+
+[[gnu::noinline]] void moveOnScreen(int16_t column) { moveOn(theScreen, column); }
+
 [[gnu::always_inline]] inline void printItem(std::string_view text, ItemEnding ending) {
-  onCurrentChannel([&](auto& channel) {
-    channel.makeRoom(text.size());
-    channel.writeText(text);
-    if (ending == ItemEnding::endLine) {
-      channel.lineEnd();
-      current = &theScreen;
-    }
-    finishItem(channel, ending);
-  });
+  if (current == &thePrinter) {
+    printItemOn(thePrinter, text, ending);
+  } else {
+    printItemOnScreen(text, ending);
+  }
 }
 
 // A sign (blank or "-"), the digits, one trailing blank.
@@ -86,20 +108,11 @@ void printInteger(int32_t value, ItemEnding ending, Here site) {
 
 void moveToColumn(int16_t column, Here site) {
   runtime::noteCallSite(site);
-  onCurrentChannel([column](auto& channel) {
-    // 16-bit arithmetic: a move to -32768 wraps to a target of 32767.
-    int target = static_cast<int16_t>(column - 1);
-    if (target < 0) target = 0;
-    target %= channel.width();
-    int used = channel.column();
-    // Never left within a line: an earlier column is reached on the next one.
-    if (target < used) {
-      channel.lineEnd();
-      used = 0;
-    }
-    channel.writeBytes(' ', target - used);
-    finishItem(channel, ItemEnding::continueLine);
-  });
+  if (current == &thePrinter) {
+    moveOn(thePrinter, column);
+  } else {
+    moveOnScreen(column);
+  }
 }
 
 void endStatement(Here site) {

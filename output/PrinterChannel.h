@@ -32,6 +32,7 @@ class PrinterChannel final : public OutputChannel {
   /// The same bytes as writeByte one by one; a text of counted bytes alone,
   /// with no line width to break at, goes out whole.
   void writeText(std::string_view text) override {
+    if (text.empty()) return;
     if (plain() && allCounted(text)) {
       writePlain(text);
     } else {
