@@ -112,7 +112,9 @@ void resetListing() {
   textLine.clear();
 }
 
-void runListing() {
+// The run's loop takes in what it calls once a line (the listing line, its
+// folding, the page header): they are one body with it.
+[[gnu::flatten]] void runListing() {
   output::setColor(screenForeground, screenBackground);
   output::clearScreen();
 
