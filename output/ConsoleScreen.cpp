@@ -96,7 +96,9 @@ void ConsoleScreen::writeText(std::string_view text) {
 }
 
 void ConsoleScreen::writeDisplayedRun(std::string_view run) {
-  std::array<Cell, 255> cells;
+  // Made once: a row's cells are stored over it, so that a run costs no
+  // filling of a whole row first.
+  static std::array<Cell, 255> cells;
   while (!run.empty()) {
     if (column_ == columns_ + 1) nextLine();
     const std::size_t room = static_cast<std::size_t>(columns_ - column_ + 1);
