@@ -76,17 +76,20 @@ inline std::size_t leadingBytesAtOrAbove(const uint8_t* first, const uint8_t* la
 template <uint8_t bound>
 inline std::size_t bytesBeforeFirstBelow(const uint8_t* first) {
   using namespace byteScan;
-  std::size_t at = 0;
   if constexpr (wordWise) {
-    for (;; at += 16) {
-      const uint64_t low = belowUnmasked<bound>(first + at);
-      const uint64_t high = belowUnmasked<bound>(first + at + 8);
-      if (((low | high) & highBits) != 0) {
-        return (low & highBits) != 0 ? at + firstMarked(low & highBits)
-                                     : at + 8 + firstMarked(high & highBits);
-      }
+    for (std::size_t at = 0;; at += 16) {
+      // Sixteen tests a round, written so that the compiler makes them one
+      // vector operation.
+      uint8_t marks[16];
+      for (int k = 0; k < 16; ++k) marks[k] = first[at + k] < bound ? 0xFF : 0;
+      uint64_t low;
+      uint64_t high;
+      std::memcpy(&low, marks, sizeof low);
+      std::memcpy(&high, marks + 8, sizeof high);
+      if ((low | high) != 0) return low != 0 ? at + firstMarked(low) : at + 8 + firstMarked(high);
     }
   }
+  std::size_t at = 0;
   while (first[at] >= bound) ++at;
   return at;
 }
@@ -96,17 +99,25 @@ template <uint8_t bound>
 inline bool allBytesAtOrAbove(const uint8_t* first, const uint8_t* last) {
   using namespace byteScan;
   const auto count = static_cast<std::size_t>(last - first);
+  if (count >= 16) {
+    // Sixteen bytes a round, each test kept apart until the end: written so,
+    // the compiler takes the rounds as vector operations. The last round
+    // overlaps the one before it.
+    uint8_t marks[16] = {};
+    auto mark = [&marks](const uint8_t* at) {
+      for (int k = 0; k < 16; ++k) marks[k] |= at[k] < bound;
+    };
+    for (std::size_t at = 0; at + 16 < count; at += 16) mark(first + at);
+    mark(last - 16);
+    uint64_t low;
+    uint64_t high;
+    std::memcpy(&low, marks, sizeof low);
+    std::memcpy(&high, marks + 8, sizeof high);
+    return (low | high) == 0;
+  }
   if constexpr (wordWise) {
-    if (count >= 8) {
-      // Every word, the last one overlapping its neighbour, marks into one.
-      uint64_t marks = belowUnmasked<bound>(last - 8);
-      const uint8_t* at = first;
-      for (; last - at > 16; at += 16) {
-        marks |= belowUnmasked<bound>(at) | belowUnmasked<bound>(at + 8);
-      }
-      if (last - at > 8) marks |= belowUnmasked<bound>(at);
-      return (marks & highBits) == 0;
-    }
+    if (count >= 8)
+      return ((belowUnmasked<bound>(first) | belowUnmasked<bound>(last - 8)) & highBits) == 0;
   }
   for (const uint8_t* at = first; at < last; ++at) {
     if (*at < bound) return false;
