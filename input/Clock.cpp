@@ -14,15 +14,17 @@ char* putTwoDigits(char* at, int value) {
   return at;
 }
 
-// Three fields of two digits with a separator between them.
-std::string threeFields(int first, char separator, int second, int third) {
-  char text[8];
+// Three fields of two digits with a separator between them, and as many
+// digits after the last as given.
+std::string threeFields(int first, char separator, int second, int third, int moreOfThird = -1) {
+  char text[10];
   char* at = putTwoDigits(text, first);
   *at++ = separator;
   at = putTwoDigits(at, second);
   *at++ = separator;
-  putTwoDigits(at, third);
-  return std::string(text, sizeof text);
+  at = putTwoDigits(at, third);
+  if (moreOfThird >= 0) at = putTwoDigits(at, moreOfThird);
+  return std::string(text, at);
 }
 
 }  // namespace
@@ -30,10 +32,7 @@ std::string threeFields(int first, char separator, int second, int third) {
 std::string dateText(std::source_location site) {
   runtime::noteCallSite(site);
   const platform::Date date = platform::os().date();
-  std::string text = threeFields(date.month, '-', date.day, date.year / 100);
-  char year[2];
-  putTwoDigits(year, date.year);
-  return text.append(year, sizeof year);
+  return threeFields(date.month, '-', date.day, date.year / 100, date.year % 100);
 }
 
 std::string timeText(std::source_location site) {

@@ -339,10 +339,17 @@ void readLine(int16_t fileNumber, std::string& target, Here site) {
     const std::size_t end = file.readPosition + run;
     if (end + 1 < file.fillCount && file.buffer[end] == carriageReturn &&
         file.buffer[end + 1] == lineFeed && file.channel == pathChannel) {
-      try {
-        target.assign(reinterpret_cast<const char*>(file.buffer.data()) + file.readPosition, run);
-      } catch (const std::bad_alloc&) {
-        runtime::raise(code::outOfStringSpace);
+      const char* text = reinterpret_cast<const char*>(file.buffer.data()) + file.readPosition;
+      if (run <= target.size()) {
+        // Within the text's own bytes: copied over them, the rest cut off.
+        std::memcpy(target.data(), text, run);
+        target.erase(run);
+      } else {
+        try {
+          target.assign(text, run);
+        } catch (const std::bad_alloc&) {
+          runtime::raise(code::outOfStringSpace);
+        }
       }
       file.readPosition = static_cast<uint16_t>(end + 2);
       return;

@@ -1,6 +1,5 @@
 #include "output/Print.h"
 
-#include <charconv>
 #include <string>
 
 #include "output/Channels.h"
@@ -77,10 +76,13 @@ void moveOn(Channel& channel, int16_t column) {
 std::string printForm(int32_t value) {
   const int64_t v = value;
   char form[24];
-  form[0] = v < 0 ? '-' : ' ';
-  char* end = std::to_chars(form + 1, form + sizeof form - 1, v < 0 ? -v : v).ptr;
-  *end++ = ' ';
-  return std::string(form, end);
+  char* at = form + sizeof form;
+  *--at = ' ';
+  for (int64_t rest = v < 0 ? -v : v; at == form + sizeof form - 1 || rest > 0; rest /= 10) {
+    *--at = static_cast<char>('0' + rest % 10);
+  }
+  *--at = v < 0 ? '-' : ' ';
+  return std::string(at, form + sizeof form);
 }
 
 bool inByteRange(std::optional<int16_t> value) { return !value || (*value >= 0 && *value <= 255); }

@@ -21,6 +21,16 @@ void PrinterChannel::reset() { *this = PrinterChannel(); }
 
 void PrinterChannel::fail(Status status) { raiseForFailure(status, code::deviceUnavailable); }
 
+void PrinterChannel::deliverUnbuffered(std::string_view bytes) {
+  const Status status = os().write(device_, spanOf(bytes));
+  if (!status.ok()) fail(status);
+}
+
+void PrinterChannel::deliverUnbuffered(uint8_t byte, std::size_t count) {
+  const Status status = os().writeRepeated(device_, byte, count);
+  if (!status.ok()) fail(status);
+}
+
 void PrinterChannel::writeByte(uint8_t byte) {
   if (!opened_) open();
 

@@ -41,9 +41,8 @@ class PrinterChannel final : public OutputChannel {
   }
   void writeBytes(uint8_t byte, int count) override {
     if (plain() && counted(byte) && count > 0) {
-      const platform::Status status =
-          platform::os().writeRepeated(device_, byte, static_cast<std::size_t>(count));
-      if (!status.ok()) fail(status);
+      const auto times = static_cast<std::size_t>(count);
+      if (!platform::os().bufferedRepeated(device_, byte, times)) deliverUnbuffered(byte, times);
       column_ = static_cast<uint8_t>(column_ + count);
     } else {
       writeBytesOneByOne(byte, count);
@@ -84,10 +83,14 @@ class PrinterChannel final : public OutputChannel {
     if (!status.ok()) fail(status);
   }
   void deliver(std::string_view bytes) {
-    const platform::Status status = platform::os().write(
-        device_, std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
-    if (!status.ok()) fail(status);
+    if (!platform::os().buffered(device_, spanOf(bytes))) deliverUnbuffered(bytes);
   }
+  static std::span<const uint8_t> spanOf(std::string_view bytes) {
+    return {reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()};
+  }
+  /// What the platform's buffer does not take: one write of the bytes.
+  void deliverUnbuffered(std::string_view bytes);
+  void deliverUnbuffered(uint8_t byte, std::size_t count);
   /// Counts and delivers counted bytes, with the width at 255.
   void writePlain(std::string_view run) {
     deliver(run);

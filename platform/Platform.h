@@ -160,37 +160,42 @@ class Platform {
   /// Writes the bytes in order, as write() of each one would. The buffered
   /// handle takes them without a further call while they fit.
   Status write(Handle handle, std::span<const uint8_t> bytes) {
-    if (handle == writeBuffer_.handle.load(std::memory_order_relaxed)) {
-      std::size_t fill = writeBuffer_.fill.load(std::memory_order_relaxed);
-      if (bytes.size() < writeBuffer_.capacity - fill) {
-        std::memcpy(writeBuffer_.bytes + fill, bytes.data(), bytes.size());
-        std::atomic_signal_fence(std::memory_order_release);
-        writeBuffer_.fill.store(fill + bytes.size(), std::memory_order_relaxed);
-        return Status::success();
-      }
-    }
+    if (buffered(handle, bytes)) return Status::success();
     return writeBytes(handle, bytes);
+  }
+  /// The buffered handle's bytes, when its buffer takes them without a
+  /// further call; false, and nothing written, otherwise.
+  bool buffered(Handle handle, std::span<const uint8_t> bytes) {
+    if (handle != writeBuffer_.handle.load(std::memory_order_relaxed)) return false;
+    std::size_t fill = writeBuffer_.fill.load(std::memory_order_relaxed);
+    if (bytes.size() >= writeBuffer_.capacity - fill) return false;
+    std::memcpy(writeBuffer_.bytes + fill, bytes.data(), bytes.size());
+    std::atomic_signal_fence(std::memory_order_release);
+    writeBuffer_.fill.store(fill + bytes.size(), std::memory_order_relaxed);
+    return true;
   }
   /// write() of one byte, count times.
   Status writeRepeated(Handle handle, uint8_t byte, std::size_t count) {
-    if (handle == writeBuffer_.handle.load(std::memory_order_relaxed)) {
-      std::size_t fill = writeBuffer_.fill.load(std::memory_order_relaxed);
-      if (count < writeBuffer_.capacity - fill) {
-        uint8_t* at = writeBuffer_.bytes + fill;
-        if (count >= 8 && count <= 16) {
-          // A short run, as the column moves make it: two words that overlap.
-          const uint64_t word = 0x0101010101010101 * byte;
-          std::memcpy(at, &word, sizeof word);
-          std::memcpy(at + count - sizeof word, &word, sizeof word);
-        } else {
-          std::memset(at, byte, count);
-        }
-        std::atomic_signal_fence(std::memory_order_release);
-        writeBuffer_.fill.store(fill + count, std::memory_order_relaxed);
-        return Status::success();
-      }
-    }
+    if (bufferedRepeated(handle, byte, count)) return Status::success();
     return writeRepeatedSlowly(handle, byte, count);
+  }
+  /// The same for writeRepeated().
+  bool bufferedRepeated(Handle handle, uint8_t byte, std::size_t count) {
+    if (handle != writeBuffer_.handle.load(std::memory_order_relaxed)) return false;
+    std::size_t fill = writeBuffer_.fill.load(std::memory_order_relaxed);
+    if (count >= writeBuffer_.capacity - fill) return false;
+    uint8_t* at = writeBuffer_.bytes + fill;
+    if (count >= 8 && count <= 16) {
+      // A short run, as the column moves make it: two words that overlap.
+      const uint64_t word = 0x0101010101010101 * byte;
+      std::memcpy(at, &word, sizeof word);
+      std::memcpy(at + count - sizeof word, &word, sizeof word);
+    } else {
+      std::memset(at, byte, count);
+    }
+    std::atomic_signal_fence(std::memory_order_release);
+    writeBuffer_.fill.store(fill + count, std::memory_order_relaxed);
+    return true;
   }
   virtual Status close(Handle handle) = 0;
   /// Writes out what the platform still holds for a handle (a file's

@@ -272,6 +272,7 @@ Status PosixPlatform::open(std::string_view path, Access access, Handle& handle)
   state.characterDevice = S_ISCHR(info.st_mode);
   handles_[fd] = state;
   if (S_ISREG(info.st_mode)) readAheads_.try_emplace(fd);
+  if (lastReadAhead_.first == fd) lastReadAhead_ = {-1, nullptr};
   handle = fd;
   return Status::success();
 }
@@ -378,8 +379,13 @@ Status PosixPlatform::openSerial(int port, std::string_view settings, Handle& ha
 
 Status PosixPlatform::read(Handle handle, std::span<uint8_t> buffer, std::size_t& got) {
   got = 0;
-  if (auto ahead = readAheads_.find(handle); ahead != readAheads_.end()) {
-    int error = ahead->second.read(handle, buffer, got);
+  // A listing reads one file block after block: its read-ahead is kept at hand.
+  if (handle != lastReadAhead_.first) {
+    auto ahead = readAheads_.find(handle);
+    lastReadAhead_ = {handle, ahead == readAheads_.end() ? nullptr : &ahead->second};
+  }
+  if (ReadAhead* ahead = lastReadAhead_.second) {
+    const int error = ahead->read(handle, buffer, got);
     if (error != 0) return failed(host::failure(Service::file, error, Medium::disk));
     return Status::success();
   }
@@ -401,10 +407,15 @@ Status PosixPlatform::writeByte(Handle handle, uint8_t byte) {
 
 Status PosixPlatform::writeBytes(Handle handle, std::span<const uint8_t> bytes) {
   // A buffered handle's byte that fills its buffer writes the buffer out.
-  const Medium standardOutputMedium = standardOutputByLine_ ? Medium::device : Medium::disk;
-  for (auto [buffer, medium] : {std::pair{&standardOutputBuffer_, standardOutputMedium},
-                                std::pair{&writeBuffer_, Medium::device}}) {
-    if (handle != buffer->handle.load()) continue;
+  WriteBuffer* buffer = nullptr;
+  Medium medium = Medium::device;
+  if (handle == standardOutputBuffer_.handle.load(std::memory_order_relaxed)) {
+    buffer = &standardOutputBuffer_;
+    medium = standardOutputByLine_ ? Medium::device : Medium::disk;
+  } else if (handle == writeBuffer_.handle.load(std::memory_order_relaxed)) {
+    buffer = &writeBuffer_;
+  }
+  if (buffer != nullptr) {
     const bool lineEnds = buffer == &standardOutputBuffer_ && standardOutputByLine_ &&
                           std::find(bytes.begin(), bytes.end(), uint8_t{'\n'}) != bytes.end();
     int error = 0;
@@ -467,6 +478,7 @@ Status PosixPlatform::close(Handle handle) {
   HandleState state = it->second;
   handles_.erase(it);
   readAheads_.erase(handle);
+  if (lastReadAhead_.first == handle) lastReadAhead_ = {-1, nullptr};
 
   Status status = Status::success();
   if (state.kind == HandleState::Kind::printer) status = closePrinter(handle, state);

@@ -84,6 +84,7 @@ class PosixPlatform final : public Platform {
   uint16_t extendedError_ = 0;
   std::map<Handle, HandleState> handles_;
   std::map<Handle, ReadAhead> readAheads_;  // of the regular files open for reading
+  std::pair<Handle, ReadAhead*> lastReadAhead_{-1, nullptr};  // the one read last
   std::unique_ptr<uint8_t[]> printerBuffer_;
   WriteBuffer standardOutputBuffer_;
   bool standardOutputByLine_ = false;  // not a file: written out at each line end
