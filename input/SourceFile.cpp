@@ -290,8 +290,10 @@ int16_t atEndOfFile(int16_t fileNumber, Here site) {
 
 namespace {
 
-// Any line, by the rules byte for byte.
-[[gnu::noinline]] void readAnyLine(SourceFile& file, std::string& target) {
+// Any line, by the rules byte for byte; run is ordinaryRun(file) at the
+// start, already found.
+[[gnu::noinline]] void readAnyLine(SourceFile& file, std::string& target, std::size_t run) {
+  // The byte taken and put back stays in the buffer: the run still holds.
   if (!takeByte(file)) runtime::raise(code::inputPastEndOfFile);
   putBack(file);
 
@@ -300,10 +302,10 @@ namespace {
   // Zero bytes vanish, so a return after "line feed, zero" still follows
   // the stored line feed.
   bool lastStoredLineFeed = false;
-  for (;;) {
+  for (;; run = ordinaryRun(file)) {
     // The bytes that need no rule are stored in one run, as they would be
     // one by one.
-    if (std::size_t run = ordinaryRun(file); run > 0) {
+    if (run > 0) {
       line.store(file.buffer.data() + file.readPosition, run);
       file.readPosition = static_cast<uint16_t>(file.readPosition + run);
       lastStoredLineFeed = false;
@@ -334,8 +336,8 @@ void readLine(int16_t fileNumber, std::string& target, Here site) {
 
   // The usual line: bytes without a rule, then 13 and 10, all in the buffer.
   // It is the text in one piece, and the caller's storage takes it at once.
+  const std::size_t run = ordinaryRun(file);
   if (file.moreData) {
-    const std::size_t run = ordinaryRun(file);
     const std::size_t end = file.readPosition + run;
     if (end + 1 < file.fillCount && file.buffer[end] == carriageReturn &&
         file.buffer[end + 1] == lineFeed && file.channel == pathChannel) {
@@ -356,7 +358,7 @@ void readLine(int16_t fileNumber, std::string& target, Here site) {
     }
   }
 
-  readAnyLine(file, target);
+  readAnyLine(file, target, run);
 }
 
 void closeFile(std::initializer_list<int16_t> fileNumbers, Here site) {
