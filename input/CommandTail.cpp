@@ -6,18 +6,29 @@
 
 namespace srcpage::input {
 
-std::string commandTail(std::source_location site) {
-  runtime::noteCallSite(site);
+namespace {
+
+// The stored tail from its first non-blank up to a carriage return or a
+// zero byte, as typed.
+std::string typedTail() {
   const std::string stored = platform::os().commandTail();
   std::size_t at = stored.find_first_not_of(' ');
   if (at == std::string::npos) return {};
-  std::string tail;
-  for (; at < stored.size(); ++at) {
-    char c = stored[at];
-    if (c == '\r' || c == '\0') break;
-    tail += platform::upperCaseLetter(c);
-  }
-  return tail;
+  std::size_t end = stored.find_first_of(std::string_view("\r\0", 2), at);
+  return stored.substr(at, end == std::string::npos ? std::string::npos : end - at);
+}
+
+}  // namespace
+
+std::string commandTail(std::source_location site) {
+  runtime::noteCallSite(site);
+  return platform::upperCased(typedTail());
+}
+
+std::string nameAsTyped(std::string_view name) {
+  std::string typed = typedTail();
+  if (platform::upperCased(typed) == name) return typed;
+  return std::string(name);
 }
 
 }  // namespace srcpage::input

@@ -22,15 +22,26 @@ bool isForbidden(char c) {
   return static_cast<unsigned char>(c) < 32 || reserved.find(c) != std::string_view::npos;
 }
 
-[[noreturn]] void badName() { runtime::raise(code::badFileName); }
+// A name the rules refuse; shapeOnly when only the DOS rules of a name's
+// shape refused it, which a host name need not keep.
+struct Refused {
+  bool shapeOnly;
+};
+
+[[noreturn]] void badName() { throw Refused{true}; }
+[[noreturn]] void forbiddenName() { throw Refused{false}; }
+
+enum class Rules : uint8_t { dos, host };
 
 // Appends the name's characters one at a time, so that every rule, the
 // length limit included, applies to the path as it stands at that character.
+// By the host's rules only the forbidden characters and the climb above the
+// root count, and the components keep their characters.
 class PathBuilder {
  public:
-  PathBuilder(std::string prefix, std::size_t rootLength)
-      : path_(std::move(prefix)), root_(rootLength) {
-    if (path_.size() > maxFullPathLength) badName();
+  PathBuilder(std::string prefix, std::size_t rootLength, Rules rules)
+      : path_(std::move(prefix)), root_(rootLength), rules_(rules) {
+    if (rules_ == Rules::dos && path_.size() > maxFullPathLength) badName();
     startComponent();
   }
 
@@ -40,7 +51,11 @@ class PathBuilder {
       startComponent();
       return;
     }
-    if (isForbidden(c)) badName();
+    if (isForbidden(c)) forbiddenName();
+    if (rules_ == Rules::host) {
+      append(c);
+      return;
+    }
     if (c == '.') {
       addDot();
       return;
@@ -74,7 +89,7 @@ class PathBuilder {
 
  private:
   void append(char c) {
-    if (path_.size() >= maxFullPathLength) badName();
+    if (rules_ == Rules::dos && path_.size() >= maxFullPathLength) badName();
     path_ += c;
   }
 
@@ -102,15 +117,16 @@ class PathBuilder {
   // Removes a "." or ".." component that has just ended; true when it did,
   // so its separator is dropped as well.
   bool resolveDots() {
-    if (leadingDots_ == 0) return false;
+    std::string_view component = std::string_view(path_).substr(componentStart_);
+    if (component != "." && component != "..") return false;
     path_.resize(componentStart_);
-    if (leadingDots_ == 2) climb();
+    if (component.size() == 2) climb();
     return true;
   }
 
   // Drops the component before the end of the path, up to its separator.
   void climb() {
-    if (path_.size() <= root_) badName();
+    if (path_.size() <= root_) forbiddenName();
     std::size_t cut = root_;
     for (std::size_t i = path_.size() - 1; i > root_; --i) {
       if (isSeparator(path_[i - 1])) {
@@ -123,6 +139,7 @@ class PathBuilder {
 
   std::string path_;
   std::size_t root_;
+  Rules rules_;
   std::size_t componentStart_ = 0;
   std::size_t nameLength_ = 0;
   std::size_t extensionLength_ = 0;
@@ -130,43 +147,92 @@ class PathBuilder {
   int leadingDots_ = 0;
 };
 
-}  // namespace
+// The drive and, for a relative name, its current directory ("C:\DIR\" or
+// "C:"): for the DOS path, and for the typed path with the directory as the
+// host spells it when asked. The drive's directory is asked for once.
+struct Prefixes {
+  std::string dos;
+  std::string typed;
+  std::string_view rest;  // what follows the drive
+};
 
-std::string buildFullPath(std::string_view name, const DriveLookup& drives) {
+Prefixes prefixesOf(std::string_view name, const DriveLookup& drives, bool spelled) {
   char drive = 0;
-  std::string_view rest = name;
+  Prefixes prefixes;
+  prefixes.rest = name;
   if (name.size() >= 2 && name[1] == ':') {
     drive = platform::upperCaseLetter(name[0]);
-    rest.remove_prefix(2);
+    prefixes.rest.remove_prefix(2);
   } else {
     drive = drives.currentDrive();
   }
 
   std::string prefix{drive, ':'};
-  constexpr std::size_t rootLength = 3;  // "C:\"
-  if (rest.empty() || !isSeparator(rest.front())) {
-    std::optional<std::string> directory = drives.currentDirectory(drive);
+  spelled = spelled && drives.spelledDirectory;
+  if (prefixes.rest.empty() || !isSeparator(prefixes.rest.front())) {
+    std::optional<std::string> directory =
+        spelled ? drives.spelledDirectory(drive) : drives.currentDirectory(drive);
     if (!directory) runtime::raise(code::deviceUnavailable);
     prefix += '\\';
     prefix += *directory;
     if (!isSeparator(prefix.back())) prefix += '\\';
   }
+  // The DOS view of a directory is its host spelling upper-cased.
+  prefixes.dos = spelled ? platform::upperCased(prefix) : prefix;
+  prefixes.typed = std::move(prefix);
+  return prefixes;
+}
 
-  PathBuilder builder(std::move(prefix), rootLength);
-  for (char c : rest) builder.add(platform::upperCaseLetter(c));
+constexpr std::size_t rootLength = 3;  // "C:\"
+
+std::string builtPath(std::string prefix, std::string_view rest, Rules rules) {
+  PathBuilder builder(std::move(prefix), rootLength, rules);
+  for (char c : rest) builder.add(rules == Rules::dos ? platform::upperCaseLetter(c) : c);
   return builder.finish();
 }
 
+}  // namespace
+
+std::string buildFullPath(std::string_view name, const DriveLookup& drives) {
+  Prefixes prefixes = prefixesOf(name, drives, false);
+  try {
+    return builtPath(std::move(prefixes.dos), prefixes.rest, Rules::dos);
+  } catch (const Refused&) {
+    runtime::raise(code::badFileName);
+  }
+}
+
+SourcePaths buildSourcePaths(std::string_view typedName, const DriveLookup& drives) {
+  Prefixes prefixes = prefixesOf(typedName, drives, true);
+  SourcePaths paths;
+  try {
+    paths.dos = builtPath(std::move(prefixes.dos), prefixes.rest, Rules::dos);
+  } catch (const Refused& refused) {
+    if (!refused.shapeOnly) runtime::raise(code::badFileName);
+  }
+  try {
+    paths.typed = builtPath(std::move(prefixes.typed), prefixes.rest, Rules::host);
+  } catch (const Refused&) {
+    runtime::raise(code::badFileName);
+  }
+  return paths;
+}
+
 DriveLookup platformDrives() {
+  // A directory, or nothing when the drive has none.
+  auto directoryBy = [](platform::Status (platform::Platform::*service)(char, std::string&)) {
+    return [service](char drive) -> std::optional<std::string> {
+      std::string directory;
+      platform::Status status = (platform::os().*service)(drive, directory);
+      if (status.critical()) output::raiseForFailure(status, code::deviceUnavailable);
+      if (!status.ok()) return std::nullopt;
+      return directory;
+    };
+  };
   return {
       [] { return platform::os().currentDrive(); },
-      [](char drive) -> std::optional<std::string> {
-        std::string directory;
-        platform::Status status = platform::os().currentDirectory(drive, directory);
-        if (status.critical()) output::raiseForFailure(status, code::deviceUnavailable);
-        if (!status.ok()) return std::nullopt;
-        return directory;
-      },
+      directoryBy(&platform::Platform::currentDirectory),
+      directoryBy(&platform::Platform::spelledCurrentDirectory),
   };
 }
 

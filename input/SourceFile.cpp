@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "input/CommandTail.h"
 #include "input/DeviceName.h"
 #include "input/FullPath.h"
 #include "output/DeviceFaults.h"
@@ -136,14 +137,14 @@ std::unique_ptr<SourceFile> openDevice(const DeviceName& device) {
   }
 }
 
-std::unique_ptr<SourceFile> openPath(const std::string& fullPath) {
+std::unique_ptr<SourceFile> openPath(const SourcePaths& paths) {
   platform::Handle handle = -1;
-  Status status = os().open(fullPath, platform::Access::read, handle);
+  Status status = os().openSource(paths.dos, paths.typed, handle);
   if (!status.ok()) output::raiseForFailure(status, openError(status));
 
   auto file = newRecord(handle, diskBufferSize);
   try {
-    file->fullPath = fullPath;
+    file->fullPath = paths.dos.empty() ? paths.typed : paths.dos;
   } catch (const std::bad_alloc&) {
     (void)os().close(handle);
     runtime::raise(code::outOfMemory);
@@ -264,15 +265,16 @@ void openFile(std::string_view name, int16_t fileNumber, int16_t /*recordLength*
   runtime::noteCallSite(site);
   if (name.empty()) runtime::raise(code::badFileNameOrNumber);
   const std::optional<DeviceName> device = deviceNamed(name);
-  std::string fullPath;
+  SourcePaths paths;
   if (!device) {
-    fullPath = buildFullPath(name, platformDrives());
+    // The letters as typed pick among host names that differ only in case.
+    paths = buildSourcePaths(nameAsTyped(name), platformDrives());
     if (name.find_first_of("*?") != std::string_view::npos) runtime::raise(code::badFileName);
   }
   if (!validNumber(fileNumber)) runtime::raise(code::badFileNameOrNumber);
   if (openFiles[fileNumber]) runtime::raise(code::fileAlreadyOpen);
 
-  std::unique_ptr<SourceFile> file = device ? openDevice(*device) : openPath(fullPath);
+  std::unique_ptr<SourceFile> file = device ? openDevice(*device) : openPath(paths);
   file->fileNumber = static_cast<uint8_t>(fileNumber);
   file->channel = device ? device->channel() : pathChannel;
   file->moreData = true;

@@ -40,18 +40,26 @@ char32_t codePage437Glyph(uint8_t byte) {
   return byte;
 }
 
-void appendGlyphUtf8(std::string& out, uint8_t byte) {
+std::size_t putGlyphUtf8(char* out, uint8_t byte) {
   char32_t c = codePage437Glyph(byte);
   if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
+    out[0] = static_cast<char>(c);
+    return 1;
   }
+  if (c < 0x800) {
+    out[0] = static_cast<char>(0xC0 | (c >> 6));
+    out[1] = static_cast<char>(0x80 | (c & 0x3F));
+    return 2;
+  }
+  out[0] = static_cast<char>(0xE0 | (c >> 12));
+  out[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+  out[2] = static_cast<char>(0x80 | (c & 0x3F));
+  return 3;
+}
+
+void appendGlyphUtf8(std::string& out, uint8_t byte) {
+  char glyph[maxGlyphUtf8];
+  out.append(glyph, putGlyphUtf8(glyph, byte));
 }
 
 }  // namespace srcpage::platform

@@ -41,6 +41,9 @@ class Display {
   /// bytes that reach the screen outside the display (the console output of
   /// the error report) are drawn there.
   virtual void setCursor(int row, int column, uint8_t attribute) = 0;
+  /// Told of each such byte after it was written, so that a display on the
+  /// same terminal can follow where it moves the cursor.
+  virtual void followConsoleOutput(uint8_t /*byte*/) {}
   virtual void beep() = 0;
   virtual void flush() = 0;
   /// Takes the changes in as flush() does, but may hold back writing them

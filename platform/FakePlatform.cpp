@@ -94,6 +94,12 @@ Status FakePlatform::open(std::string_view path, Access access, Handle& handle) 
   return Status::success();
 }
 
+Status FakePlatform::openSource(std::string_view dosPath, std::string_view typedPath,
+                                Handle& handle) {
+  sourceOpens.emplace_back(dosPath, typedPath);
+  return open(dosPath.empty() ? typedPath : dosPath, Access::read, handle);
+}
+
 Status FakePlatform::openSerial(int port, std::string_view settings, Handle& handle) {
   serialOpens.push_back("COM" + std::to_string(port) + ":" + std::string(settings));
   if (!serialPorts.contains(port)) return Status::refusal(dosError::fileNotFound);

@@ -91,6 +91,7 @@ class FakePlatform : public Platform {
   int printerCloses = 0;
   std::string standardOutput;  // write() to handle 1 and direct console output, in order
   std::vector<ReadCall> reads;
+  std::vector<std::pair<std::string, std::string>> sourceOpens;  // DOS path, typed path
   std::vector<uint16_t> informationWords;  // every word setDeviceInformation received
   std::vector<std::string> serialOpens;    // "COM1:settings"
   int keyWaits = 0;
@@ -109,6 +110,8 @@ class FakePlatform : public Platform {
   bool breakChecking() override { return breakFlag; }
   void setBreakChecking(bool on) override { breakFlag = on; }
   Status open(std::string_view path, Access access, Handle& handle) override;
+  /// The DOS path when there is one, else the typed path, as open() finds it.
+  Status openSource(std::string_view dosPath, std::string_view typedPath, Handle& handle) override;
   Status openSerial(int port, std::string_view settings, Handle& handle) override;
   Status read(Handle handle, std::span<uint8_t> buffer, std::size_t& got) override;
   Status close(Handle handle) override;

@@ -3,7 +3,10 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <functional>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -17,12 +20,6 @@ namespace {
 constexpr std::size_t namePartLimit = 8;
 constexpr std::size_t extensionLimit = 3;
 
-std::string upperCased(std::string_view text) {
-  std::string result(text);
-  for (char& c : result) c = upperCaseLetter(c);
-  return result;
-}
-
 bool isSeparator(char c) { return c == '\\' || c == '/'; }
 
 std::string join(std::string_view directory, std::string_view name) {
@@ -32,51 +29,116 @@ std::string join(std::string_view directory, std::string_view name) {
   return path;
 }
 
-// Of several candidates the exact bytes win, otherwise the first in byte
-// order (std::string compares its bytes as unsigned char).
-std::optional<std::string> pick(const std::vector<std::string>& candidates,
-                                std::string_view component) {
-  std::optional<std::string> best;
-  for (const std::string& name : candidates) {
-    if (name == component) return name;
-    if (!best || name < *best) best = name;
-  }
-  return best;
+std::string_view withoutTrailingBlanks(std::string_view text) {
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  return text;
 }
 
-// The entry of a directory that a component names; a refusal when the
-// directory cannot be listed.
-Status lookUp(const std::string& directory, std::string_view component,
-              std::optional<std::string>& found) {
-  const std::string wanted = upperCased(component);
+// How an entry answers a component, the best first.
+enum class Match : uint8_t { name, cut, shortForm, alias, none };
+
+// The entries of one directory that answer a component best.
+class Candidates {
+ public:
+  void offer(Match match, std::string_view name) {
+    if (match > best_) return;
+    if (match < best_) names_.clear();
+    best_ = match;
+    names_.emplace_back(name);
+  }
+
+  // Of several, the exact bytes as typed win, otherwise the first in byte
+  // order (std::string compares its bytes as unsigned char).
+  std::optional<std::string> pick(std::string_view typed) const {
+    std::optional<std::string> chosen;
+    for (const std::string& name : names_) {
+      if (name == typed) return name;
+      if (!chosen || name < *chosen) chosen = name;
+    }
+    return chosen;
+  }
+
+ private:
+  Match best_ = Match::none;
+  std::vector<std::string> names_;
+};
+
+// Hands each name of a directory to visit; a refusal when it cannot be
+// listed.
+Status listDirectory(const std::string& directory,
+                     const std::function<void(std::string_view)>& visit) {
   DIR* listing = opendir(directory.c_str());
   if (listing == nullptr) {
     int error = errno;
     if (error == ENOENT || error == ENOTDIR) return Status::refusal(dosError::pathNotFound, error);
     return failure(Service::file, error, Medium::disk);
   }
-  std::vector<std::string> byName;
-  std::vector<std::string> byShortName;
   errno = 0;
   while (const dirent* entry = readdir(listing)) {
     std::string_view name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    if (upperCased(name) == wanted) {
-      byName.emplace_back(name);
-    } else if (byName.empty() && shortName(name) == wanted) {
-      byShortName.emplace_back(name);
-    }
+    if (name != "." && name != "..") visit(name);
   }
   int error = errno;
   closedir(listing);
   if (error != 0) return failure(Service::file, error, Medium::disk);
-  found = pick(byName.empty() ? byShortName : byName, component);
   return Status::success();
+}
+
+// The entry of a directory that a component (upper case) names; typed is
+// the component as the user typed it.
+Status lookUp(const std::string& directory, std::string_view wanted, std::string_view typed,
+              std::optional<std::string>& found) {
+  // Only a component with a "~" can be an alias, and only of a short form
+  // that begins with what stands before it.
+  const std::size_t tilde = wanted.find('~');
+  const std::string_view aliasStem = wanted.substr(0, tilde);
+  std::map<std::string, std::vector<std::string>> byShortName;
+  Candidates candidates;
+  Status listed = listDirectory(directory, [&](std::string_view name) {
+    const std::string shortForm = shortName(name);
+    if (upperCased(name) == wanted) {
+      candidates.offer(Match::name, name);
+    } else if (cutName(name) == wanted) {
+      candidates.offer(Match::cut, name);
+    } else if (shortForm == wanted) {
+      candidates.offer(Match::shortForm, name);
+    }
+    if (tilde != std::string_view::npos && !shortForm.empty() && shortForm.starts_with(aliasStem)) {
+      byShortName[shortForm].emplace_back(name);
+    }
+  });
+  if (!listed.ok()) return listed;
+  for (auto& [shortForm, sharing] : byShortName) {
+    if (sharing.size() < 2) continue;
+    // Byte order numbers the aliases.
+    std::sort(sharing.begin(), sharing.end());
+    for (std::size_t i = 0; i < sharing.size(); ++i) {
+      if (aliasName(shortForm, i + 1) == wanted) candidates.offer(Match::alias, sharing[i]);
+    }
+  }
+  found = candidates.pick(typed);
+  return Status::success();
+}
+
+// The components of a path from the root; trailing separators name the
+// directory itself.
+std::vector<std::string_view> componentsOf(std::string_view path) {
+  std::string_view rest = path.substr(2);
+  if (!rest.empty() && isSeparator(rest.front())) rest.remove_prefix(1);
+  while (!rest.empty() && isSeparator(rest.back())) rest.remove_suffix(1);
+  std::vector<std::string_view> components;
+  while (!rest.empty()) {
+    std::size_t end = 0;
+    while (end < rest.size() && !isSeparator(rest[end])) ++end;
+    components.push_back(rest.substr(0, end));
+    rest.remove_prefix(end == rest.size() ? end : end + 1);
+  }
+  return components;
 }
 
 }  // namespace
 
-std::string shortName(std::string_view hostName) {
+std::string cutName(std::string_view hostName) {
   std::string name = upperCased(hostName);
   std::size_t dot = name.find('.');
   if (dot == std::string::npos) {
@@ -87,32 +149,55 @@ std::string shortName(std::string_view hostName) {
   return name.substr(0, dot + 1) + name.substr(dot + 1, extensionLimit);
 }
 
-Status findHostPath(std::string_view dosPath, std::string& hostPath, std::string_view hostRoot) {
-  if (dosPath.size() < 2 || dosPath[1] != ':') return Status::refusal(dosError::fileNotFound);
-  if (upperCaseLetter(dosPath[0]) != 'C') return Status::refusal(dosError::invalidDrive);
+std::string shortName(std::string_view hostName) {
+  std::size_t lastDot = hostName.rfind('.');
+  if (lastDot == std::string_view::npos) return cutName(hostName);
+  auto kept = [](std::string_view part, std::size_t limit) {
+    std::string result;
+    for (char c : part) {
+      if (c != ' ' && c != '.' && result.size() < limit) result += upperCaseLetter(c);
+    }
+    return result;
+  };
+  std::string name = kept(hostName.substr(0, lastDot), namePartLimit);
+  if (name.empty()) return {};
+  std::string extension = kept(hostName.substr(lastDot + 1), extensionLimit);
+  return extension.empty() ? name : name + '.' + extension;
+}
 
-  // Components from the root; trailing separators name the directory itself.
-  std::string_view rest = dosPath.substr(2);
-  if (!rest.empty() && isSeparator(rest.front())) rest.remove_prefix(1);
-  while (!rest.empty() && isSeparator(rest.back())) rest.remove_suffix(1);
-  std::vector<std::string_view> components;
-  while (!rest.empty()) {
-    std::size_t end = 0;
-    while (end < rest.size() && !isSeparator(rest[end])) ++end;
-    components.push_back(rest.substr(0, end));
-    rest.remove_prefix(end == rest.size() ? end : end + 1);
+std::string aliasName(std::string_view shortForm, std::size_t n) {
+  const std::string number = '~' + std::to_string(n);
+  std::size_t dot = shortForm.find('.');
+  std::string_view name = shortForm.substr(0, dot);
+  std::string alias(
+      name.substr(0, namePartLimit > number.size() ? namePartLimit - number.size() : 0));
+  alias += number;
+  if (dot != std::string_view::npos) alias += shortForm.substr(dot);
+  return alias;
+}
+
+Status findHostPath(std::string_view dosPath, std::string_view typedPath, std::string& hostPath,
+                    std::string_view hostRoot) {
+  const std::string_view walked = dosPath.empty() ? typedPath : dosPath;
+  if (walked.size() < 2 || walked[1] != ':') return Status::refusal(dosError::fileNotFound);
+  if (upperCaseLetter(walked[0]) != 'C') return Status::refusal(dosError::invalidDrive);
+
+  const std::vector<std::string_view> components = componentsOf(walked);
+  std::vector<std::string_view> typed = components;
+  if (typedPath.size() >= 2 && typedPath[1] == ':') {
+    std::vector<std::string_view> typedComponents = componentsOf(typedPath);
+    if (typedComponents.size() == components.size()) typed = std::move(typedComponents);
   }
 
   std::string current(hostRoot);
   for (std::size_t i = 0; i < components.size(); ++i) {
     const bool last = i + 1 == components.size();
     const uint16_t missing = last ? dosError::fileNotFound : dosError::pathNotFound;
-    std::string_view component = components[i];
-    while (!component.empty() && component.back() == ' ') component.remove_suffix(1);
+    std::string_view component = withoutTrailingBlanks(components[i]);
     if (component.empty()) return Status::refusal(missing);
 
     std::optional<std::string> name;
-    Status status = lookUp(current, component, name);
+    Status status = lookUp(current, upperCased(component), withoutTrailingBlanks(typed[i]), name);
     if (!status.ok()) return status;
     if (!name) return Status::refusal(missing, ENOENT);
     current = join(current, *name);
@@ -134,13 +219,17 @@ Status findHostPath(std::string_view dosPath, std::string& hostPath, std::string
   return Status::success();
 }
 
-std::string dosDirectory(std::string_view hostDirectory) {
+std::string spelledDirectory(std::string_view hostDirectory) {
   while (!hostDirectory.empty() && hostDirectory.front() == '/') hostDirectory.remove_prefix(1);
-  std::string directory = upperCased(hostDirectory);
+  std::string directory(hostDirectory);
   for (char& c : directory) {
     if (c == '/') c = '\\';
   }
   return directory;
+}
+
+std::string dosDirectory(std::string_view hostDirectory) {
+  return upperCased(spelledDirectory(hostDirectory));
 }
 
 }  // namespace srcpage::platform::host

@@ -110,6 +110,14 @@ enum class Access : uint8_t { read = 0, write = 1 };
 /// The name under which the printer is opened, as on DOS.
 inline constexpr std::string_view printerDeviceName = "LPT1";
 
+/// The printer bytes that end a page and the listing. A printer that keeps
+/// a buffer writes it out after each of them.
+inline constexpr uint8_t printerPageEnd = 12;
+inline constexpr uint8_t printerListingEnd = 18;
+inline constexpr bool endsPrinterPage(uint8_t byte) {
+  return byte == printerPageEnd || byte == printerListingEnd;
+}
+
 /// A block buffer for one handle, as an operating system keeps a file's
 /// buffer. Its fields are atomic so that a signal handler may write it out.
 struct WriteBuffer {
@@ -138,17 +146,26 @@ class Platform {
   /// Opens an existing file or device by its full DOS path ("C:\DIR\F.TXT"),
   /// or the printer by printerDeviceName.
   virtual Status open(std::string_view path, Access access, Handle& handle) = 0;
+  /// Opens an existing file for reading as open() does, by its full DOS path
+  /// and by typedPath: the same path with the components the user typed as
+  /// typed (case kept, not cut to 8.3). Among host names that match a
+  /// component alike, the one whose bytes equal its typed form wins. With
+  /// dosPath empty (a name only a host file can hold) typedPath alone is
+  /// looked up, each component matched as a DOS one would be.
+  virtual Status openSource(std::string_view dosPath, std::string_view typedPath,
+                            Handle& handle) = 0;
   /// Opens serial port 1 or 2 for reading with the settings text that followed
   /// the device name's colon.
   virtual Status openSerial(int port, std::string_view settings, Handle& handle) = 0;
   /// Reads up to buffer.size() bytes; got is 0 at the end of the data.
   virtual Status read(Handle handle, std::span<uint8_t> buffer, std::size_t& got) = 0;
   /// Writes one byte. A byte for the buffered handle goes into its buffer
-  /// without a further call: every byte of a listing passes here.
+  /// without a further call, unless it fills the buffer or ends a page:
+  /// every byte of a listing passes here.
   Status write(Handle handle, uint8_t byte) {
     if (handle == writeBuffer_.handle.load(std::memory_order_relaxed)) {
       std::size_t fill = writeBuffer_.fill.load(std::memory_order_relaxed);
-      if (fill + 1 < writeBuffer_.capacity) {
+      if (fill + 1 < writeBuffer_.capacity && !endsPrinterPage(byte)) {
         writeBuffer_.bytes[fill] = byte;
         std::atomic_signal_fence(std::memory_order_release);
         writeBuffer_.fill.store(fill + 1, std::memory_order_relaxed);
@@ -216,6 +233,11 @@ class Platform {
   /// The current directory of a drive, without drive and leading separator
   /// ("" at the root); refused when there is no such drive.
   virtual Status currentDirectory(char drive, std::string& directory) = 0;
+  /// The same directory as the host spells it, where case tells names
+  /// apart; by default as currentDirectory gives it.
+  virtual Status spelledCurrentDirectory(char drive, std::string& directory) {
+    return currentDirectory(drive, directory);
+  }
 
   // Errors and buffers (services 59h and 0Dh).
   virtual uint16_t extendedError() = 0;

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <linux/lp.h>
 #include <poll.h>
-#include <setjmp.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -20,7 +19,9 @@
 
 #include "platform/HostErrors.h"
 #include "platform/HostPath.h"
+#include "platform/Letters.h"
 #include "platform/PosixSerial.h"
+#include "platform/PosixSignals.h"
 #include "platform/TerminalDisplay.h"
 
 namespace srcpage::platform {
@@ -31,7 +32,6 @@ using host::Medium;
 using host::Service;
 
 constexpr const char* printerVariable = "SRCPAGE_LPT1";
-constexpr const char* defaultPrinterPath = "/dev/lp0";
 constexpr unsigned parallelPortMajor = 6;
 constexpr const char* serialPortPaths[] = {"/dev/ttyS0", "/dev/ttyS1"};
 
@@ -40,7 +40,8 @@ constexpr const char* serialPortPaths[] = {"/dev/ttyS0", "/dev/ttyS1"};
 // moment of the normal code.
 struct TerminalSlot {
   std::atomic<int> fd{-1};
-  termios settings{};
+  termios settings{};  // to put back
+  termios active{};    // in force during the run, again after a stop
 };
 
 struct Emergency {
@@ -49,6 +50,7 @@ struct Emergency {
   std::atomic<int> lpAbortFd{-1};                     // a parallel port whose abort flag we set
   std::atomic<int> lpAbortPrevious{0};
   std::atomic<Display*> display{nullptr};
+  std::atomic<TerminalDisplay*> terminal{nullptr};  // the display, when it is one
   TerminalSlot terminals[8];
 };
 
@@ -79,23 +81,30 @@ void writeOutNow(WriteBuffer* buffer) {
   buffer->fill.store(0);
 }
 
-// The write-out of normal code: the end signals wait meanwhile, so that
-// their handler never writes the same bytes a second time.
+// The write-out of normal code: signals wait meanwhile, so that no handler
+// writes the same bytes a second time.
 int writeOut(WriteBuffer* buffer) {
   if (buffer == nullptr || buffer->fill.load() == 0) return 0;
-  sigset_t ending;
-  sigset_t previous;
-  sigemptyset(&ending);
-  for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&ending, signal);
-  pthread_sigmask(SIG_BLOCK, &ending, &previous);
+  posix::HeldSignals held;
   int error = 0;
   int fd = buffer->handle.load();
   std::size_t fill = buffer->fill.load();
   if (fd >= 0 && fill > 0) error = writeAll(fd, buffer->bytes, fill);
   // What could not be written is dropped: the fault ends the run.
   buffer->fill.store(0);
-  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   return error;
+}
+
+// One byte to an unbuffered handle; a divide trap sent while it waits is
+// taken before the byte goes.
+int writeOneByte(int fd, uint8_t byte) {
+  for (;;) {
+    ssize_t n = ::write(fd, &byte, 1);
+    if (n == 1) return 0;
+    if (n == 0) return EIO;
+    if (errno != EINTR) return errno;
+    posix::checkDivideTrap();
+  }
 }
 
 int writeOutPrinterBuffer() { return writeOut(emergency.printer.load()); }
@@ -106,11 +115,12 @@ void restoreLpAbort() {
   if (fd >= 0) ioctl(fd, LPABORT, emergency.lpAbortPrevious.load());
 }
 
-int claimTerminalSlot(int fd, const termios& settings) {
+int claimTerminalSlot(int fd, const termios& settings, const termios& active) {
   for (int i = 0; i < static_cast<int>(std::size(emergency.terminals)); ++i) {
     TerminalSlot& slot = emergency.terminals[i];
     if (slot.fd.load() != -1) continue;
     slot.settings = settings;
+    slot.active = active;
     slot.fd.store(fd);
     return i;
   }
@@ -127,30 +137,30 @@ void releaseTerminalSlot(int index) {
 
 // Async-signal-safe. Terminal slots first, the display last: its own saved
 // settings are the ones from before the run.
-void putEverythingBack() {
-  writeOutNow(emergency.printer.load());
-  writeOutNow(emergency.standardOutput.load());
+void putTerminalBack() {
   for (TerminalSlot& slot : emergency.terminals) {
     int fd = slot.fd.load();
     if (fd >= 0) tcsetattr(fd, TCSANOW, &slot.settings);
   }
   if (Display* display = emergency.display.load()) display->restore();
+}
+
+// Async-signal-safe: the reverse of putTerminalBack, after a stop.
+void takeTerminal() {
+  if (TerminalDisplay* terminal = emergency.terminal.load()) terminal->resume();
+  for (TerminalSlot& slot : emergency.terminals) {
+    int fd = slot.fd.load();
+    if (fd >= 0) tcsetattr(fd, TCSANOW, &slot.active);
+  }
+}
+
+// Async-signal-safe.
+void putEverythingBack() {
+  writeOutNow(emergency.printer.load());
+  writeOutNow(emergency.standardOutput.load());
+  putTerminalBack();
   restoreLpAbort();
 }
-
-void onEndSignal(int signal) {
-  int savedErrno = errno;
-  putEverythingBack();
-  // Die of the signal as if there were no handler: it is blocked while
-  // this handler runs and arrives as soon as the handler returns.
-  ::signal(signal, SIG_DFL);
-  raise(signal);
-  errno = savedErrno;
-}
-
-sigjmp_buf* divideFrame = nullptr;
-
-void onDivideTrap(int) { siglongjmp(*divideFrame, 1); }
 
 std::optional<int> descriptorNamed(std::string_view path) {
   if (path == "/dev/stdout") return 1;
@@ -172,26 +182,27 @@ bool isParallelPort(const struct stat& info) {
 
 }  // namespace
 
-PosixPlatform::PosixPlatform(int argc, char** argv) {
+void openClosedStandardHandles() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    // The lowest free descriptor is this one: every lower one is open.
+    int opened = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    if (opened >= 0 && opened != fd) {
+      dup2(opened, fd);
+      ::close(opened);
+    }
+  }
+}
+
+PosixPlatform::PosixPlatform(int argc, char** argv, std::string defaultPrinter)
+    : defaultPrinter_(std::move(defaultPrinter)) {
   for (int i = 1; i < argc; ++i) {
     commandTail_ += ' ';
     commandTail_ += argv[i];
   }
 
-  struct sigaction action {};
-  action.sa_handler = onEndSignal;
-  sigemptyset(&action.sa_mask);
-  for (int signal : endSignals) sigaddset(&action.sa_mask, signal);
-  for (std::size_t i = 0; i < std::size(endSignals); ++i) {
-    sigaction(endSignals[i], nullptr, &previousEndActions_[i]);
-    // A signal ignored by whoever started us stays ignored.
-    if (previousEndActions_[i].sa_handler != SIG_IGN) sigaction(endSignals[i], &action, nullptr);
-  }
-  // A spooler that went away must surface as a write fault, not as death.
-  struct sigaction ignore {};
-  ignore.sa_handler = SIG_IGN;
-  sigemptyset(&ignore.sa_mask);
-  sigaction(SIGPIPE, &ignore, &previousPipeAction_);
+  signals_ = std::make_unique<posix::SignalHandlers>(
+      posix::SignalHooks{putEverythingBack, putTerminalBack, takeTerminal});
 
   // Standard output redirected gets its bytes one by one, as the printer
   // does: a buffer saves a system call for each. A file's goes out when
@@ -219,11 +230,9 @@ PosixPlatform::~PosixPlatform() {
       handles_.erase(handle);
     }
   }
-  for (std::size_t i = 0; i < std::size(endSignals); ++i) {
-    sigaction(endSignals[i], &previousEndActions_[i], nullptr);
-  }
-  sigaction(SIGPIPE, &previousPipeAction_, nullptr);
+  signals_.reset();
   emergency.display.store(nullptr);
+  emergency.terminal.store(nullptr);
   if (emergency.standardOutput.load() == &standardOutputBuffer_) {
     writeOut(&standardOutputBuffer_);
     emergency.standardOutput.store(nullptr);
@@ -247,6 +256,7 @@ std::optional<std::string> PosixPlatform::environment(std::string_view name) {
 }
 
 Status PosixPlatform::open(std::string_view path, Access access, Handle& handle) {
+  posix::checkDivideTrap();
   if (path == printerDeviceName && access == Access::write) return failed(openPrinter(handle));
   // Files are only ever read.
   if (access != Access::read) return failed(Status::refusal(dosError::accessDenied));
@@ -254,10 +264,24 @@ Status PosixPlatform::open(std::string_view path, Access access, Handle& handle)
   std::string hostPath;
   Status found = host::findHostPath(path, hostPath);
   if (!found.ok()) return failed(found);
+  return openFound(hostPath, handle);
+}
+
+Status PosixPlatform::openSource(std::string_view dosPath, std::string_view typedPath,
+                                 Handle& handle) {
+  std::string hostPath;
+  Status found = host::findHostPath(dosPath, typedPath, hostPath);
+  if (!found.ok()) return failed(found);
+  return openFound(hostPath, handle);
+}
+
+Status PosixPlatform::openFound(const std::string& hostPath, Handle& handle) {
+  // The printer's own file is refused even where it cannot be read.
+  struct stat info {};
+  if (stat(hostPath.c_str(), &info) == 0 && isPrinterFile(info)) return printerFileAsSource();
 
   int fd = ::open(hostPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return failed(host::failure(Service::file, errno, Medium::disk));
-  struct stat info {};
   if (fstat(fd, &info) != 0) {
     int error = errno;
     ::close(fd);
@@ -268,6 +292,18 @@ Status PosixPlatform::open(std::string_view path, Access access, Handle& handle)
     ::close(fd);
     return failed(Status::refusal(dosError::accessDenied, EISDIR));
   }
+  if (isPrinterFile(info)) {
+    ::close(fd);
+    return printerFileAsSource();
+  }
+  // Another file: an existing printer file may now lose its old bytes.
+  if (printerFile_.held) {
+    Status committed = commitPrinterFile();
+    if (!committed.ok()) {
+      ::close(fd);
+      return failed(committed);
+    }
+  }
   HandleState state;
   state.characterDevice = S_ISCHR(info.st_mode);
   handles_[fd] = state;
@@ -277,12 +313,79 @@ Status PosixPlatform::open(std::string_view path, Access access, Handle& handle)
   return Status::success();
 }
 
+Status PosixPlatform::readingOtherThanPrinter(Handle handle) {
+  struct stat info {};
+  if (fstat(handle, &info) == 0 && isPrinterFile(info)) return refuseReadingPrinter();
+  return failed(commitPrinterFile());
+}
+
+bool PosixPlatform::isPrinterFile(const struct stat& info) const {
+  return printerFile_.fd >= 0 && !printerFile_.released && S_ISREG(info.st_mode) &&
+         info.st_dev == printerFile_.device && info.st_ino == printerFile_.inode;
+}
+
+// A printer file this run made did not exist before it: no source was
+// found, and the printer keeps its stream. Any other is refused.
+Status PosixPlatform::printerFileAsSource() {
+  if (printerFile_.created) return failed(Status::refusal(dosError::fileNotFound, ENOENT));
+  return refuseReadingPrinter();
+}
+
+// DOS refuses a file that another handle holds with a sharing violation. The
+// printer lets go of the file: the bytes it holds are dropped and it is not
+// truncated.
+Status PosixPlatform::refuseReadingPrinter() {
+  if (writeBuffer_.handle.load() == printerFile_.fd) {
+    if (emergency.printer.load() == &writeBuffer_) emergency.printer.store(nullptr);
+    writeBuffer_.handle.store(-1);
+    writeBuffer_.fill.store(0);
+  }
+  if (HandleState* state = find(printerFile_.fd)) state->bufferedPrinter = false;
+  printerFile_.held = false;
+  printerFile_.released = true;
+  Status status = Status::refusal(dosError::accessDenied, ETXTBSY);
+  failed(status);
+  extendedError_ = dosError::sharingViolation;
+  return status;
+}
+
+// Before a printer file's bytes are written out: a held file is committed,
+// a released one takes nothing more.
+Status PosixPlatform::preparePrinterWriteOut() {
+  if (printerFile_.released) return Status::refusal(dosError::accessDenied, ETXTBSY);
+  if (printerFile_.held) return commitPrinterFile();
+  return Status::success();
+}
+
+// Truncates a held printer file and lets its buffer be written out, from
+// now on also by a signal's handler.
+Status PosixPlatform::commitPrinterFile() {
+  printerFile_.held = false;
+  if (printerFile_.truncate && ftruncate(printerFile_.fd, 0) != 0) {
+    return host::failure(Service::write, errno, Medium::device);
+  }
+  if (writeBuffer_.handle.load() == printerFile_.fd) emergency.printer.store(&writeBuffer_);
+  return Status::success();
+}
+
+void PosixPlatform::notePrinterFile(int fd, const struct stat& info, bool created) {
+  printerFile_ = {};
+  if (!S_ISREG(info.st_mode)) return;
+  printerFile_.fd = fd;
+  printerFile_.device = info.st_dev;
+  printerFile_.inode = info.st_ino;
+  printerFile_.created = created;
+}
+
 Status PosixPlatform::openPrinter(Handle& handle) {
-  const char* configured = std::getenv(printerVariable);
-  std::string path = configured != nullptr && *configured != '\0' ? configured : defaultPrinterPath;
+  const char* value = std::getenv(printerVariable);
+  const bool configured = value != nullptr && *value != '\0';
+  std::string path = configured ? value : defaultPrinter_;
 
   int fd = -1;
-  if (std::optional<int> inherited = descriptorNamed(path)) {
+  bool created = false;
+  std::optional<int> inherited = descriptorNamed(path);
+  if (inherited) {
     // A descriptor handed to us is used as it is: same file position, same
     // flags, nothing truncated.
     fd = fcntl(*inherited, F_DUPFD_CLOEXEC, 3);
@@ -293,17 +396,8 @@ Status PosixPlatform::openPrinter(Handle& handle) {
       return Status::refusal(dosError::accessDenied, EBADF);
     }
   } else {
-    struct stat info {};
-    bool exists = stat(path.c_str(), &info) == 0;
-    int flags = O_WRONLY | O_CLOEXEC | O_NOCTTY;
-    if (!exists || S_ISREG(info.st_mode)) flags |= O_CREAT | O_TRUNC;
-    // A FIFO nobody reads is a printer that is not there, not a reason to
-    // wait for ever.
-    bool fifo = exists && S_ISFIFO(info.st_mode);
-    if (fifo) flags |= O_NONBLOCK;
-    fd = ::open(path.c_str(), flags, 0666);
-    if (fd < 0) return host::refusalFor(errno);
-    if (fifo) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    Status opened = openPrinterPath(path, configured, fd, created);
+    if (!opened.ok()) return opened;
   }
 
   struct stat info {};
@@ -315,14 +409,19 @@ Status PosixPlatform::openPrinter(Handle& handle) {
   HandleState state;
   state.kind = HandleState::Kind::printer;
   state.characterDevice = true;
-  if (S_ISREG(info.st_mode) && emergency.printer.load() == nullptr) {
+  if (S_ISREG(info.st_mode) && emergency.printer.load() == nullptr &&
+      writeBuffer_.handle.load() < 0) {
     if (!printerBuffer_) printerBuffer_ = std::make_unique<uint8_t[]>(printerBufferSize);
     state.bufferedPrinter = true;
     writeBuffer_.bytes = printerBuffer_.get();
     writeBuffer_.capacity = printerBufferSize;
     writeBuffer_.fill.store(0);
     writeBuffer_.handle.store(fd);
-    emergency.printer.store(&writeBuffer_);
+    notePrinterFile(fd, info, created);
+    // An existing file is held: its bytes stay until the source is known.
+    printerFile_.held = !created;
+    printerFile_.truncate = !inherited;
+    if (!printerFile_.held) emergency.printer.store(&writeBuffer_);
   }
   // A fault must come back at once instead of the driver retrying for ever.
   int flags = 0;
@@ -333,6 +432,43 @@ Status PosixPlatform::openPrinter(Handle& handle) {
   }
   handles_[fd] = state;
   handle = fd;
+  return Status::success();
+}
+
+// The printer by its path. The default path is only ever an existing
+// character device: nothing is created in its place. A configured path may
+// be a regular file, created when missing and never truncated here.
+Status PosixPlatform::openPrinterPath(const std::string& path, bool configured, int& fd,
+                                      bool& created) {
+  struct stat info {};
+  bool exists = stat(path.c_str(), &info) == 0;
+  if (!configured && !(exists && S_ISCHR(info.st_mode))) {
+    return Status::refusal(dosError::fileNotFound, exists ? ENODEV : ENOENT);
+  }
+  int flags = O_WRONLY | O_CLOEXEC | O_NOCTTY;
+  // A FIFO nobody reads is a printer that is not there, not a reason to
+  // wait for ever.
+  bool fifo = exists && S_ISFIFO(info.st_mode);
+  if (fifo) flags |= O_NONBLOCK;
+  if (configured && !exists) {
+    fd = ::open(path.c_str(), flags | O_CREAT | O_EXCL, 0666);
+    // O_EXCL never follows a link: one that leads nowhere gets its target.
+    struct stat link {};
+    if (fd < 0 && errno == EEXIST && lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode) &&
+        stat(path.c_str(), &info) != 0 && errno == ENOENT) {
+      fd = ::open(path.c_str(), flags | O_CREAT, 0666);
+    }
+    created = fd >= 0;
+    if (fd < 0 && errno != EEXIST) return host::refusalFor(errno);
+  }
+  if (fd < 0) fd = ::open(path.c_str(), flags);
+  if (fd < 0) return host::refusalFor(errno);
+  if (fifo) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  if (!configured && (fstat(fd, &info) != 0 || !S_ISCHR(info.st_mode))) {
+    ::close(fd);
+    fd = -1;
+    return Status::refusal(dosError::fileNotFound, ENODEV);
+  }
   return Status::success();
 }
 
@@ -360,7 +496,7 @@ Status PosixPlatform::openSerial(int port, std::string_view settings, Handle& ha
   line.c_cc[VMIN] = 1;
   line.c_cc[VTIME] = 0;
   // The port's own settings must be kept before they change.
-  int slot = claimTerminalSlot(fd, original);
+  int slot = claimTerminalSlot(fd, original, line);
   if (slot < 0 || tcsetattr(fd, TCSANOW, &line) != 0) {
     int error = slot < 0 ? EMFILE : errno;
     releaseTerminalSlot(slot);
@@ -379,12 +515,19 @@ Status PosixPlatform::openSerial(int port, std::string_view settings, Handle& ha
 
 Status PosixPlatform::read(Handle handle, std::span<uint8_t> buffer, std::size_t& got) {
   got = 0;
+  // A source that is no path (the keyboard, a serial port) is known at its
+  // first read.
+  if (printerFile_.held) {
+    Status known = readingOtherThanPrinter(handle);
+    if (!known.ok()) return known;
+  }
   // A listing reads one file block after block: its read-ahead is kept at hand.
   if (handle != lastReadAhead_.first) {
     auto ahead = readAheads_.find(handle);
     lastReadAhead_ = {handle, ahead == readAheads_.end() ? nullptr : &ahead->second};
   }
   if (ReadAhead* ahead = lastReadAhead_.second) {
+    posix::checkDivideTrap();
     const int error = ahead->read(handle, buffer, got);
     if (error != 0) return failed(host::failure(Service::file, error, Medium::disk));
     return Status::success();
@@ -392,6 +535,7 @@ Status PosixPlatform::read(Handle handle, std::span<uint8_t> buffer, std::size_t
   HandleState* state = find(handle);
   Medium medium = state != nullptr && state->characterDevice ? Medium::device : Medium::disk;
   for (;;) {
+    posix::checkDivideTrap();
     ssize_t n = ::read(handle, buffer.data(), buffer.size());
     if (n >= 0) {
       got = static_cast<std::size_t>(n);
@@ -406,17 +550,34 @@ Status PosixPlatform::writeByte(Handle handle, uint8_t byte) {
 }
 
 Status PosixPlatform::writeBytes(Handle handle, std::span<const uint8_t> bytes) {
-  // A buffered handle's byte that fills its buffer writes the buffer out.
-  WriteBuffer* buffer = nullptr;
-  Medium medium = Medium::device;
-  if (handle == standardOutputBuffer_.handle.load(std::memory_order_relaxed)) {
-    buffer = &standardOutputBuffer_;
-    medium = standardOutputByLine_ ? Medium::device : Medium::disk;
-  } else if (handle == writeBuffer_.handle.load(std::memory_order_relaxed)) {
-    buffer = &writeBuffer_;
+  posix::checkDivideTrap();
+  if (handle == printerFile_.fd) {
+    Status ready = preparePrinterWriteOut();
+    if (!ready.ok()) return failed(ready);
   }
-  if (buffer != nullptr) {
-    const bool lineEnds = buffer == &standardOutputBuffer_ && standardOutputByLine_ &&
+  // A buffered handle's byte that fills its buffer writes the buffer out.
+  if (handle == writeBuffer_.handle.load(std::memory_order_relaxed)) {
+    for (uint8_t byte : bytes) {
+      std::size_t fill = writeBuffer_.fill.load();
+      writeBuffer_.bytes[fill] = byte;
+      writeBuffer_.fill.store(fill + 1);
+      bool writeNow = fill + 1 >= writeBuffer_.capacity;
+      if (endsPrinterPage(byte)) {
+        // A full disk shows on the page that met it; after the listing's end
+        // every byte goes at once, so nothing is reported after the screen's
+        // last texts.
+        writeNow = true;
+        if (byte == printerListingEnd) writeBuffer_.capacity = 1;
+      }
+      int error = writeNow ? writeOut(&writeBuffer_) : 0;
+      if (error != 0) return failed(host::failure(Service::write, error, Medium::device));
+    }
+    return Status::success();
+  }
+  if (handle == standardOutputBuffer_.handle.load(std::memory_order_relaxed)) {
+    WriteBuffer* buffer = &standardOutputBuffer_;
+    const Medium medium = standardOutputByLine_ ? Medium::device : Medium::disk;
+    const bool lineEnds = standardOutputByLine_ &&
                           std::find(bytes.begin(), bytes.end(), uint8_t{'\n'}) != bytes.end();
     int error = 0;
     for (std::span<const uint8_t> rest = bytes; !rest.empty() && error == 0;) {
@@ -436,7 +597,7 @@ Status PosixPlatform::writeBytes(Handle handle, std::span<const uint8_t> bytes) 
   HandleState* state = find(handle);
   bool device = state == nullptr || state->characterDevice;
   for (uint8_t byte : bytes) {
-    int error = writeAll(handle, &byte, 1);
+    int error = writeOneByte(handle, byte);
     if (error != 0) {
       return failed(host::failure(Service::write, error, device ? Medium::device : Medium::disk));
     }
@@ -445,6 +606,11 @@ Status PosixPlatform::writeBytes(Handle handle, std::span<const uint8_t> bytes) 
 }
 
 Status PosixPlatform::flush(Handle handle) {
+  posix::checkDivideTrap();
+  if (handle == printerFile_.fd) {
+    Status ready = preparePrinterWriteOut();
+    if (!ready.ok()) return failed(ready);
+  }
   for (auto [buffer, medium] : {std::pair{&standardOutputBuffer_, Medium::disk},
                                 std::pair{&writeBuffer_, Medium::device}}) {
     if (handle != buffer->handle.load()) continue;
@@ -456,8 +622,13 @@ Status PosixPlatform::flush(Handle handle) {
 
 Status PosixPlatform::closePrinter(Handle handle, HandleState& state) {
   Status status = Status::success();
+  if (handle == printerFile_.fd) {
+    // A held file gets its listing now; a released one nothing.
+    if (!printerFile_.released) status = preparePrinterWriteOut();
+    printerFile_ = {};
+  }
   if (state.bufferedPrinter) {
-    int error = writeOutPrinterBuffer();
+    int error = status.ok() ? writeOutPrinterBuffer() : 0;
     if (error != 0) status = host::failure(Service::write, error, Medium::device);
     writeBuffer_.handle.store(-1);
     emergency.printer.store(nullptr);
@@ -531,11 +702,11 @@ Status PosixPlatform::setDeviceInformation(Handle handle, uint16_t word) {
       if (tcgetattr(handle, &settings) != 0) {
         return failed(host::failure(Service::file, errno, Medium::device));
       }
-      // The settings to put back are kept before they change.
-      int slot = claimTerminalSlot(handle, settings);
-      if (slot < 0) return failed(Status::refusal(dosError::tooManyOpenFiles));
       termios raw = settings;
       cfmakeraw(&raw);
+      // The settings to put back are kept before they change.
+      int slot = claimTerminalSlot(handle, settings, raw);
+      if (slot < 0) return failed(Status::refusal(dosError::tooManyOpenFiles));
       if (tcsetattr(handle, TCSANOW, &raw) != 0) {
         int error = errno;
         releaseTerminalSlot(slot);
@@ -558,13 +729,19 @@ Status PosixPlatform::isRemote(Handle handle, bool& remote) {
 }
 
 Status PosixPlatform::currentDirectory(char drive, std::string& directory) {
+  Status status = spelledCurrentDirectory(drive, directory);
+  if (status.ok()) directory = upperCased(directory);
+  return status;
+}
+
+Status PosixPlatform::spelledCurrentDirectory(char drive, std::string& directory) {
   if (drive != 'C' && drive != 'c') return failed(Status::refusal(dosError::invalidDrive));
   std::vector<char> buffer(256);
   while (getcwd(buffer.data(), buffer.size()) == nullptr) {
     if (errno != ERANGE) return failed(host::refusalFor(errno));
     buffer.resize(buffer.size() * 2);
   }
-  directory = host::dosDirectory(buffer.data());
+  directory = host::spelledDirectory(buffer.data());
   return Status::success();
 }
 
@@ -596,7 +773,13 @@ void PosixPlatform::directConsoleOutput(uint8_t byte) {
   // byte lands at the screen's cursor.
   if (display_) display_->flush();
   writeOut(&standardOutputBuffer_);  // what the screen wrote comes first
+  // Shown again when the screen is repainted after a stop.
+  TerminalDisplay* terminal = emergency.terminal.load();
+  if (terminal != nullptr && terminal->descriptor() == stdoutHandle) {
+    terminal->noteConsoleOutput(byte);
+  }
   writeAll(stdoutHandle, &byte, 1);
+  if (display_) display_->followConsoleOutput(byte);
 }
 
 uint8_t PosixPlatform::discardTypeAheadAndReadKey() {
@@ -621,7 +804,7 @@ uint8_t PosixPlatform::discardTypeAheadAndReadKey() {
   keys.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL);
   keys.c_cc[VMIN] = 1;
   keys.c_cc[VTIME] = 0;
-  int slot = claimTerminalSlot(stdinHandle, saved);
+  int slot = claimTerminalSlot(stdinHandle, saved, keys);
   tcsetattr(stdinHandle, TCSANOW, &keys);
   tcflush(stdinHandle, TCIFLUSH);
 
@@ -657,41 +840,18 @@ Display& PosixPlatform::display() {
   if (!display_) {
     display_ = openDisplay();
     emergency.display.store(display_.get());
+    emergency.terminal.store(dynamic_cast<TerminalDisplay*>(display_.get()));
   }
   return *display_;
 }
 
 bool PosixPlatform::runTrappingDivide(const std::function<void()>& body) {
-  struct sigaction trap {};
-  trap.sa_handler = onDivideTrap;
-  sigemptyset(&trap.sa_mask);
-  struct sigaction previous {};
-
-  // Put back on every way out, an exception from the body included.
-  struct Restore {
-    sigjmp_buf* outerFrame;
-    struct sigaction* previous;
-    ~Restore() {
-      divideFrame = outerFrame;
-      sigaction(SIGFPE, previous, nullptr);
-    }
-  } restore{divideFrame, &previous};
-
-  sigjmp_buf frame;
-  if (sigsetjmp(frame, 1) != 0) return true;
-  // The frame is in place before the handler that jumps to it.
-  divideFrame = &frame;
-  sigaction(SIGFPE, &trap, &previous);
-  body();
-  return false;
+  return posix::runTrappingDivide(body);
 }
 
 void PosixPlatform::exitProcess(int code) {
-  // No end signal may write the printer's bytes a second time meanwhile.
-  sigset_t ending;
-  sigemptyset(&ending);
-  for (int signal : endSignals) sigaddset(&ending, signal);
-  pthread_sigmask(SIG_BLOCK, &ending, nullptr);
+  // No signal may write the printer's bytes a second time meanwhile.
+  posix::HeldSignals held;
   putEverythingBack();
   _exit(code);
 }

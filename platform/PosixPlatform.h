@@ -1,25 +1,34 @@
 // The platform the program runs on: the DOS services on Linux.
 //
 // Drive C: is the host's root; paths are found by host::findHostPath. The
-// printer "LPT1" is the host path in SRCPAGE_LPT1 (default /dev/lp0). Host
+// printer "LPT1" is the host path in SRCPAGE_LPT1, else the default path
+// (/dev/lp0), which is only ever opened as an existing character device. A
+// regular file standing for the printer is never the file being read: an
+// existing one keeps its bytes until a source is known to be another file. Host
 // errors become DOS refusals and critical reports through host::failure.
-// Only one PosixPlatform may exist at a time: it owns the process's handlers
-// of SIGINT, SIGTERM, SIGHUP (write out, put the terminal back, die of the
-// signal) and ignores SIGPIPE, and puts the previous dispositions back when
-// it goes.
+// Only one PosixPlatform may exist at a time: it owns the process's signal
+// handlers (PosixSignals.h: every ending signal writes out and puts the
+// terminal back first, a stop and a continue hand the terminal over and take
+// it again) and puts the previous dispositions back when it goes.
 #pragma once
 
-#include <signal.h>
+#include <sys/stat.h>
+#include <sys/types.h>
 #include <termios.h>
 
 #include <ctime>
 #include <map>
 #include <memory>
+#include <string>
 
 #include "platform/Platform.h"
 #include "platform/PosixReadAhead.h"
 
 namespace srcpage::platform {
+
+namespace posix {
+class SignalHandlers;
+}
 
 class PosixPlatform final : public Platform {
  public:
@@ -28,7 +37,12 @@ class PosixPlatform final : public Platform {
   static constexpr std::size_t printerBufferSize = 64 * 1024;
   static constexpr std::size_t standardOutputBufferSize = 4096;
 
-  PosixPlatform(int argc, char** argv);
+  /// The printer when SRCPAGE_LPT1 is unset: the first parallel port.
+  static constexpr const char* defaultPrinterPath = "/dev/lp0";
+
+  /// defaultPrinter stands for defaultPrinterPath, so that a test can point
+  /// it at a path of its own.
+  PosixPlatform(int argc, char** argv, std::string defaultPrinter = defaultPrinterPath);
   ~PosixPlatform() override;
   PosixPlatform(const PosixPlatform&) = delete;
   PosixPlatform& operator=(const PosixPlatform&) = delete;
@@ -39,6 +53,7 @@ class PosixPlatform final : public Platform {
   bool breakChecking() override { return breakChecking_; }
   void setBreakChecking(bool on) override { breakChecking_ = on; }
   Status open(std::string_view path, Access access, Handle& handle) override;
+  Status openSource(std::string_view dosPath, std::string_view typedPath, Handle& handle) override;
   Status openSerial(int port, std::string_view settings, Handle& handle) override;
   Status read(Handle handle, std::span<uint8_t> buffer, std::size_t& got) override;
   Status close(Handle handle) override;
@@ -49,6 +64,7 @@ class PosixPlatform final : public Platform {
   bool printerPortPresent() override { return true; }
   char currentDrive() override { return 'C'; }
   Status currentDirectory(char drive, std::string& directory) override;
+  Status spelledCurrentDirectory(char drive, std::string& directory) override;
   uint16_t extendedError() override { return extendedError_; }
   void diskReset() override {}
   Date date() override;
@@ -74,12 +90,36 @@ class PosixPlatform final : public Platform {
     int terminalSlot = -1;  // settings to put back, while raw
   };
 
+  // A regular file standing for the printer. An existing one is held, not
+  // yet truncated, until a file opened for reading is known to be another;
+  // one that is the file being read is released: nothing more reaches it.
+  struct PrinterFile {
+    Handle fd = -1;
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool held = false;
+    bool truncate = false;  // not for a descriptor handed to us
+    bool released = false;
+    bool created = false;  // by this open, so no file to read before the run
+  };
+
   Status openPrinter(Handle& handle);
+  Status openPrinterPath(const std::string& path, bool configured, int& fd, bool& created);
+  void notePrinterFile(int fd, const struct stat& info, bool created);
+  Status commitPrinterFile();
+  Status preparePrinterWriteOut();
+  bool isPrinterFile(const struct stat& info) const;
+  Status printerFileAsSource();
+  Status refuseReadingPrinter();
+  Status readingOtherThanPrinter(Handle handle);
+  Status openFound(const std::string& hostPath, Handle& handle);
   Status closePrinter(Handle handle, HandleState& state);
   Status failed(Status status);
   HandleState* find(Handle handle);
 
   std::string commandTail_;
+  std::string defaultPrinter_;
+  PrinterFile printerFile_;
   bool breakChecking_ = false;
   uint16_t extendedError_ = 0;
   std::map<Handle, HandleState> handles_;
@@ -92,10 +132,12 @@ class PosixPlatform final : public Platform {
   std::unique_ptr<Display> display_;
   std::time_t dateSecond_ = -1;  // the date_ below is of this second
   Date date_;
-
-  static constexpr int endSignals[] = {SIGINT, SIGTERM, SIGHUP};
-  struct sigaction previousEndActions_[3]{};
-  struct sigaction previousPipeAction_ {};
+  std::unique_ptr<posix::SignalHandlers> signals_;
 };
+
+/// Opens each of descriptors 0, 1 and 2 that is closed on /dev/null, so that
+/// no file the program opens later takes a standard handle's place. The
+/// first thing the program does.
+void openClosedStandardHandles();
 
 }  // namespace srcpage::platform

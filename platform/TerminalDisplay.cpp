@@ -75,6 +75,9 @@ TerminalDisplay::TerminalDisplay(int fd, int columns, int rows, DescriptorOwners
       dirty_(cells_.size(), 0),
       rowDirty_(static_cast<std::size_t>(rows_), 0) {
   out_.reserve(static_cast<std::size_t>(columns_ * rows_ * 4));
+  for (std::size_t attribute = 0; attribute < colourSequences_.size(); ++attribute) {
+    colourSequences_[attribute] = colourSequence(static_cast<uint8_t>(attribute));
+  }
   if (::tcgetattr(fd_, &savedSettings_) == 0) {
     haveSettings_ = true;
     // Keys typed during the run must not echo onto the screen; signals from
@@ -87,6 +90,7 @@ TerminalDisplay::TerminalDisplay(int fd, int columns, int rows, DescriptorOwners
     quiet.c_cc[VQUIT] = _POSIX_VDISABLE;
     quiet.c_cc[VMIN] = 1;
     quiet.c_cc[VTIME] = 0;
+    runSettings_ = quiet;
     ::tcsetattr(fd_, TCSADRAIN, &quiet);
   }
   prepareRestore();
@@ -148,7 +152,11 @@ void TerminalDisplay::scrollUp(int top, int bottom, Cell fill) {
   terminalCursor_.reset();  // setting the region homes the cursor
   moveTo(bottom, 1);
   out_ += '\n';
-  out_ += "\033[r";
+  // The whole screen again, with its bounds: some emulators take a bare
+  // ESC [ r as no change.
+  out_ += "\033[1;";
+  appendNumber(out_, rows_);
+  out_ += 'r';
   terminalCursor_ = {1, 1};  // so does resetting it
   std::atomic_signal_fence(std::memory_order_seq_cst);
   busy_ = 0;
@@ -266,9 +274,17 @@ void TerminalDisplay::flush() {
   update();
   busy_ = 1;
   std::atomic_signal_fence(std::memory_order_seq_cst);
+  if (!out_.empty()) consoleSize_.store(0);  // drawn over
   writeFully(fd_, out_.data(), out_.size());
   out_.clear();
   updated_ = 0;
+  if (repaintWanted_ != 0) {
+    repaintWanted_ = 0;
+    repaint();
+    terminalCursor_.reset();
+  }
+  // A signal inside the next update finds where this flush left the cursor.
+  prepareRestore();
   std::atomic_signal_fence(std::memory_order_seq_cst);
   busy_ = 0;
 }
@@ -285,12 +301,58 @@ void TerminalDisplay::update() {
     selectAttribute(cursorAttribute_);
     moveTo(cursorRow_, cursorColumn_);
     placed_ = wanted;
+    consoleCursor_ = {cursorRow_, cursorColumn_};
+    consoleWrapPending_ = false;
   }
   updated_ = out_.size();
   // Others (the error report, a shell) may move the terminal cursor once
   // this is written; held back or not, the bytes are the same.
   terminalCursor_.reset();
-  prepareRestore();
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  busy_ = 0;
+}
+
+void TerminalDisplay::followConsoleOutput(uint8_t byte) {
+  if (!followsConsole_ || !consoleCursor_) return;
+  int& column = consoleCursor_->second;
+  if (byte == '\r') {
+    column = 1;
+    consoleWrapPending_ = false;
+  } else if (byte == '\n') {
+    consoleLineFeed();
+  } else if (byte >= 32 && byte != 127) {
+    if (consoleWrapPending_) {
+      column = 1;
+      consoleWrapPending_ = false;
+      consoleLineFeed();
+    }
+    if (column < columns_) {
+      ++column;
+    } else {
+      consoleWrapPending_ = true;
+    }
+  }
+}
+
+void TerminalDisplay::consoleLineFeed() {
+  auto& [row, column] = *consoleCursor_;
+  if (row < rows_) {
+    ++row;
+    return;
+  }
+  // The whole screen scrolled (the region is always reset after a scroll).
+  busy_ = 1;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  std::copy(cells_.begin() + columns_, cells_.end(), cells_.begin());
+  std::fill(cells_.end() - columns_, cells_.end(), Cell{' ', cursorAttribute_});
+  terminalCursor_.reset();
+  markDirty(rows_, 1, columns_);
+  render();
+  selectAttribute(cursorAttribute_);
+  moveTo(rows_, column);
+  writeFully(fd_, out_.data(), out_.size());
+  out_.clear();
+  terminalCursor_.reset();
   std::atomic_signal_fence(std::memory_order_seq_cst);
   busy_ = 0;
 }
@@ -305,7 +367,9 @@ void TerminalDisplay::prepareRestore() {
   // the cursor back where the last flush left it.
   int spare = 1 - restoreIndex_.load();
   RestoreBytes& next = restoreBytes_[spare];
-  std::size_t size = putText(next.bytes, "\x18\033[0m\033[r\033[");
+  std::size_t size = putText(next.bytes, "\x18\033[0m\033[1;");
+  size += putNumber(next.bytes + size, rows_);
+  size += putText(next.bytes + size, "r\033[");
   size += putNumber(next.bytes + size, cursorRow_);
   next.bytes[size++] = ';';
   size += putNumber(next.bytes + size, cursorColumn_);
@@ -336,6 +400,80 @@ void TerminalDisplay::restore() {
   if (haveSettings_) ::tcsetattr(fd_, TCSADRAIN, &savedSettings_);
 }
 
+void TerminalDisplay::noteConsoleOutput(uint8_t byte) {
+  std::size_t size = consoleSize_.load();
+  if (size == sizeof console_) return;
+  console_[size] = static_cast<char>(byte);
+  consoleSize_.store(size + 1);
+}
+
+void TerminalDisplay::resume() {
+  if (haveSettings_) ::tcsetattr(fd_, TCSADRAIN, &runSettings_);
+  if (busy_ != 0) {
+    repaintWanted_ = 1;
+    return;
+  }
+  busy_ = 1;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  repaint();
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  busy_ = 0;
+}
+
+void TerminalDisplay::repaint() {
+  // Built in a fixed buffer, without allocating: this runs in a signal
+  // handler.
+  char buffer[2048];
+  std::size_t size = 0;
+  auto put = [&](const char* bytes, std::size_t count) {
+    if (size + count > sizeof buffer) {
+      writeFully(fd_, buffer, size);
+      size = 0;
+    }
+    std::memcpy(buffer + size, bytes, count);
+    size += count;
+  };
+  auto putMove = [&](int row, int column) {
+    char move[24];
+    std::size_t length = putText(move, "\033[");
+    length += putNumber(move + length, row);
+    move[length++] = ';';
+    length += putNumber(move + length, column);
+    move[length++] = 'H';
+    put(move, length);
+  };
+  auto putColour = [&](uint8_t attribute) {
+    const std::string& sequence = colourSequences_[attribute];
+    put(sequence.data(), sequence.size());
+  };
+  // Pending output goes first; the cells below cover it anyway.
+  writeFully(fd_, out_.data(), out_.size());
+  out_.clear();
+  updated_ = 0;
+  static constexpr char hideCursor[] = "\033[?25l";
+  put(hideCursor, sizeof hideCursor - 1);
+  std::optional<uint8_t> attribute;
+  for (int row = 1; row <= rows_; ++row) {
+    putMove(row, 1);
+    for (int column = 1; column <= columns_; ++column) {
+      const Cell& cell = cells_[index(row, column)];
+      if (attribute != cell.attribute) putColour(cell.attribute);
+      attribute = cell.attribute;
+      char glyph[maxGlyphUtf8];
+      std::size_t length = putGlyphUtf8(glyph, cell.character);
+      put(glyph, length);
+    }
+  }
+  if (placed_) {
+    putColour(placed_->attribute);
+    putMove(placed_->row, placed_->column);
+  }
+  put(console_, consoleSize_.load());
+  writeFully(fd_, buffer, size);
+  terminalCursor_.reset();
+  terminalAttribute_.reset();
+}
+
 std::unique_ptr<Display> openDisplay() {
   int fd = -1;
   auto ownership = DescriptorOwnership::borrowed;
@@ -360,7 +498,9 @@ std::unique_ptr<Display> openDisplay() {
     columns = std::min<int>(size.ws_col, maxDimension);
     rows = std::min<int>(size.ws_row, maxDimension);
   }
-  return std::make_unique<TerminalDisplay>(fd, columns, rows, ownership);
+  auto display = std::make_unique<TerminalDisplay>(fd, columns, rows, ownership);
+  if (fd == STDOUT_FILENO) display->followsStandardOutput();
+  return display;
 }
 
 }  // namespace srcpage::platform

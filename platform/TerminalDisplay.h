@@ -4,6 +4,7 @@
 
 #include <termios.h>
 
+#include <array>
 #include <atomic>
 #include <csignal>
 #include <cstdint>
@@ -40,6 +41,13 @@ class TerminalDisplay : public Display {
   void fillRows(int top, int bottom, Cell fill) override;
   void scrollUp(int top, int bottom, Cell fill) override;
   void setCursor(int row, int column, uint8_t attribute) override;
+  /// A line feed on the last row scrolls the terminal: the row it brings in
+  /// is painted in the cursor's colours, which a terminal without
+  /// back-colour erase would leave in its default ones. Only once
+  /// followsStandardOutput() was called.
+  void followConsoleOutput(uint8_t byte) override;
+  /// The console output (standard output) reaches this display's terminal.
+  void followsStandardOutput() { followsConsole_ = true; }
   void beep() override;
   void flush() override;
   void update() override;
@@ -47,6 +55,16 @@ class TerminalDisplay : public Display {
   /// cursor stays where the last output left it, unless a signal cut an
   /// update short.
   void restore() override;
+
+  /// Async-signal-safe, after a stop: the run's terminal settings and hidden
+  /// cursor again, every cell repainted and the console bytes written since
+  /// the last update written again. Deferred to the end of an update that
+  /// the signal cut short.
+  void resume();
+  /// A byte written straight to the terminal at the display's cursor (the
+  /// error report), kept until the display draws again, for resume().
+  void noteConsoleOutput(uint8_t byte);
+  int descriptor() const { return fd_; }
 
   /// The SGR sequence that selects a PC attribute's colours.
   static std::string colourSequence(uint8_t attribute);
@@ -61,7 +79,9 @@ class TerminalDisplay : public Display {
   void moveTo(int row, int column);
   void selectAttribute(uint8_t attribute);
   void prepareRestore();
+  void repaint();
   void writeAll(const char* bytes, std::size_t size);
+  void consoleLineFeed();
 
   int fd_;
   DescriptorOwnership ownership_;
@@ -91,8 +111,24 @@ class TerminalDisplay : public Display {
   int cursorColumn_ = 1;
   uint8_t cursorAttribute_ = 7;
 
+  // Where the console output has moved the terminal cursor since a flush
+  // last placed it, and whether its next character wraps first.
+  bool followsConsole_ = false;
+  std::optional<std::pair<int, int>> consoleCursor_;
+  bool consoleWrapPending_ = false;
+
   bool haveSettings_ = false;
   termios savedSettings_{};
+  termios runSettings_{};
+
+  // The console bytes since the display last drew, and a repaint that a
+  // continue asked for during an update.
+  char console_[512]{};
+  // Every attribute's colour sequence, made beforehand: resume() runs in a
+  // signal handler and must not allocate.
+  std::array<std::string, 256> colourSequences_;
+  std::atomic<std::size_t> consoleSize_{0};
+  volatile std::sig_atomic_t repaintWanted_ = 0;
 
   // The end-of-run bytes, in two buffers so that a signal arriving during an
   // update still finds a whole one.

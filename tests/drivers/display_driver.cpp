@@ -5,10 +5,13 @@
 //   scroll TOP BOTTOM ATTRIBUTE       scroll rows TOP to BOTTOM up by one
 //   cursor ROW COLUMN ATTRIBUTE       the display cursor
 //   beep
-//   console TEXT                      TEXT written straight to standard output
+//   console TEXT                      TEXT written straight to standard output, byte by
+//                                     byte, as the error report is
 //   key                               wait for one key on standard input
 //   report FILE                       "terminal CxR" or "memory CxR" into FILE
-// Attributes are decimal. The display is restored at the end.
+//   pid FILE                          the driver's process id into FILE
+// Attributes are decimal. The display is the one the program's platform opens,
+// with the program's handlers of the end signals; it is restored at the end.
 #include <unistd.h>
 
 #include <cstdlib>
@@ -17,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/PosixPlatform.h"
 #include "platform/TerminalDisplay.h"
 
 using srcpage::platform::Cell;
@@ -28,7 +32,8 @@ int number(const char* text) { return std::atoi(text); }
 }  // namespace
 
 int main(int argc, char** argv) {
-  auto display = srcpage::platform::openDisplay();
+  srcpage::platform::PosixPlatform platform(1, argv);
+  srcpage::platform::Display* display = &platform.display();
   std::vector<std::string> args(argv + 1, argv + argc);
   auto need = [&](std::size_t i, std::size_t count) {
     if (i + count >= args.size()) {
@@ -65,16 +70,22 @@ int main(int argc, char** argv) {
       display->beep();
     } else if (op == "console") {
       need(i, 1);
-      const std::string& text = args[++i];
-      if (::write(STDOUT_FILENO, text.data(), text.size()) < 0) return 3;
+      for (char byte : args[++i]) {
+        display->flush();
+        if (::write(STDOUT_FILENO, &byte, 1) < 0) return 3;
+        display->followConsoleOutput(static_cast<uint8_t>(byte));
+      }
     } else if (op == "key") {
       char key = 0;
       if (::read(STDIN_FILENO, &key, 1) < 0) return 3;
     } else if (op == "report") {
       need(i, 1);
-      bool memory = dynamic_cast<srcpage::platform::MemoryDisplay*>(display.get()) != nullptr;
+      bool memory = dynamic_cast<srcpage::platform::MemoryDisplay*>(display) != nullptr;
       std::ofstream(args[++i]) << (memory ? "memory " : "terminal ") << display->columns() << "x"
                                << display->rows() << "\n";
+    } else if (op == "pid") {
+      need(i, 1);
+      std::ofstream(args[++i]) << ::getpid() << "\n";
     } else {
       std::cerr << "display_driver: unknown operation " << op << "\n";
       return 2;

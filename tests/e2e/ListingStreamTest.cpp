@@ -4,7 +4,10 @@
 // checked against the clock, never skipped.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,18 +21,14 @@
 #include <thread>
 #include <vector>
 
+#include "support/ProgramRun.h"
+#include "support/ProgramTexts.h"
 #include "support/Scratch.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using srcpage::testsupport::readFile;
-using srcpage::testsupport::ScratchDirectory;
-using srcpage::testsupport::writeFile;
-
-constexpr std::string_view setUpLine = "\x1b:\r\n";
-constexpr std::string_view ejectLine = "\x0c\r\n";
-constexpr std::string_view closingLine = "\x12\r\n";
+using namespace srcpage::testsupport;
 // Stands for one digit of the date in an expected stream.
 constexpr char anyDigit = '\x01';
 // Stands for the ten characters of the header's time in an expected stream.
@@ -59,40 +58,18 @@ struct RunResult {
   std::string standardOutput;
 };
 
-/// Runs the program in its own session, without a terminal: standard input
-/// from /dev/null, standard output into a file, the printer into a file.
+/// Runs the program without a terminal, the printer into a file.
 RunResult runProgram(const fs::path& directory, const std::string& argument) {
   const fs::path printer = directory / "lpt1.prn";
-  const fs::path out = directory / "stdout.txt";
-  const pid_t child = fork();
-  if (child == 0) {
-    setsid();
-    if (chdir(directory.c_str()) != 0) _exit(126);
-    int in = open("/dev/null", O_RDONLY);
-    int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(in, 0);
-    dup2(o, 1);
-    dup2(o, 2);
-    setenv("SRCPAGE_LPT1", printer.c_str(), 1);
-    unsetenv("NO87");
-    execl(SRCPAGE_BINARY, SRCPAGE_BINARY, argument.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
+  ProgramRun program{.directory = directory,
+                     .arguments = {argument},
+                     .environment = {{"SRCPAGE_LPT1", printer.string()}},
+                     .unset = {"NO87"},
+                     .output = directory / "stdout.txt"};
   RunResult run;
-  int status = 0;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-  while (waitpid(child, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      kill(child, SIGKILL);
-      waitpid(child, &status, 0);
-      ADD_FAILURE() << "the program did not end";
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  run.exitCode = runProgram(SRCPAGE_BINARY, program);
   run.printed = readFile(printer);
-  run.standardOutput = readFile(out);
+  run.standardOutput = readFile(program.output);
   return run;
 }
 
@@ -161,6 +138,18 @@ std::string repeated(const std::string& text, int times) {
   return result;
 }
 
+/// The stream of a file named TEST.TXT holding these lines, none of them folded.
+std::string pagedListing(const std::vector<std::string>& lines) {
+  std::string stream = std::string(setUpLine) + header("TEST.TXT", 1);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    stream += listed(lines[i]);
+    if ((i + 1) % 55 == 0) {
+      stream += std::string(ejectLine) + header("TEST.TXT", static_cast<int>(i + 1) / 55 + 1);
+    }
+  }
+  return stream + std::string(closingLine);
+}
+
 struct Fixture {
   const char* name;
   std::string argument;                 // the command tail
@@ -182,6 +171,11 @@ std::vector<Fixture> fixtures() {
   std::vector<std::string> fiftyFive, manyLines;
   for (int i = 1; i <= 55; ++i) fiftyFive.push_back("line " + std::to_string(i));
   for (int i = 1; i <= 33000; ++i) manyLines.push_back("L" + std::to_string(i));
+  std::vector<std::string> exactRests = {
+      std::string(75, 'a') + std::string(70, 'b') + " cccc",
+      blankRun(4) + std::string(71, 'a') + std::string(66, 'b') + " cccc"};
+  exactRests.resize(exactRests.size() + 51, "x");
+  exactRests.push_back("after");
 
   auto framed = [](const std::string& name, const std::string& body) {
     return std::string(setUpLine) + header(name, 1) + body + std::string(closingLine);
@@ -243,6 +237,21 @@ std::vector<Fixture> fixtures() {
          for (char c : std::string("bcdefg")) body += listed(blankRun(74) + "\xB3 " + c);
          return framed("TEST.TXT", body + listed(blankRun(74) + "\xC0 h"));
        }},
+      // Each rest fits its room exactly and ends the line: two pieces each, so
+      // the page still breaks after the 55th printed line.
+      {"rests that fill the room exactly",
+       "test.txt",
+       {"test.txt"},
+       crlfLines(exactRests),
+       [=] {
+         std::string body = listed("\xDA " + std::string(75, 'a')) +
+                            listed("\xC0 " + std::string(70, 'b') + " cccc") +
+                            listed("    \xDA " + std::string(71, 'a')) +
+                            listed("    \xC0 " + std::string(66, 'b') + " cccc");
+         for (int i = 0; i < 51; ++i) body += listed("x");
+         return framed("TEST.TXT",
+                       body + std::string(ejectLine) + header("TEST.TXT", 2) + listed("after"));
+       }},
       {"a long line of blanks only",
        "test.txt",
        {"test.txt"},
@@ -294,16 +303,7 @@ std::vector<Fixture> fixtures() {
        "test.txt",
        {"test.txt"},
        crlfLines(manyLines),
-       [=] {
-         std::string body;
-         for (std::size_t i = 0; i < manyLines.size(); ++i) {
-           body += listed(manyLines[i]);
-           if ((i + 1) % 55 == 0) {
-             body += std::string(ejectLine) + header("TEST.TXT", static_cast<int>(i + 1) / 55 + 1);
-           }
-         }
-         return framed("TEST.TXT", body);
-       },
+       [=] { return pagedListing(manyLines); },
        "Processing page 601 \r\n"},
   };
 }
@@ -327,6 +327,53 @@ TEST(ListingStreamTest, PrinterStreamOfEachFixture) {
           << testing::PrintToString(run.standardOutput.substr(0, 400));
     }
   }
+}
+
+// Started as nohup starts it, in the background of a shell that then logs
+// out, the program keeps the hang-up signal ignored and lists to the end.
+TEST(ListingStreamTest, AHangUpIgnoredAtTheStartStaysIgnored) {
+  ScratchDirectory scratch("srcpage-listing");
+  std::vector<std::string> lines;
+  for (int i = 1; i <= 1000; ++i) lines.push_back("L" + std::to_string(i));
+  writeFile(scratch.file("test.txt"), crlfLines(lines));
+  // The printer is a FIFO of one page that nobody reads until the signal has
+  // been sent: the run is held in the middle of the stream meanwhile.
+  const fs::path printer = scratch.file("lpt1");
+  ASSERT_EQ(mkfifo(printer.c_str(), 0600), 0);
+  const int reader = open(printer.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  const int capacity = fcntl(reader, F_SETPIPE_SZ, 4096);
+  ASSERT_GT(capacity, 0);
+
+  const std::time_t start = std::time(nullptr);
+  const pid_t child =
+      startProgram(SRCPAGE_BINARY, {.directory = scratch.path(),
+                                    .arguments = {"test.txt"},
+                                    .environment = {{"SRCPAGE_LPT1", printer.string()}},
+                                    .unset = {"NO87"},
+                                    .output = scratch.file("stdout.txt"),
+                                    .prepare = [] { return signal(SIGHUP, SIG_IGN) != SIG_ERR; }});
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  int waiting = 0;
+  while (ioctl(reader, FIONREAD, &waiting) == 0 && waiting < capacity &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  EXPECT_EQ(waiting, capacity) << "the printer never filled";
+  kill(child, SIGHUP);
+
+  std::string printed;
+  for (;;) {
+    pollfd ready{reader, POLLIN, 0};
+    if (poll(&ready, 1, 100) < 0 || std::chrono::steady_clock::now() > deadline) break;
+    char buffer[4096];
+    const ssize_t got = read(reader, buffer, sizeof buffer);
+    if (got == 0) break;  // the program has closed the printer, or died
+    if (got > 0) printed.append(buffer, static_cast<std::size_t>(got));
+  }
+  close(reader);
+  EXPECT_EQ(waitForProgram(child), 0);
+  expectStream(printed, pagedListing(lines), start, std::time(nullptr));
 }
 
 }  // namespace

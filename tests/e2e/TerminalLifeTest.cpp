@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "runtime/ReportText.h"
+#include "support/ProgramTexts.h"
 #include "support/Scratch.h"
 #include "support/Tmux.h"
 
@@ -21,15 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using srcpage::testsupport::locatedReport;
-using srcpage::testsupport::maskAddresses;
-using srcpage::testsupport::readFile;
-using srcpage::testsupport::ScratchDirectory;
-using srcpage::testsupport::Tmux;
-using srcpage::testsupport::TmuxCommand;
-using srcpage::testsupport::writeFile;
-
-constexpr std::string_view promptText = "Hit any key to return to system";
+using namespace srcpage::testsupport;
 
 /// A row's expected text: blanks up to the column, then the text.
 std::string at(int column, std::string_view text) {
@@ -77,7 +69,7 @@ void expectColours(const Tmux& tmux) {
   EXPECT_EQ(others, 0) << "cells in unexpected colours, the first at " << first;
 }
 
-enum class Redirect { none, standardOutput, standardInput };
+enum class Redirect { none, standardOutput, standardInput, standardInputClosed };
 
 struct Scenario {
   std::string name;
@@ -101,6 +93,7 @@ TmuxCommand commandFor(const Scenario& scenario, const fs::path& directory) {
   std::string script = "sleep 0.3; \"$0\" \"$@\"";
   if (scenario.redirect == Redirect::standardOutput) script += " >stdout.txt";
   if (scenario.redirect == Redirect::standardInput) script += " </dev/null";
+  if (scenario.redirect == Redirect::standardInputClosed) script += " <&-";
   script += "; echo \"[exit $?]\"; exec sleep 60";
   TmuxCommand command;
   command.argv = {"/bin/sh", "-c", script, SRCPAGE_BINARY};
@@ -121,48 +114,55 @@ std::optional<int> waitForExitLine(const Tmux& tmux) {
 }
 
 std::vector<Scenario> scenarios() {
-  const std::string missingFileReport = "File not found in module SRCPAGE  at address XXXX:YYYY";
+  const std::string missingFileReport = maskedReport("File not found");
   const std::string screenTextOnStandardOutput =
-      "Welcome to SRCPAGE, ver. 1.0\r\nSetting up to list NOFILE.TXT.\r\n";
+      std::string(greetingText) + "\r\nSetting up to list NOFILE.TXT.\r\n";
   return {
       {.name = "normal run",
        .arguments = {"test.txt"},
        .files = {{"test.txt", "hello\r\n"}},
        .exitCode = 0,
        .rows = {{4, ""},
-                {5, at(20, "Welcome to SRCPAGE, ver. 1.0")},
+                {5, at(20, greetingText)},
                 {6, ""},
                 {7, at(20, "Setting up to list TEST.TXT.")},
                 {8, at(20, "Processing page 1")},
-                {9, at(20, "PROCESSING COMPLETE.")},
+                {9, at(20, processingComplete)},
                 {10, ""},
-                {11, at(20, "PRINTING WILL BE COMPLETE SOON.")},
+                {11, at(20, printingComplete)},
                 {12, ""},
                 {13, "[exit 0]"}}},
       {.name = "missing file",
        .arguments = {"nofile.txt"},
        .waitsForKey = true,
        .exitCode = 1,
-       .rows = {{5, at(20, "Welcome to SRCPAGE, ver. 1.0")},
+       .rows = {{5, at(20, greetingText)},
                 {7, at(20, "Setting up to list NOFILE.TXT.")},
                 {8, ""},
                 {9, missingFileReport},
                 {10, ""},
                 {11, std::string(promptText)},
                 {12, "[exit 1]"}},
-       .printed = "\x1b:\r\n"},
+       .printed = std::string(setUpLine)},
       {.name = "missing file, standard output redirected",
        .arguments = {"nofile.txt"},
        .redirect = Redirect::standardOutput,
        .exitCode = 1,
-       .printed = "\x1b:\r\n",
+       .printed = std::string(setUpLine),
        .standardOutput = screenTextOnStandardOutput + locatedReport("File not found")},
       {.name = "missing file, standard input redirected",
        .arguments = {"nofile.txt"},
        .redirect = Redirect::standardInput,
        .exitCode = 1,
        .rows = {{9, missingFileReport}, {10, "[exit 1]"}, {11, ""}},
-       .printed = "\x1b:\r\n"},
+       .printed = std::string(setUpLine)},
+      // Nothing to wait on a key from, as when standard input is redirected.
+      {.name = "missing file, standard input closed",
+       .arguments = {"nofile.txt"},
+       .redirect = Redirect::standardInputClosed,
+       .exitCode = 1,
+       .rows = {{9, missingFileReport}, {10, "[exit 1]"}, {11, ""}},
+       .printed = std::string(setUpLine)},
       {.name = "no printer",
        .arguments = {"test.txt"},
        .files = {{"test.txt", "hello\r\n"}},
@@ -170,7 +170,7 @@ std::vector<Scenario> scenarios() {
        .waitsForKey = true,
        .exitCode = 1,
        .rows = {{1, ""},
-                {2, "Device unavailable in module SRCPAGE  at address XXXX:YYYY"},
+                {2, maskedReport("Device unavailable")},
                 {3, ""},
                 {4, std::string(promptText)},
                 {5, "[exit 1]"},
@@ -182,7 +182,7 @@ std::vector<Scenario> scenarios() {
        .waitsForKey = true,
        .exitCode = 1,
        .rows = {{1, ""},
-                {2, "Out of paper in module SRCPAGE  at address XXXX:YYYY"},
+                {2, maskedReport("Out of paper")},
                 {3, ""},
                 {4, std::string(promptText)},
                 {5, "[exit 1]"}}},
@@ -190,10 +190,10 @@ std::vector<Scenario> scenarios() {
        .waitsForKey = true,
        .exitCode = 1,
        .rows = {{7, at(20, "Setting up to list .")},
-                {9, "Bad file name or number in module SRCPAGE  at address XXXX:YYYY"},
+                {9, maskedReport("Bad file name or number")},
                 {11, std::string(promptText)},
                 {12, "[exit 1]"}},
-       .printed = "\x1b:\r\n"},
+       .printed = std::string(setUpLine)},
       {.name = "NO87 echoed first",
        .arguments = {"nofile.txt"},
        .environment = {{"NO87", "  abc"}},
@@ -204,9 +204,9 @@ std::vector<Scenario> scenarios() {
        .arguments = {"a\x1b[2Jb.txt"},
        .waitsForKey = true,
        .exitCode = 1,
-       .rows = {{5, at(20, "Welcome to SRCPAGE, ver. 1.0")},
+       .rows = {{5, at(20, greetingText)},
                 {7, at(20, "Setting up to list A\u2190[2JB.TXT.")},
-                {9, "Bad file name in module SRCPAGE  at address XXXX:YYYY"},
+                {9, maskedReport("Bad file name")},
                 {11, std::string(promptText)},
                 {12, "[exit 1]"}}},
   };
@@ -257,6 +257,67 @@ TEST(TerminalLife, Scenarios) {
   }
 }
 
+// A failure after the page reports have scrolled the screen: the report's
+// line ends scroll it further, and the rows they bring in are painted light
+// grey on blue, not erased, so that a terminal without back-colour erase
+// shows them blue as well.
+TEST(TerminalLife, AReportAtTheFootOfAScrolledScreenKeepsItsColours) {
+  ScratchDirectory scratch("srcpage-life");
+  std::string lines;
+  for (int i = 0; i < 55 * 20; ++i) lines += "x\r\n";
+  writeFile(scratch.file("big.txt"), lines + std::string(33000, 'y') + "\r\n");
+  Tmux tmux;
+  tmux.run(
+      commandFor({.name = "long line after 20 pages", .arguments = {"big.txt"}}, scratch.path()));
+  ASSERT_TRUE(tmux.waitForText(promptText)) << showScreen(screenRows(tmux));
+  auto rows = screenRows(tmux);
+  EXPECT_EQ(rows[22], maskedReport("Illegal function call")) << showScreen(rows);
+  EXPECT_EQ(rows[24], std::string(promptText)) << showScreen(rows);
+  for (int row = 22; row <= 25; ++row) {
+    EXPECT_EQ(tmux.writtenCells(row), 80) << "row " << row << " was erased, not painted";
+  }
+  expectColours(tmux);
+  std::this_thread::sleep_for(600ms);  // past the pause that throws type-ahead away
+  tmux.sendText("y");
+  EXPECT_EQ(waitForExitLine(tmux), 1);
+}
+
+// --help and --version answer on standard output and leave the terminal and
+// the printer alone: no blue screen, no printer file. With anything after
+// them the command line is a file name again.
+TEST(TerminalLife, HelpAndVersionTouchNeitherScreenNorPrinter) {
+  const Scenario cases[] = {
+      {.name = "help", .arguments = {"--help"}, .rows = {{1, "usage: srcpage FILE"}}},
+      {.name = "version",
+       .arguments = {"--version"},
+       .rows = {{1, "srcpage " SRCPAGE_VERSION}, {2, "[exit 0]"}}},
+  };
+  for (const Scenario& scenario : cases) {
+    SCOPED_TRACE(scenario.name);
+    ScratchDirectory scratch("srcpage-life");
+    Tmux tmux;
+    tmux.run(commandFor(scenario, scratch.path()));
+    ASSERT_EQ(waitForExitLine(tmux), 0) << showScreen(screenRows(tmux));
+    auto rows = screenRows(tmux);
+    for (const auto& [row, text] : scenario.rows) {
+      EXPECT_EQ(rows[static_cast<std::size_t>(row - 1)], text) << showScreen(rows);
+    }
+    for (const auto& line : tmux.styledScreen()) {
+      for (const auto& cell : line) ASSERT_EQ(cell.background, -1) << showScreen(rows);
+    }
+    EXPECT_FALSE(fs::exists(scratch.file("lpt1.prn")));
+  }
+  ScratchDirectory scratch("srcpage-life");
+  Tmux tmux;
+  tmux.run(commandFor({.name = "help and more", .arguments = {"--help", "x"}}, scratch.path()));
+  ASSERT_TRUE(tmux.waitForText(promptText)) << showScreen(screenRows(tmux));
+  EXPECT_EQ(screenRows(tmux)[6], at(20, "Setting up to list --HELP X."));
+  std::this_thread::sleep_for(600ms);  // past the pause that throws type-ahead away
+  tmux.sendText("y");
+  EXPECT_EQ(waitForExitLine(tmux), 1);
+  EXPECT_EQ(readFile(scratch.file("lpt1.prn")), setUpLine);
+}
+
 // Ctrl-C ends a long listing at once, and the shell that started it finds
 // its terminal as it was: cursor shown, colours back to the default.
 TEST(TerminalLife, InterruptDuringALongListingLeavesTheTerminalUsable) {
@@ -283,7 +344,7 @@ TEST(TerminalLife, InterruptDuringALongListingLeavesTheTerminalUsable) {
   tmux.sendKeys({"C-c"});
   ASSERT_TRUE(tmux.waitForText("after", 10s)) << tmux.capture();
   EXPECT_NE(tmux.capture().find("status 130"), std::string::npos) << tmux.capture();
-  EXPECT_EQ(tmux.capture().find("PROCESSING COMPLETE."), std::string::npos) << tmux.capture();
+  EXPECT_EQ(tmux.capture().find(processingComplete), std::string::npos) << tmux.capture();
   EXPECT_TRUE(tmux.cursorVisible());
   EXPECT_EQ(tmux.capture().find(promptText), std::string::npos);
 

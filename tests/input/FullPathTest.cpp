@@ -52,6 +52,7 @@ TEST(FullPathTest, BuildsDriveDirectoryAndUpperCase) {
       {"my file", "C:\\DIR\\SUB\\MY FILE"},
       {"\x80\xe9.txt", "C:\\DIR\\SUB\\\x80\xe9.TXT"},
       {"q:\\abs", "Q:\\ABS"},  // an absolute path needs no current directory
+      {"1:\\x", "1:\\X"},      // any byte before the colon is the drive; the open refuses it
       {"x:rel", "error " + std::to_string(code::deviceUnavailable)},
   };
   for (const auto& c : cases) {
@@ -135,6 +136,52 @@ TEST(FullPathTest, HoldsAtMost129Characters) {
                    [](char) -> std::optional<std::string> { return std::string(123, 'D'); }};
   EXPECT_EQ(built("AB", deep), "C:\\" + std::string(123, 'D') + "\\AB");
   EXPECT_EQ(built("ABC", deep), badName);
+}
+
+TEST(FullPathTest, SourcePathsKeepTheTypedNameAndDropOnlyTheShapeRules) {
+  // typed name, DOS path ("" when only its shape is refused), typed path
+  struct Case {
+    std::string name;
+    std::string dosPath;
+    std::string typedPath;
+  };
+  const Case cases[] = {
+      {"file.txt", "C:\\DIR\\SUB\\FILE.TXT", "C:\\DIR\\SUB\\file.txt"},
+      {"abcdefghijkl", "C:\\DIR\\SUB\\ABCDEFGH.IJK", "C:\\DIR\\SUB\\abcdefghijkl"},
+      {"PosixPlatform.cpp", "", "C:\\DIR\\SUB\\PosixPlatform.cpp"},
+      {"with blank.h", "", "C:\\DIR\\SUB\\with blank.h"},
+      {"a.b.c", "", "C:\\DIR\\SUB\\a.b.c"},
+      {"../Src/.bashrc", "", "C:\\DIR\\Src/.bashrc"},
+      {"\\x\\...\\y", "", "C:\\x\\...\\y"},
+      {"d:/a..b/./c", "", "D:/a..b/c"},
+      {"..\\..\\..\\a.b.c", badName, ""},  // above the root
+      {"abcdefghi.x+y", badName, ""},      // forbidden after the shape
+      {"c:\\a.b.c:d", badName, ""},
+      {"x:a.b.c", "error " + std::to_string(code::deviceUnavailable), ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    try {
+      SourcePaths paths = buildSourcePaths(c.name, testDrives());
+      EXPECT_EQ(paths.dos, c.dosPath);
+      EXPECT_EQ(paths.typed, c.typedPath);
+    } catch (const runtime::RunError& error) {
+      EXPECT_EQ("error " + std::to_string(error.code), c.dosPath);
+    }
+  }
+
+  // The typed path holds the current directory as the host spells it.
+  DriveLookup spelled = testDrives();
+  spelled.spelledDirectory = [](char) -> std::optional<std::string> { return "Dir\\sub"; };
+  EXPECT_EQ(buildSourcePaths("..\\f.c", spelled).typed, "C:\\Dir\\f.c");
+  EXPECT_EQ(buildSourcePaths("..\\f.c", spelled).dos, "C:\\DIR\\F.C");
+
+  // Over 129 characters, a relative name is the host's to find.
+  DriveLookup deep{[] { return 'C'; },
+                   [](char) -> std::optional<std::string> { return std::string(130, 'D'); }};
+  SourcePaths paths = buildSourcePaths("ab", deep);
+  EXPECT_EQ(paths.dos, "");
+  EXPECT_EQ(paths.typed, "C:\\" + std::string(130, 'D') + "\\ab");
 }
 
 }  // namespace

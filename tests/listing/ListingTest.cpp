@@ -10,15 +10,15 @@
 #include "output/Print.h"
 #include "platform/FakePlatform.h"
 #include "runtime/RunError.h"
+#include "support/ProgramTexts.h"
 
 namespace srcpage::listing {
 namespace {
 
 using platform::FakePlatform;
-
-constexpr std::string_view setUpLine = "\x1b:\r\n";
-constexpr std::string_view ejectLine = "\x0c\r\n";
-constexpr std::string_view closingLine = "\x12\r\n";
+using testsupport::closingLine;
+using testsupport::ejectLine;
+using testsupport::setUpLine;
 
 std::string blankRun(std::size_t n) { return std::string(n, ' '); }
 
@@ -189,6 +189,13 @@ TEST_F(ListingTest, FoldedLinesPrintAsMarkedPiecesAndCountEachPiece) {
       {"a word longer than the room is cut hard",
        "  " + std::string(100, 'w'),
        {"  \xDA " + std::string(73, 'w'), "  \xC0 " + std::string(27, 'w')}},
+      // The rest fits the room exactly: it is the last piece, blank and all.
+      {"a rest of 75 with a blank",
+       std::string(75, 'a') + std::string(70, 'b') + " cccc",
+       {"\xDA " + std::string(75, 'a'), "\xC0 " + std::string(70, 'b') + " cccc"}},
+      {"a rest of 71 with a blank, four blanks of indentation",
+       blankRun(4) + std::string(71, 'a') + std::string(66, 'b') + " cccc",
+       {"    \xDA " + std::string(71, 'a'), "    \xC0 " + std::string(66, 'b') + " cccc"}},
       {"blanks after the cut start the next piece",
        std::string(72, 'a') + "     " + std::string(10, 'b'),
        {"\xDA " + std::string(72, 'a') + "   ", "\xC0   " + std::string(10, 'b')}},

@@ -133,29 +133,41 @@ TEST(PosixPlatformBasics, DevNullIsACharacterDeviceThatTakesRawMode) {
   EXPECT_TRUE(os.close(handle).ok());
 }
 
-TEST(PosixPlatformBasics, DivideTrapAbandonsTheBodyAndHandlersComeBack) {
-  struct sigaction before {};
-  sigaction(SIGFPE, nullptr, &before);
-  auto handlerNow = [] {
-    struct sigaction now {};
-    sigaction(SIGFPE, nullptr, &now);
-    return now.sa_handler;
-  };
-
+TEST(PosixPlatformBasics, DivideTrapAbandonsTheBodyAtItsNextServiceCall) {
   PosixPlatform os = makePlatform();
+  bool before = false;
   bool after = false;
   EXPECT_TRUE(os.runTrappingDivide([&] {
     raise(SIGFPE);
+    before = true;
+    Handle handle = -1;
+    (void)os.open("C:\\DEV\\NULL", Access::read, handle);
     after = true;
   }));
+  EXPECT_TRUE(before);
   EXPECT_FALSE(after);
-  EXPECT_EQ(handlerNow(), before.sa_handler);
+  // One that comes after the last call still counts.
+  EXPECT_TRUE(os.runTrappingDivide([] { raise(SIGFPE); }));
 
   EXPECT_FALSE(os.runTrappingDivide([] {}));
   EXPECT_THROW(os.runTrappingDivide([] { throw std::runtime_error("raised"); }),
                std::runtime_error);
-  EXPECT_EQ(handlerNow(), before.sa_handler);
+  EXPECT_FALSE(os.runTrappingDivide([] {})) << "a trap outlived its body";
 }
+
+#if defined(__x86_64__)
+TEST(PosixPlatformBasics, DivideTrapJumpsOutOfAProcessorDivideFault) {
+  PosixPlatform os = makePlatform();
+  bool after = false;
+  EXPECT_TRUE(os.runTrappingDivide([&] {
+    // A real divide instruction by zero: the processor's own trap.
+    asm volatile("xor %%ecx, %%ecx\n\tmov $1, %%eax\n\tcltd\n\tidiv %%ecx" ::
+                     : "eax", "ecx", "edx", "cc");
+    after = true;
+  }));
+  EXPECT_FALSE(after);
+}
+#endif
 
 TEST(PosixPlatformBasics, SignalHandlersLiveExactlyAsLongAsThePlatform) {
   auto handlerOf = [](int signal) {
@@ -163,13 +175,17 @@ TEST(PosixPlatformBasics, SignalHandlersLiveExactlyAsLongAsThePlatform) {
     sigaction(signal, nullptr, &now);
     return now.sa_handler;
   };
-  const int signals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+  const int signals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT, SIGFPE,
+                         SIGTSTP, SIGCONT, SIGPIPE, SIGXFSZ};
   std::vector<void (*)(int)> before;
   for (int signal : signals) before.push_back(handlerOf(signal));
   {
     PosixPlatform os = makePlatform();
     EXPECT_EQ(handlerOf(SIGPIPE), SIG_IGN);
-    EXPECT_NE(handlerOf(SIGTERM), before[1]);
+    EXPECT_EQ(handlerOf(SIGXFSZ), SIG_IGN);
+    for (int signal : {SIGTERM, SIGQUIT, SIGFPE, SIGTSTP, SIGCONT}) {
+      EXPECT_NE(handlerOf(signal), SIG_DFL) << signal;
+    }
   }
   for (std::size_t i = 0; i < std::size(signals); ++i) {
     SCOPED_TRACE(signals[i]);

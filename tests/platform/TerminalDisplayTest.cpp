@@ -1,10 +1,17 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/CodePage437.h"
@@ -162,8 +169,9 @@ TEST_F(TerminalOutput, ScrollCostsOneRowAndLeavesTheRowsBelowAlone) {
   display_->setCursor(3, 1, 0x17);
   display_->flush();
   // Pending cells first, then the region, one line feed at its foot, the
-  // region reset (the cursor goes home) and the new row painted.
-  std::string expected = cup(3, 1) + "third" + "\033[1;3r" + cup(3, 1) + "\n\033[r" + cup(3, 1) +
+  // region reset to the whole screen with its bounds (the cursor goes home)
+  // and the new row painted.
+  std::string expected = cup(3, 1) + "third" + "\033[1;3r" + cup(3, 1) + "\n\033[1;4r" + cup(3, 1) +
                          "\033[0;37;44m" + std::string(10, ' ') + cup(3, 1);
   EXPECT_EQ(visible(written()), visible(expected));
 
@@ -178,6 +186,48 @@ TEST_F(TerminalOutput, ScrollCostsOneRowAndLeavesTheRowsBelowAlone) {
   }
   EXPECT_EQ(display_->cell(3, 1).attribute, 0x17);
   EXPECT_EQ(display_->cell(4, 1).attribute, 7);
+}
+
+// The error report's bytes reach the terminal past the display. Where its
+// line ends (or a wrap) scroll the screen, the row brought in is painted in
+// the report's colours and the cursor put back; nothing else is written.
+TEST_F(TerminalOutput, RowsTheConsoleOutputScrollsInArePaintedInItsColours) {
+  // The report's colours are in force already: blanks are enough.
+  const std::string paintedLastRow = cup(4, 1) + std::string(10, ' ');
+  struct Case {
+    const char* name;
+    bool follows;
+    int row, column;
+    std::string console;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"report at the foot", true, 4, 3, "\r\nab\r\nc",
+       paintedLastRow + cup(4, 1) + paintedLastRow + cup(4, 1)},
+      {"line feed without return keeps the column", true, 4, 3, "\n", paintedLastRow + cup(4, 3)},
+      {"above the foot nothing scrolls", true, 2, 1, "\r\n\r\nx", ""},
+      {"a wrap in the last row", true, 4, 9, "xyz", paintedLastRow + cup(4, 1)},
+      {"the last column waits to wrap", true, 4, 9, "xy\r", ""},
+      {"console output that goes elsewhere", false, 4, 1, "\r\n\r\n", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto display = std::make_unique<TerminalDisplay>(fds_[1], 10, 4);
+    if (c.follows) display->followsStandardOutput();
+    display->fillRows(1, 4, {'.', 0x17});
+    display->setCursor(c.row, c.column, 0x17);
+    display->flush();
+    written();
+    for (char byte : c.console) {
+      display->flush();
+      display->followConsoleOutput(static_cast<uint8_t>(byte));
+    }
+    EXPECT_EQ(visible(written()), visible(c.expected));
+    const Cell lastRow = c.expected.empty() ? Cell{'.', 0x17} : Cell{' ', 0x17};
+    EXPECT_EQ(display->cell(4, 1), lastRow) << "the cells follow the terminal";
+    display.reset();
+    written();
+  }
 }
 
 TEST_F(TerminalOutput, RunsAreJoinedAcrossSmallGapsAndMovedToAfterTheLastColumn) {
@@ -221,6 +271,78 @@ TEST_F(TerminalOutput, RestoreResetsColoursAndShowsTheCursorWhereItStands) {
   display_->restore();
   const std::string calm = "\033[0m\033[?25h";
   EXPECT_EQ(visible(written()), visible(calm + calm));
+}
+
+// The display a signal handler puts back, for the test below.
+TerminalDisplay* interruptedDisplay = nullptr;
+void restoreInterruptedDisplay(int) { interruptedDisplay->restore(); }
+
+// A signal that lands inside an update finds the bytes prepared at the last
+// flush: they cancel the sequence it broke off, reset the colours and the
+// scroll region, put the cursor back where that flush left it and show it.
+TEST(TerminalRestore, ASignalInsideAnUpdateSendsTheBytesPreparedForIt) {
+  int fds[2];
+  ASSERT_EQ(::pipe2(fds, O_CLOEXEC | O_NONBLOCK), 0);
+  // A pipe of one page, too small for the update below while nobody reads.
+  const int capacity = ::fcntl(fds[1], F_SETPIPE_SZ, 4096);
+  ASSERT_GT(capacity, 0);
+  std::string arrived;
+  auto drain = [&] {
+    char buffer[4096];
+    ssize_t got = 0;
+    while ((got = ::read(fds[0], buffer, sizeof buffer)) > 0) arrived.append(buffer, got);
+  };
+
+  auto display = std::make_unique<TerminalDisplay>(fds[1], 80, 25);
+  display->setCursor(3, 7, 0x17);
+  display->flush();
+  drain();
+  arrived.clear();
+  // A screen of three-byte glyphs, the colour changing at every cell.
+  for (int row = 1; row <= 25; ++row) {
+    std::vector<Cell> cells;
+    for (int column = 1; column <= 80; ++column)
+      cells.push_back({0xDB, static_cast<uint8_t>(column % 2 == 0 ? 0x1E : 0x4F)});
+    display->writeCells(row, 1, cells);
+  }
+  display->setCursor(25, 1, 0x4F);
+
+  interruptedDisplay = display.get();
+  struct sigaction handler {};
+  struct sigaction previous {};
+  handler.sa_handler = restoreInterruptedDisplay;
+  sigemptyset(&handler.sa_mask);
+  ASSERT_EQ(sigaction(SIGUSR1, &handler, &previous), 0);
+  std::atomic<bool> updated{false};
+  const pthread_t updating = pthread_self();
+  std::thread signaller([&] {
+    // Once the pipe is full the update is held inside its write.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    int waiting = 0;
+    while (::ioctl(fds[0], FIONREAD, &waiting) == 0 && waiting < capacity &&
+           std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    pthread_kill(updating, SIGUSR1);
+    while (!updated) {
+      drain();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  display->flush();
+  updated = true;
+  signaller.join();
+  sigaction(SIGUSR1, &previous, nullptr);
+  drain();  // room for the bytes of the end
+  display.reset();
+  drain();
+
+  const std::string prepared = "\x18\033[0m\033[1;25r" + cup(3, 7) + "\033[?25h";
+  const std::size_t at = arrived.find(prepared);
+  ASSERT_NE(at, std::string::npos) << visible(arrived);
+  EXPECT_GE(at, static_cast<std::size_t>(capacity)) << "the update was under way";
+  ::close(fds[0]);
+  ::close(fds[1]);
 }
 
 // The terminal settings, on a pseudo-terminal.

@@ -4,11 +4,16 @@
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/Scratch.h"
@@ -103,6 +108,88 @@ TEST(TerminalDisplayInTmux, ScrollingTheViewLeavesTheLastRowAsItWas) {
   ASSERT_TRUE(tmux.waitForText("DONE"));
 }
 
+// The terminals the display is checked in: tmux itself, and GNU screen inside
+// it, which by default clears rows to its default colours rather than the
+// colours in force (no back-colour erase); tmux shows what screen draws.
+struct Terminal {
+  std::string name;
+  /// The command as this terminal runs it.
+  TmuxCommand (*wrap)(TmuxCommand command, const ScratchDirectory& scratch);
+};
+
+TmuxCommand inScreen(TmuxCommand command, const ScratchDirectory& scratch) {
+  std::filesystem::create_directory(scratch.file("screens"));
+  std::filesystem::permissions(scratch.file("screens"), std::filesystem::perms::owner_all);
+  testsupport::writeFile(scratch.file("screenrc"),
+                         "startup_message off\ndefbce off\nhardstatus off\n");
+  command.argv.insert(command.argv.begin(), {"screen", "-c", scratch.file("screenrc").string()});
+  command.environment["SCREENDIR"] = scratch.file("screens").string();
+  return command;
+}
+
+std::vector<Terminal> terminals() {
+  std::vector<Terminal> found = {
+      {"tmux", [](TmuxCommand c, const ScratchDirectory&) { return c; }}};
+  if (std::system("command -v screen >/dev/null 2>&1") == 0) {
+    found.push_back({"GNU screen", inScreen});
+  } else {
+    ADD_FAILURE() << "GNU screen is not installed (Debian package screen): the terminal without "
+                     "back-colour erase goes untested";
+  }
+  return found;
+}
+
+// The error report's line ends scroll the screen under the display; the rows
+// they bring in are light grey on blue like the rest, in every terminal: they
+// are painted, cell by cell, not left to the terminal's erase.
+TEST(TerminalDisplayInTmux, RowsTheReportScrollsInKeepTheScreensColours) {
+  for (const Terminal& terminal : terminals()) {
+    SCOPED_TRACE(terminal.name);
+    ScratchDirectory scratch("srcpage-display");
+    Tmux tmux;
+    tmux.run(terminal.wrap(driver({"fill", "1", "25", std::to_string(greyOnBlue),          //
+                                   "text", "25", "1", std::to_string(greyOnBlue), "last",  //
+                                   "cursor", "25", "5", std::to_string(greyOnBlue),        //
+                                   "console", "\r\nReport\r\n\r\nHit", "key"}),
+                           scratch));
+    ASSERT_TRUE(tmux.waitForText("Hit")) << tmux.capture();
+    EXPECT_EQ(tmux.row(22).substr(0, 5), "last ");
+    EXPECT_EQ(tmux.row(23).substr(0, 7), "Report ");
+    EXPECT_EQ(tmux.row(24), std::string(80, ' '));
+    EXPECT_EQ(tmux.row(25).substr(0, 4), "Hit ");
+    for (int row = 23; row <= 25; ++row) {
+      EXPECT_EQ(tmux.writtenCells(row), 80) << "row " << row << " was erased, not painted";
+    }
+    auto screen = tmux.styledScreen();
+    int others = 0;
+    for (const auto& row : screen) {
+      for (const auto& cell : row) others += cell.pcAttribute() != greyOnBlue ? 1 : 0;
+    }
+    EXPECT_EQ(others, 0) << "cells not light grey on blue\n" << tmux.captureEscapes();
+    EXPECT_EQ(tmux.cursor(), (std::pair{25, 4}));
+    tmux.sendKeys({"q"});
+    ASSERT_TRUE(tmux.waitForText("HitDONE")) << tmux.capture();
+  }
+}
+
+// After a scroll of part of the screen, the whole screen scrolls again: the
+// shell's lines after the run reach the last row.
+TEST(TerminalDisplayInTmux, TheShellsLinesReachTheLastRowAfterAScroll) {
+  for (const Terminal& terminal : terminals()) {
+    SCOPED_TRACE(terminal.name);
+    ScratchDirectory scratch("srcpage-display");
+    const std::string grey = std::to_string(greyOnBlue);
+    TmuxCommand command{{"/bin/sh", "-c", "\"$0\" \"$@\"; seq 30; printf DONE; sleep 60",
+                         DISPLAY_DRIVER, "fill", "1", "25", grey, "scroll", "1", "24", grey,
+                         "cursor", "1", "1", grey}};
+    Tmux tmux;
+    tmux.run(terminal.wrap(command, scratch));
+    ASSERT_TRUE(tmux.waitForText("DONE")) << tmux.capture();
+    EXPECT_EQ(tmux.row(24).substr(0, 3), "30 ") << tmux.capture();
+    EXPECT_EQ(tmux.row(25).substr(0, 5), "DONE ") << tmux.capture();
+  }
+}
+
 TEST(TerminalDisplayInTmux, ControlBytesShowAsGlyphsAndCommandNothing) {
   Tmux tmux;
   // An escape sequence that would clear the screen, a bell and a line feed.
@@ -114,6 +201,52 @@ TEST(TerminalDisplayInTmux, ControlBytesShowAsGlyphsAndCommandNothing) {
   EXPECT_EQ(tmux.row(1).substr(0, 4), "kept");
   tmux.sendKeys({"q"});
   ASSERT_TRUE(tmux.waitForText("DONE"));
+}
+
+// The system call a process is blocked in, or -1 while it runs.
+long blockedIn(pid_t pid) {
+  std::string state = readFile("/proc/" + std::to_string(pid) + "/syscall");
+  return state.empty() || state.starts_with("running") ? -1 : std::stol(state);
+}
+
+// Ctrl-S holds the terminal's output while the driver is inside an update;
+// the end signal comes then, and the shell after it finds the terminal as
+// it was, the cursor where the last whole update left it.
+TEST(TerminalDisplayInTmux, ASignalInsideAnUpdateLeavesTheTerminalUsable) {
+  ScratchDirectory scratch("srcpage-display");
+  const std::string pidFile = scratch.file("pid");
+  Tmux tmux;
+  tmux.run(driver({"fill",   "1",     "25",  std::to_string(greyOnBlue),             //
+                   "text",   "1",     "1",   std::to_string(greyOnBlue),   "ready",  //
+                   "cursor", "10",    "20",  std::to_string(yellowOnBlue),           //
+                   "pid",    pidFile, "key",                                         //
+                   "text",   "12",    "1",   std::to_string(whiteOnRed),   "cut short", "key"}));
+  ASSERT_TRUE(tmux.waitForText("ready")) << tmux.capture();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (readFile(pidFile).empty() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  const pid_t pid = std::stoi("0" + readFile(pidFile));
+  ASSERT_GT(pid, 0);
+
+  tmux.sendKeys({"C-s"});
+  tmux.sendText("k");  // on into the next update, whose write is held
+  while (blockedIn(pid) != SYS_write && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_EQ(blockedIn(pid), SYS_write) << "the driver is not held in its write";
+  ::kill(pid, SIGTERM);
+  tmux.sendKeys({"C-q"});
+  ASSERT_TRUE(tmux.waitForText("DONE")) << tmux.capture();
+
+  // What the shell writes next (its note of the signal, then DONE) starts
+  // at row 10, column 20, in the terminal's own colours.
+  auto screen = tmux.styledScreen();
+  EXPECT_EQ(rowText(screen[9]).substr(0, 19), std::string(19, ' ')) << tmux.capture();
+  EXPECT_NE(screen[9][19].glyph, " ") << tmux.capture();
+  EXPECT_EQ(screen[9][19].foreground, -1);
+  EXPECT_EQ(screen[9][19].background, -1);
+  EXPECT_TRUE(tmux.cursorVisible());
 }
 
 TEST(TerminalDisplayInTmux, RedirectedStandardOutputStillDrawsOnTheTerminal) {

@@ -2,14 +2,15 @@
 
 #include <functional>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
 #include "output/Print.h"
 #include "platform/FakePlatform.h"
 #include "runtime/Program.h"
-#include "runtime/ReportText.h"
 #include "runtime/RunError.h"
+#include "support/ProgramTexts.h"
 
 namespace srcpage::runtime {
 namespace {
@@ -204,24 +205,43 @@ TEST_F(ProgramTest, SameFailureSameAddressOtherCallSiteOtherAddress) {
   EXPECT_NE(reportOf(first), reportOf(second));
 }
 
+// A platform that cannot tell what a standard handle is, as for one that was
+// closed before the run.
+class UnreadableHandlePlatform : public FakePlatform {
+ public:
+  platform::Status deviceInformation(platform::Handle handle, uint16_t& word) override {
+    if (handle == unreadable) return platform::Status::refusal(platform::dosError::invalidHandle);
+    return FakePlatform::deviceInformation(handle, word);
+  }
+  std::optional<platform::Handle> unreadable;
+};
+
 TEST_F(ProgramTest, KeyWaitOnlyWhenNeitherStandardHandleIsRedirected) {
   namespace bit = platform::deviceBit;
   constexpr uint16_t file = 0;
   constexpr uint16_t consoleIn = bit::characterDevice | bit::consoleInput;
   constexpr uint16_t consoleOut = bit::characterDevice | bit::consoleOutput;
   constexpr uint16_t otherDevice = bit::characterDevice;
+  // A handle whose information cannot be read, whatever it would say.
+  constexpr std::optional<uint16_t> unreadable;
   // standard input information, standard output information, key wait
-  const std::tuple<uint16_t, uint16_t, bool> cases[] = {
+  const std::tuple<std::optional<uint16_t>, std::optional<uint16_t>, bool> cases[] = {
       {consoleIn, consoleOut, true},   {file, consoleOut, false},
       {consoleIn, file, false},        {otherDevice, consoleOut, false},
       {consoleIn, otherDevice, false}, {consoleOut, consoleIn, true},
+      {unreadable, consoleOut, false}, {consoleIn, unreadable, false},
   };
   for (const auto& [in, out, waits] : cases) {
-    SCOPED_TRACE(std::to_string(in) + " " + std::to_string(out));
-    FakePlatform fresh;
+    auto shown = [](std::optional<uint16_t> word) {
+      return word ? std::to_string(*word) : std::string("unreadable");
+    };
+    SCOPED_TRACE(shown(in) + " " + shown(out));
+    UnreadableHandlePlatform fresh;
     platform::setPlatform(fresh);
-    fresh.standardInputInformation = in;
-    fresh.standardOutputInformation = out;
+    fresh.standardInputInformation = in.value_or(consoleIn);
+    fresh.standardOutputInformation = out.value_or(consoleOut);
+    if (!in) fresh.unreadable = platform::stdinHandle;
+    if (!out) fresh.unreadable = platform::stdoutHandle;
     fresh.typeAhead = {'a', 'b'};
     fresh.keys = {'k'};
     EXPECT_EQ(run([] { raise(errorCode::fileNotFound); }), 1);

@@ -5,8 +5,8 @@
 
 #include "platform/FakePlatform.h"
 #include "runtime/Report.h"
-#include "runtime/ReportText.h"
 #include "runtime/RunError.h"
+#include "support/ProgramTexts.h"
 
 namespace srcpage::runtime {
 namespace {

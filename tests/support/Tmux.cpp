@@ -284,15 +284,27 @@ std::vector<std::vector<StyledCell>> Tmux::styledScreen() const {
   return screen;
 }
 
-std::string Tmux::row(int row) const {
+std::string Tmux::writtenRow(int row, int& characters) const {
   std::string line = std::to_string(row - 1);
   std::string text = command({"capture-pane", "-p", "-N", "-t", "main", "-S", line, "-E", line});
   if (!text.empty() && text.back() == '\n') text.pop_back();
-  // tmux leaves out cells never written; pad to the width, in characters.
-  int characters = 0;
+  characters = 0;
   for (char c : text) characters += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  return text;
+}
+
+std::string Tmux::row(int row) const {
+  int characters = 0;
+  std::string text = writtenRow(row, characters);
+  // tmux leaves out cells never written; pad to the width, in characters.
   if (characters < columns_) text.append(static_cast<std::size_t>(columns_ - characters), ' ');
   return text;
+}
+
+int Tmux::writtenCells(int row) const {
+  int characters = 0;
+  writtenRow(row, characters);
+  return characters;
 }
 
 bool Tmux::running() const { return format("#{pane_dead}") != "1"; }

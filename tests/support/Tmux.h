@@ -57,6 +57,10 @@ class Tmux {
   std::vector<std::vector<StyledCell>> styledScreen() const;
   /// One row (1-based) as text, padded with blanks to `columns` characters.
   std::string row(int row) const;
+  /// How many cells of a row, from the left, hold something written: tmux
+  /// leaves out the trailing cells that were erased (the terminal chose their
+  /// colour, and capture-pane does not show it) or never touched.
+  int writtenCells(int row) const;
 
   /// Polls the screen until the text shows; false when time runs out or the
   /// command ended without showing it.
@@ -91,6 +95,8 @@ class Tmux {
 
  private:
   std::string format(std::string_view variables) const;
+  /// One row as capture-pane gives it, and its length in characters.
+  std::string writtenRow(int row, int& characters) const;
   /// Where the command's exit status is written when it ends.
   std::string statusPath() const;
 

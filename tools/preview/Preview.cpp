@@ -26,6 +26,17 @@ namespace {
 constexpr std::string_view programName = "srcpage-preview";
 constexpr std::string_view usage =
     "usage: srcpage-preview [--paper letter|a4] [--png DIR] [--dpi N] [--text] STREAM [OUT.pdf]";
+constexpr std::string_view help =
+    "Shows a PC printer stream (srcpage's) as the printed sheets.\n"
+    "STREAM - reads standard input; OUT.pdf - writes the PDF on standard output.\n"
+    "  --paper letter|a4  the paper (letter by default)\n"
+    "  --png DIR          one PNG per sheet into DIR, --dpi N of them (150 by default)\n"
+    "  --text             the sheets as UTF-8 text on standard output\n"
+    "  --help, --version  this text, the version\n"
+    "More in srcpage-preview(1).\n";
+constexpr std::string_view version = "srcpage-preview " SRCPAGE_VERSION "\n";
+// The name that stands for standard input as STREAM and standard output as OUT.
+constexpr std::string_view standardStream = "-";
 constexpr int defaultDpi = 150;
 constexpr int lowestDpi = 10;
 constexpr int highestDpi = 600;
@@ -47,6 +58,7 @@ struct Options {
   int dpi = defaultDpi;
   const Paper* paper = &letterPaper;
   bool help = false;
+  bool version = false;
 };
 
 std::optional<int> parseNumber(std::string_view text) {
@@ -87,6 +99,8 @@ Options parseOptions(const std::vector<std::string>& arguments) {
     };
     if (name == "--help" || name == "-h") {
       options.help = true;
+    } else if (name == "--version") {
+      options.version = true;
     } else if (name == "--text") {
       options.text = true;
     } else if (name == "--png") {
@@ -113,12 +127,15 @@ Options parseOptions(const std::vector<std::string>& arguments) {
       throw Failure{"unknown option " + std::string(argument) + "\n" + std::string(usage)};
     }
   }
-  if (options.help) return options;
+  if (options.help || options.version) return options;
   if (positional.empty() || positional.size() > 2) throw Failure{std::string(usage)};
   options.stream = positional[0];
   if (positional.size() == 2) options.pdf = positional[1];
   if (options.pdf.empty() && options.pngDirectory.empty() && !options.text) {
     throw Failure{"nothing to write: give OUT.pdf, --png DIR or --text\n" + std::string(usage)};
+  }
+  if (options.text && options.pdf == standardStream) {
+    throw Failure{"standard output takes the PDF or --text, not both"};
   }
   return options;
 }
@@ -133,6 +150,14 @@ cairo_status_t writeToPending(void* closure, const unsigned char* data, unsigned
   }
   return CAIRO_STATUS_SUCCESS;
 }
+
+cairo_status_t writeToStream(void* closure, const unsigned char* data, unsigned int length) {
+  auto* out = static_cast<std::ostream*>(closure);
+  out->write(reinterpret_cast<const char*>(data), length);
+  return *out ? CAIRO_STATUS_SUCCESS : CAIRO_STATUS_WRITE_ERROR;
+}
+
+constexpr std::string_view pdfOnStandardOutputFailed = "cannot write the PDF to standard output";
 
 struct SurfaceDeleter {
   void operator()(cairo_surface_t* surface) const { cairo_surface_destroy(surface); }
@@ -156,17 +181,25 @@ void checkCairo(cairo_status_t status, PendingFile& file) {
   throw Failure{"cannot write " + file.path() + ": " + cairo_status_to_string(status)};
 }
 
+/// The PDF, into a pending file or, for "-", onto `out` as it is made.
 class PdfOutput {
  public:
-  PdfOutput(const std::string& path, const Paper& paper, const std::string& title) {
-    std::string error;
-    if (!file_.open(path, error)) throw Failure{error};
-    surface_.reset(cairo_pdf_surface_create_for_stream(writeToPending, &file_, paper.widthPoints,
-                                                       paper.heightPoints));
-    checkCairo(cairo_surface_status(surface_.get()), file_);
+  PdfOutput(const std::string& path, std::ostream& out, const Paper& paper,
+            const std::string& title) {
+    if (path == standardStream) {
+      out_ = &out;
+      surface_.reset(cairo_pdf_surface_create_for_stream(writeToStream, out_, paper.widthPoints,
+                                                         paper.heightPoints));
+    } else {
+      std::string error;
+      if (!file_.open(path, error)) throw Failure{error};
+      surface_.reset(cairo_pdf_surface_create_for_stream(writeToPending, &file_, paper.widthPoints,
+                                                         paper.heightPoints));
+    }
+    check(cairo_surface_status(surface_.get()));
     // cairo takes UTF-8 only; a host name in another encoding goes untitled.
     bool ascii = std::all_of(title.begin(), title.end(), [](char c) { return c > 31 && c < 127; });
-    if (ascii)
+    if (ascii && !title.empty())
       cairo_pdf_surface_set_metadata(surface_.get(), CAIRO_PDF_METADATA_TITLE, title.c_str());
     cairo_pdf_surface_set_metadata(surface_.get(), CAIRO_PDF_METADATA_CREATOR, programName.data());
     context_.reset(cairo_create(surface_.get()));
@@ -175,20 +208,36 @@ class PdfOutput {
   void add(const SheetPainter& painter, const Sheet& sheet) {
     painter.paint(context_.get(), sheet);
     cairo_show_page(context_.get());
-    checkCairo(cairo_status(context_.get()), file_);
+    check(cairo_status(context_.get()));
   }
 
   void finish() {
     context_.reset();
     cairo_surface_finish(surface_.get());
-    checkCairo(cairo_surface_status(surface_.get()), file_);
+    check(cairo_surface_status(surface_.get()));
     surface_.reset();
-    closeOrFail(file_);
+    if (out_ == nullptr) {
+      closeOrFail(file_);
+    } else if (!out_->flush()) {
+      throw Failure{std::string(pdfOnStandardOutputFailed)};
+    }
   }
 
-  PendingFile& file() { return file_; }
+  /// Puts a finished PDF file under its name; standard output has it already.
+  void commit() {
+    std::string error;
+    if (out_ == nullptr && !file_.commit(error)) throw Failure{error};
+  }
 
  private:
+  void check(cairo_status_t status) {
+    if (status != CAIRO_STATUS_SUCCESS && out_ != nullptr) {
+      throw Failure{std::string(pdfOnStandardOutputFailed)};
+    }
+    checkCairo(status, file_);
+  }
+
+  std::ostream* out_ = nullptr;
   PendingFile file_;  // declared first so that the surface goes before it
   Surface surface_;
   Context context_;
@@ -274,11 +323,44 @@ std::string baseName(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-void run(const Options& options, std::ostream& out, std::ostream& err) {
-  std::FILE* input = std::fopen(options.stream.c_str(), "rb");
-  if (input == nullptr)
-    throw Failure{"cannot read " + options.stream + ": " + std::strerror(errno)};
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> stream(input, std::fclose);
+/// The stream's bytes, block by block: from the file, or from `in` for "-".
+class StreamSource {
+ public:
+  StreamSource(const std::string& name, std::istream& in) : name_(name) {
+    if (name == standardStream) {
+      in_ = &in;
+      name_ = "standard input";
+      return;
+    }
+    file_.reset(std::fopen(name.c_str(), "rb"));
+    if (!file_) throw Failure{"cannot read " + name + ": " + std::strerror(errno)};
+  }
+
+  /// Fewer bytes than asked for only at the end.
+  size_t read(char* buffer, size_t size) {
+    if (in_ != nullptr) {
+      in_->read(buffer, static_cast<std::streamsize>(size));
+      if (in_->bad()) throw Failure{"cannot read " + name_};
+      return static_cast<size_t>(in_->gcount());
+    }
+    size_t got = std::fread(buffer, 1, size, file_.get());
+    if (got < size && std::ferror(file_.get())) {
+      throw Failure{"cannot read " + name_ + ": " + std::strerror(errno)};
+    }
+    return got;
+  }
+
+ private:
+  struct Closer {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+  };
+  std::string name_;
+  std::istream* in_ = nullptr;
+  std::unique_ptr<std::FILE, Closer> file_;
+};
+
+void run(const Options& options, std::istream& in, std::ostream& out, std::ostream& err) {
+  StreamSource stream(options.stream, in);
 
   std::unique_ptr<SheetPainter> painter;
   if (!options.pdf.empty() || !options.pngDirectory.empty()) {
@@ -287,7 +369,10 @@ void run(const Options& options, std::ostream& out, std::ostream& err) {
     if (!painter) throw Failure{error};
   }
   std::optional<PdfOutput> pdf;
-  if (!options.pdf.empty()) pdf.emplace(options.pdf, *options.paper, baseName(options.stream));
+  if (!options.pdf.empty()) {
+    std::string title = options.stream == standardStream ? "" : baseName(options.stream);
+    pdf.emplace(options.pdf, out, *options.paper, title);
+  }
   std::optional<PngOutput> png;
   if (!options.pngDirectory.empty()) png.emplace(options.pngDirectory, *options.paper, options.dpi);
 
@@ -316,22 +401,16 @@ void run(const Options& options, std::ostream& out, std::ostream& err) {
 
   std::vector<char> buffer(1 << 16);
   for (;;) {
-    size_t got = std::fread(buffer.data(), 1, buffer.size(), stream.get());
+    size_t got = stream.read(buffer.data(), buffer.size());
     printer.feed(std::string_view(buffer.data(), got));
-    if (got < buffer.size()) {
-      if (std::ferror(stream.get())) {
-        throw Failure{"cannot read " + options.stream + ": " + std::strerror(errno)};
-      }
-      break;
-    }
+    if (got < buffer.size()) break;
   }
   printer.finish();
 
   out.flush();
   if (!out) throw Failure{"cannot write the text to standard output"};
   if (pdf) pdf->finish();
-  std::string error;
-  if (pdf && !pdf->file().commit(error)) throw Failure{error};
+  if (pdf) pdf->commit();
   if (png) png->commit();
 
   if (progressShown) err << '\n';
@@ -344,14 +423,21 @@ void run(const Options& options, std::ostream& out, std::ostream& err) {
 
 }  // namespace
 
-int runPreview(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
+int runPreview(const std::vector<std::string>& arguments, std::istream& in, std::ostream& out,
+               std::ostream& err) {
   try {
     Options options = parseOptions(arguments);
-    if (options.help) {
-      out << usage << '\n';
+    if (options.help || options.version) {
+      if (options.help) {
+        out << usage << '\n' << help;
+      } else {
+        out << version;
+      }
+      out.flush();
+      if (!out) throw Failure{"cannot write to standard output"};
       return 0;
     }
-    run(options, out, err);
+    run(options, in, out, err);
     return 0;
   } catch (const Failure& failure) {
     err << programName << ": " << failure.message << '\n';

@@ -14,7 +14,7 @@ int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
   std::ios::sync_with_stdio(false);
   std::vector<std::string> arguments(argv + 1, argv + argc);
-  int code = srcpage::preview::runPreview(arguments, std::cout, std::cerr);
+  int code = srcpage::preview::runPreview(arguments, std::cin, std::cout, std::cerr);
   // Hands cairo's and fontconfig's caches back, so a leak check sees only ours.
   cairo_debug_reset_static_data();
   FcFini();

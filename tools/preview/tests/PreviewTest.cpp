@@ -95,9 +95,11 @@ class Preview : public ::testing::Test {
     return names;
   }
 
-  Result preview(const std::vector<std::string>& arguments) const {
+  /// Runs the tool in this process; `input` stands for its standard input.
+  Result preview(const std::vector<std::string>& arguments, const std::string& input = "") const {
+    std::istringstream in(input);
     std::ostringstream out, err;
-    int code = runPreview(arguments, out, err);
+    int code = runPreview(arguments, in, out, err);
     return {code, out.str(), err.str()};
   }
 
@@ -204,6 +206,28 @@ TEST_F(Preview, WritesTheSheetsOfATwoPageListingAsPdfAndPng) {
   }
 }
 
+// "-" is standard input as STREAM and standard output as OUT, never a file
+// of that name: the sheets are the same as from and into files.
+TEST_F(Preview, DashIsStandardInputAndStandardOutput) {
+  writeFile(path("sample.prn"), sample);
+  Result fromFile = preview({path("sample.prn"), path("file.pdf")});
+  Result piped = preview({"-", "-"}, sample);
+  ASSERT_EQ(piped.code, 0) << piped.err;
+  EXPECT_EQ(piped.err, fromFile.err);
+  EXPECT_TRUE(piped.out.starts_with("%PDF-"));
+  writeFile(path("piped.pdf"), piped.out);
+  const std::string pdfText = std::string(PDFTOTEXT) + " -layout ";
+  EXPECT_EQ(capture(pdfText + path("piped.pdf") + " -"),
+            capture(pdfText + path("file.pdf") + " -"));
+
+  Result text = preview({"--text", "-"}, sample);
+  ASSERT_EQ(text.code, 0) << text.err;
+  EXPECT_EQ(text.out, preview({"--text", path("sample.prn")}).out);
+
+  EXPECT_EQ(entries(), (std::vector<std::string>{"file.pdf", "piped.pdf", "sample.prn"}));
+  EXPECT_FALSE(std::filesystem::exists("-"));
+}
+
 TEST_F(Preview, PitchDecidesWhereThePageNumberLands) {
   // Column c (from 1) starts (15 + (c - 1) * cell) sixtieths of an inch from the
   // paper's edge; the cell is 5 at 12 cpi and 6 at 10 cpi. "Page" is in column 82.
@@ -277,6 +301,19 @@ TEST_F(Preview, FormFeedAndCarriageReturnInsideALine) {
   EXPECT_EQ(pages[1][1].text, "def");
   EXPECT_NEAR(pages[1][1].x, (15 + 3 * 6) * 1.2, 0.05);
   EXPECT_EQ(std::lround(pages[1][0].y), std::lround(pages[0][0].y)) << "both on the top line";
+}
+
+TEST_F(Preview, ABlankStruckOverACharacterLeavesItStanding) {
+  // A blank puts no ink on the paper, so the text view keeps what is beneath.
+  writeFile(path("over.prn"), "abc\r   x\r\n"s);
+  Result result = preview({path("over.prn"), path("over.pdf"), "--text"});
+  ASSERT_EQ(result.code, 0) << result.err;
+  EXPECT_EQ(result.out, "abcx\n");
+  std::vector<std::vector<Word>> pages = pdfWords("over.pdf");
+  ASSERT_EQ(pages.size(), 1u);
+  ASSERT_EQ(pages[0].size(), 1u);
+  EXPECT_EQ(pages[0][0].text, "abcx");
+  EXPECT_NEAR(pages[0][0].x, 15 * 1.2, 0.05);
 }
 
 TEST_F(Preview, FoldMarkersJoinIntoOneStroke) {
@@ -370,6 +407,7 @@ TEST_F(Preview, FailsClearlyAndLeavesNothingHalfWritten) {
        "nothing to write: give OUT.pdf, --png DIR or --text\nusage: "
        "srcpage-preview [--paper letter|a4] [--png DIR] [--dpi N] [--text] "
        "STREAM [OUT.pdf]"},
+      {{"--text", d + "/sample.prn", "-"}, "standard output takes the PDF or --text, not both"},
   };
   const std::vector<std::string> before = entries();
   for (const Case& c : cases) {
@@ -383,16 +421,28 @@ TEST_F(Preview, FailsClearlyAndLeavesNothingHalfWritten) {
   }
 }
 
-TEST_F(Preview, StopsWhenTheTextCannotBeWritten) {
+TEST_F(Preview, StopsWhenStandardOutputCannotBeWritten) {
   writeFile(path("sample.prn"), sample);
   const std::vector<std::string> before = entries();
-  std::ostringstream out, err;
-  out.setstate(std::ios::badbit);  // as a closed pipe leaves it
-  EXPECT_EQ(
-      runPreview({path("sample.prn"), path("out.pdf"), "--png", path("png"), "--text"}, out, err),
-      1);
-  EXPECT_EQ(err.str(), "srcpage-preview: cannot write the text to standard output\n");
-  EXPECT_EQ(entries(), before);
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{path("sample.prn"), path("out.pdf"), "--png", path("png"), "--text"},
+       "cannot write the text to standard output"},
+      {{path("sample.prn"), "-", "--png", path("png")}, "cannot write the PDF to standard output"},
+      {{"--version"}, "cannot write to standard output"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    std::istringstream in;
+    std::ostringstream out, err;
+    out.setstate(std::ios::badbit);  // as a closed pipe leaves it
+    EXPECT_EQ(runPreview(c.arguments, in, out, err), 1);
+    EXPECT_EQ(err.str(), "srcpage-preview: " + c.message + "\n");
+    EXPECT_EQ(entries(), before);
+  }
 }
 
 TEST_F(Preview, TheProgramExitsWithItsCode) {
@@ -401,18 +451,24 @@ TEST_F(Preview, TheProgramExitsWithItsCode) {
     std::string arguments;
     int code;
     std::string err;
+    std::string out = "";  // how standard output starts
   };
   const Case cases[] = {
       {path("sample.prn") + " " + path("out.pdf"), 0, "srcpage-preview: 2 sheets, "},
       {"--bogus", 1, "srcpage-preview: unknown option --bogus\n"},
+      {"- - <" + path("sample.prn"), 0, "srcpage-preview: 2 sheets, ", "%PDF-"},
+      {"--help", 0, "", "usage: srcpage-preview [--paper letter|a4]"},
+      {"--version", 0, "", "srcpage-preview " SRCPAGE_VERSION "\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments);
-    int status = std::system(
-        (std::string(PREVIEW_BINARY) + " " + c.arguments + " 2>" + path("err.txt")).c_str());
+    int status = std::system((std::string(PREVIEW_BINARY) + " " + c.arguments + " >" +
+                              path("out.txt") + " 2>" + path("err.txt"))
+                                 .c_str());
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), c.code);
     EXPECT_TRUE(readFile(path("err.txt")).starts_with(c.err)) << readFile(path("err.txt"));
+    EXPECT_TRUE(readFile(path("out.txt")).starts_with(c.out)) << readFile(path("out.txt"));
   }
   EXPECT_TRUE(readFile(path("out.pdf")).starts_with("%PDF-"));
 }

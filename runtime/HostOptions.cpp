@@ -1,0 +1,42 @@
+#include "runtime/HostOptions.h"
+
+#include <cstdio>
+
+namespace srcpage::runtime {
+
+namespace {
+
+constexpr std::string_view usage =
+    "usage: srcpage FILE\n"
+    "Lists FILE on the printer: every line indented to column 10, long lines folded,\n"
+    "a header with the date, the name, the time and the page number every 55 lines.\n"
+    "The printer is the path in SRCPAGE_LPT1 (a file, a device, a FIFO), or /dev/lp0.\n"
+    "The whole command line is the file name, found without regard to case: a DOS\n"
+    "name (8.3), a file's short form (POSIXPLA.CPP, POSIXP~1.CPP) or, when it is\n"
+    "longer, the name as typed (platform/PosixPlatform.cpp, .bashrc).\n"
+    "\n"
+    "  srcpage --help       shows this text\n"
+    "  srcpage --version    shows the version\n"
+    "\n"
+    "More in srcpage(1).\n";
+
+constexpr std::string_view version = "srcpage " SRCPAGE_VERSION "\n";
+
+}  // namespace
+
+std::optional<std::string_view> hostOptionText(int argc, const char* const* argv) {
+  if (argc != 2) return std::nullopt;
+  std::string_view argument = argv[1];
+  if (argument == "--help") return usage;
+  if (argument == "--version") return version;
+  return std::nullopt;
+}
+
+int printHostOptionText(std::string_view text) {
+  bool written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
+  if (std::fflush(stdout) == 0 && written) return 0;
+  std::fputs("srcpage: cannot write to standard output\n", stderr);
+  return 1;
+}
+
+}  // namespace srcpage::runtime

@@ -1,0 +1,33 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "runtime/HostOptions.h"
+
+namespace srcpage::runtime {
+namespace {
+
+std::optional<std::string> textFor(std::vector<const char*> arguments) {
+  arguments.insert(arguments.begin(), "srcpage");
+  auto text = hostOptionText(static_cast<int>(arguments.size()), arguments.data());
+  if (!text) return std::nullopt;
+  return std::string(*text);
+}
+
+TEST(HostOptions, OnlyHelpOrVersionAsTheOneArgumentIsAnOption) {
+  EXPECT_TRUE(textFor({"--help"}).value_or("").starts_with("usage: srcpage FILE\n"));
+  EXPECT_EQ(textFor({"--version"}), "srcpage " SRCPAGE_VERSION "\n");
+  // Everything else names the file to list, as it always did.
+  const std::vector<std::vector<const char*>> fileNames = {
+      {}, {"--HELP"}, {"-h"}, {"--help", "x"}, {"x", "--version"}, {"--version "}, {" --help"},
+  };
+  for (const auto& arguments : fileNames) {
+    SCOPED_TRACE(::testing::PrintToString(arguments));
+    EXPECT_EQ(textFor(arguments), std::nullopt);
+  }
+}
+
+}  // namespace
+}  // namespace srcpage::runtime

@@ -1,0 +1,215 @@
+#!/usr/bin/env bash
+# The README's two printer recipes, run as they are written, against a CUPS
+# scheduler of the test's own: its configuration, spool and logs in a scratch
+# folder, a port of its own on the loopback, stopped at the end. The raw queue's
+# backend is this test's, copying what it receives to a file, which must be the
+# printer stream byte for byte; the PDF queue is cups-pdf's, and pdftotext of
+# what it makes holds the listing's header and lines.
+# Usage: spooler.sh SOURCE_DIR SRCPAGE SRCPAGE_PREVIEW
+set -euo pipefail
+
+source_dir=$1
+srcpage=$2
+preview=${3:-}
+
+skip() {
+  echo "SKIPPED: $*"
+  exit 77
+}
+fail() {
+  echo "FAILED: $*"
+  exit 1
+}
+
+raw_recipe='SRCPAGE_LPT1=>(lp -o raw) srcpage FILE'
+preview_recipe='SRCPAGE_LPT1=>(srcpage-preview - - | lp) srcpage FILE'
+for recipe in "$raw_recipe" "$preview_recipe"; do
+  grep -qF -- "$recipe" "$source_dir/README.md" || fail "the README no longer gives: $recipe"
+done
+
+[[ -n $preview ]] || skip "srcpage-preview is not built"
+for tool in cupsd lp lpadmin lpstat pdftotext setsid; do
+  command -v "$tool" >/dev/null || skip "$tool is not installed (cups, cups-client, poppler-utils)"
+done
+system_bin=/usr/lib/cups
+[[ -e $system_bin/backend/cups-pdf ]] || skip "the cups-pdf backend is not installed (printer-driver-cups-pdf)"
+ppd=/usr/share/ppd/cups-pdf/CUPS-PDF_opt.ppd
+[[ -r $ppd ]] || skip "the cups-pdf PPD is not installed (printer-driver-cups-pdf)"
+# cupsd runs the cups-pdf backend as root only when it runs as root itself,
+# and cups-pdf reads its queue's settings from /etc/cups alone.
+((EUID == 0)) || skip "CUPS with cups-pdf needs root here (run as root, as CI does)"
+[[ -w /etc/cups ]] || skip "/etc/cups is not writable for cups-pdf's settings"
+
+scratch=$(mktemp -d /tmp/srcpage-cups.XXXXXX)
+# cupsd hands the spool to its filters as user lp.
+chmod 755 "$scratch"
+tag=${scratch##*.}
+pdf_settings=/etc/cups/cups-pdf-srcpage$tag.conf
+cupsd_pid=
+cleanup() {
+  if [[ -n $cupsd_pid ]]; then
+    kill "$cupsd_pid" 2>/dev/null || true
+    wait "$cupsd_pid" 2>/dev/null || true
+  fi
+  rm -f "$pdf_settings"
+  [[ -n ${KEEP:-} ]] || rm -rf "$scratch"
+}
+trap cleanup EXIT
+
+show_log() {
+  echo "--- CUPS error log (last lines)"
+  tail -n 40 "$scratch/log/error_log" 2>/dev/null || true
+}
+
+mkdir -p "$scratch"/{etc,spool/tmp,cache,state,log,bin,pdf,pdf-spool,lib/backend}
+for part in filter daemon cgi-bin monitor notifier driver; do
+  [[ -e $system_bin/$part ]] && ln -s "$system_bin/$part" "$scratch/lib/$part"
+done
+ln -s "$system_bin/backend/cups-pdf" "$scratch/lib/backend/cups-pdf"
+
+# The raw queue's device: capture:PATH. Mode 0700 makes cupsd run it as root.
+cat >"$scratch/lib/backend/capture" <<'BACKEND'
+#!/bin/sh
+# A CUPS backend that copies the job, as it arrives, to the path of its URI.
+if [ $# -eq 0 ]; then
+  echo 'file capture "Unknown" "Copies the job into a file"'
+  exit 0
+fi
+target=${DEVICE_URI#capture:}
+cat "${6:--}" >"$target.part" && mv "$target.part" "$target"
+BACKEND
+chmod 700 "$scratch/lib/backend/capture"
+
+cat >"$pdf_settings" <<SETTINGS
+Out $scratch/pdf
+AnonDirName $scratch/pdf
+Spool $scratch/pdf-spool
+Log $scratch/log
+Grp root
+UserUMask 0022
+SETTINGS
+
+cat >"$scratch/etc/cups-files.conf" <<FILES
+ServerRoot $scratch/etc
+RequestRoot $scratch/spool
+TempDir $scratch/spool/tmp
+CacheDir $scratch/cache
+StateDir $scratch/state
+ServerBin $scratch/lib
+AccessLog $scratch/log/access_log
+ErrorLog $scratch/log/error_log
+PageLog $scratch/log/page_log
+Printcap $scratch/printcap
+SystemGroup root
+FILES
+
+# A free port on the loopback: one that refuses a connection.
+port=
+for _ in $(seq 20); do
+  candidate=$((20000 + RANDOM % 40000))
+  if ! (exec 3<>"/dev/tcp/127.0.0.1/$candidate") 2>/dev/null; then
+    port=$candidate
+    break
+  fi
+done
+[[ -n $port ]] || skip "no free port on the loopback"
+
+cat >"$scratch/etc/cupsd.conf" <<CONF
+Listen 127.0.0.1:$port
+LogLevel ${CUPS_LOG_LEVEL:-warn}
+Browsing No
+BrowseLocalProtocols none
+WebInterface No
+DefaultShared No
+<Location />
+  Order allow,deny
+  Allow 127.0.0.1
+</Location>
+<Policy default>
+  <Limit All>
+    Order deny,allow
+  </Limit>
+</Policy>
+CONF
+
+cupsd -f -c "$scratch/etc/cupsd.conf" -s "$scratch/etc/cups-files.conf" \
+  >"$scratch/log/cupsd.out" 2>&1 &
+cupsd_pid=$!
+export CUPS_SERVER=127.0.0.1:$port
+started=
+for _ in $(seq 100); do
+  if ! kill -0 "$cupsd_pid" 2>/dev/null; then break; fi
+  if lpstat -r 2>/dev/null | grep -q "is running"; then
+    started=yes
+    break
+  fi
+  sleep 0.1
+done
+if [[ -z $started ]]; then
+  cat "$scratch/log/cupsd.out"
+  show_log
+  skip "cupsd did not start on 127.0.0.1:$port"
+fi
+echo "a private cupsd runs on $CUPS_SERVER (pid $cupsd_pid, settings in $scratch/etc)"
+
+lpadmin -p srcpage-raw -E -v "capture:$scratch/raw.prn" -m raw 2>&1 | grep -v -i deprecated || true
+# Ghostscript, cups-filters' usual way from PDF to PostScript, draws the glyphs
+# of a PDF that pdftopdf has passed as outlines: the sheets look the same, but
+# cups-pdf's PDF then has no text to check. Poppler's pdftops keeps the fonts.
+lpadmin -p srcpage-pdf -E -v "cups-pdf:/srcpage$tag" -P "$ppd" \
+  -o pdftops-renderer-default=pdftops 2>&1 | grep -v -i deprecated || true
+lpstat -v
+
+# The programs as a user has them on the PATH; lp copies what it is given
+# on the way, so that the raw queue's file can be compared with it.
+ln -s "$srcpage" "$scratch/bin/srcpage"
+ln -s "$preview" "$scratch/bin/srcpage-preview"
+cat >"$scratch/bin/lp" <<LP
+#!/bin/sh
+tee "$scratch/given-\$PRINTER" | $(command -v lp) "\$@"
+LP
+chmod 755 "$scratch/bin/lp"
+cp "$source_dir/examples/wordfreq.c" "$scratch/wordfreq.c"
+
+run_recipe() { # QUEUE RECIPE
+  local queue=$1 command=${2//FILE/wordfreq.c}
+  echo "\$ PRINTER=$queue $command"
+  (cd "$scratch" && PRINTER=$queue PATH="$scratch/bin:$PATH" setsid -w bash -c "$command" \
+    </dev/null >"$scratch/screen-$queue.txt" 2>&1) || {
+    cat "$scratch/screen-$queue.txt"
+    fail "the recipe ended with status $?"
+  }
+}
+
+# Until the queue's jobs are done and the output is there.
+wait_for() { # WHAT QUEUE GLOB
+  local what=$1 queue=$2 pattern=$3
+  for _ in $(seq 600); do
+    if [[ -z $(lpstat -o "$queue") ]] && compgen -G "$pattern" >/dev/null; then return 0; fi
+    sleep 0.1
+  done
+  lpstat -o || true
+  show_log
+  fail "$what did not arrive"
+}
+
+run_recipe srcpage-raw "$raw_recipe"
+wait_for "the raw queue's job" srcpage-raw "$scratch/raw.prn"
+cmp "$scratch/given-srcpage-raw" "$scratch/raw.prn" ||
+  fail "the raw queue received other bytes than the printer stream"
+stream=$(od -An -c "$scratch/raw.prn" | tr -s ' \n' ' ')
+[[ $stream == " 033 : \r \n"* && $stream == *" 022 \r \n " ]] ||
+  fail "not a whole listing: $(head -c 80 "$scratch/raw.prn" | od -c | head -n 3)"
+grep -qF "         Listed on " "$scratch/raw.prn" || fail "no page header in the raw stream"
+echo "raw queue: $(stat -c %s "$scratch/raw.prn") bytes, the same as the printer stream"
+
+run_recipe srcpage-pdf "$preview_recipe"
+wait_for "cups-pdf's PDF" srcpage-pdf "$scratch/pdf/*.pdf"
+pdf=$(compgen -G "$scratch/pdf/*.pdf" | head -n 1)
+text=$(pdftotext -layout "$pdf" -) || fail "pdftotext cannot read $pdf"
+for wanted in "Listed on" "WORDFREQ.C" "Page 2" \
+  "count the words of a text file" "#include <ctype.h>" "return 0;"; do
+  grep -qF -- "$wanted" <<<"$text" || fail "the printed PDF lacks \"$wanted\""
+done
+echo "PDF queue: $(basename "$pdf"), $(grep -c . <<<"$text") lines of text, header and lines found"
+echo "PASSED"
