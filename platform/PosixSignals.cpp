@@ -148,6 +148,7 @@ HeldSignals::~HeldSignals() {
   state.held = state.held - 1;
   if (state.held != 0) return;
   const uint64_t waiting = state.waiting.exchange(0);
+  if (waiting == 0) return;  // the usual case: nothing arrived meanwhile
   for (int signal = 1; signal <= lastSignal; ++signal) {
     if ((waiting & bitOf(signal)) != 0) raise(signal);
   }
