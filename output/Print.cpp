@@ -17,6 +17,16 @@ ConsoleScreen theScreen;
 PrinterChannel thePrinter;
 OutputChannel* current = &theScreen;
 
+// An item's text and the line end after it; the printer's go as one write.
+void textAndLineEnd(PrinterChannel& printer, std::string_view text) {
+  printer.writeTextAndLineEnd(text);
+}
+
+void textAndLineEnd(ConsoleScreen& screen, std::string_view text) {
+  screen.writeText(text);
+  screen.lineEnd();
+}
+
 void finishItem(PrinterChannel&, ItemEnding) {}
 
 void finishItem(ConsoleScreen& screen, ItemEnding ending) {
@@ -32,10 +42,11 @@ void finishItem(ConsoleScreen& screen, ItemEnding ending) {
 template <typename Channel>
 void printItemOn(Channel& channel, std::string_view text, ItemEnding ending) {
   channel.makeRoom(text.size());
-  channel.writeText(text);
   if (ending == ItemEnding::endLine) {
-    channel.lineEnd();
+    textAndLineEnd(channel, text);
     current = &theScreen;
+  } else {
+    channel.writeText(text);
   }
   finishItem(channel, ending);
 }

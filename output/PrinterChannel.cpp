@@ -47,7 +47,7 @@ void PrinterChannel::writeByte(uint8_t byte) {
 
   if (width_ != noLimit && counted(byte) && column_ >= width_) {
     column_ = 0;
-    deliver("\r\n");
+    deliver(lineEndBytes);
   }
 }
 

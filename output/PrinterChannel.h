@@ -25,8 +25,19 @@ class PrinterChannel final : public OutputChannel {
     // As writeByte(13) and writeByte(10) with the 10 dropped, since the 13
     // brought its own: whatever the width, 13 and 10 go out and the column is 0.
     if (!opened_) open();
-    deliver("\r\n");
+    deliver(lineEndBytes);
     column_ = 0;
+  }
+  /// writeText(text), then lineEnd(): a text of counted bytes and its line
+  /// end go down as one write when the platform's buffer takes them.
+  void writeTextAndLineEnd(std::string_view text) {
+    if (plain() && !text.empty() && allCounted(text) &&
+        platform::os().buffered(device_, spanOf(text), spanOf(lineEndBytes))) {
+      column_ = 0;
+      return;
+    }
+    writeText(text);
+    lineEnd();
   }
   void writeByte(uint8_t byte) override;
   /// The same bytes as writeByte one by one; a text of counted bytes alone,
@@ -61,6 +72,7 @@ class PrinterChannel final : public OutputChannel {
 
  private:
   static constexpr uint8_t noLimit = 255;
+  static constexpr std::string_view lineEndBytes = "\r\n";
   static constexpr uint8_t firstCounted = 32;
 
   static bool counted(uint8_t byte) { return byte >= firstCounted; }

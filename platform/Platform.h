@@ -191,6 +191,17 @@ class Platform {
     writeBuffer_.fill.store(fill + bytes.size(), std::memory_order_relaxed);
     return true;
   }
+  /// The same for two runs one after the other, taken whole or not at all.
+  bool buffered(Handle handle, std::span<const uint8_t> first, std::span<const uint8_t> second) {
+    if (handle != writeBuffer_.handle.load(std::memory_order_relaxed)) return false;
+    std::size_t fill = writeBuffer_.fill.load(std::memory_order_relaxed);
+    if (first.size() + second.size() >= writeBuffer_.capacity - fill) return false;
+    std::memcpy(writeBuffer_.bytes + fill, first.data(), first.size());
+    std::memcpy(writeBuffer_.bytes + fill + first.size(), second.data(), second.size());
+    std::atomic_signal_fence(std::memory_order_release);
+    writeBuffer_.fill.store(fill + first.size() + second.size(), std::memory_order_relaxed);
+    return true;
+  }
   /// write() of one byte, count times.
   Status writeRepeated(Handle handle, uint8_t byte, std::size_t count) {
     if (bufferedRepeated(handle, byte, count)) return Status::success();
