@@ -8,9 +8,23 @@ namespace srcpage::input {
 namespace {
 
 // Tens digit first, a leading zero below 10.
-void appendTwoDigits(std::string& text, int value) {
-  text += static_cast<char>('0' + value / 10 % 10);
-  text += static_cast<char>('0' + value % 10);
+char* putTwoDigits(char* at, int value) {
+  *at++ = static_cast<char>('0' + value / 10 % 10);
+  *at++ = static_cast<char>('0' + value % 10);
+  return at;
+}
+
+// Three fields of two digits with a separator between them, and as many
+// digits after the last as given.
+std::string threeFields(int first, char separator, int second, int third, int moreOfThird = -1) {
+  char text[10];
+  char* at = putTwoDigits(text, first);
+  *at++ = separator;
+  at = putTwoDigits(at, second);
+  *at++ = separator;
+  at = putTwoDigits(at, third);
+  if (moreOfThird >= 0) at = putTwoDigits(at, moreOfThird);
+  return std::string(text, at);
 }
 
 }  // namespace
@@ -18,14 +32,7 @@ void appendTwoDigits(std::string& text, int value) {
 std::string dateText(std::source_location site) {
   runtime::noteCallSite(site);
   const platform::Date date = platform::os().date();
-  std::string text;
-  appendTwoDigits(text, date.month);
-  text += '-';
-  appendTwoDigits(text, date.day);
-  text += '-';
-  appendTwoDigits(text, date.year / 100);
-  appendTwoDigits(text, date.year);
-  return text;
+  return threeFields(date.month, '-', date.day, date.year / 100, date.year % 100);
 }
 
 std::string timeText(std::source_location site) {
@@ -43,13 +50,7 @@ std::string timeText(std::source_location site) {
       }
     }
   }
-  std::string text;
-  appendTwoDigits(text, t.hour);
-  text += ':';
-  appendTwoDigits(text, t.minute);
-  text += ':';
-  appendTwoDigits(text, t.second);
-  return text;
+  return threeFields(t.hour, ':', t.minute, t.second);
 }
 
 }  // namespace srcpage::input

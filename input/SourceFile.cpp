@@ -12,6 +12,7 @@
 #include "input/DeviceName.h"
 #include "input/FullPath.h"
 #include "output/DeviceFaults.h"
+#include "platform/ByteScan.h"
 #include "platform/Platform.h"
 #include "runtime/RunError.h"
 
@@ -36,8 +37,13 @@ constexpr uint8_t carriageReturn = 13;
 constexpr uint8_t lineFeed = 10;
 constexpr uint8_t endOfData = 26;
 
-// One open file. The keyboard has no handle and no buffer: it reads
-// standard input a byte at a time.
+// After the bytes of a refill the buffer holds a zero byte and room for the
+// line scan's last words: the scan needs no bound of its own.
+constexpr uint8_t scanStop = 0;
+constexpr std::size_t scanRoom = 16;
+
+// One open file. The keyboard has no handle: its buffer of one byte is
+// filled from standard input, a byte at a time.
 struct SourceFile {
   uint8_t fileNumber = 0;
   uint8_t mode = readingMode;
@@ -91,7 +97,8 @@ std::unique_ptr<SourceFile> newRecord(platform::Handle handle, uint16_t bufferSi
     auto file = std::make_unique<SourceFile>();
     file->handle = handle;
     file->bufferSize = bufferSize;
-    file->buffer.resize(bufferSize);
+    file->buffer.resize(bufferSize + scanRoom);
+    file->buffer[0] = scanStop;
     return file;
   } catch (const std::bad_alloc&) {
     if (handle >= 0) (void)os().close(handle);
@@ -106,8 +113,12 @@ std::unique_ptr<SourceFile> newRecord(platform::Handle handle, uint16_t bufferSi
 
 std::unique_ptr<SourceFile> openDevice(const DeviceName& device) {
   switch (device.device) {
-    case NamedDevice::kybd:
-      return newRecord(-1, 0);
+    case NamedDevice::kybd: {
+      // A character device: 26 is an ordinary byte, a failed read a device error.
+      auto file = newRecord(-1, deviceBufferSize);
+      file->characterDevice = true;
+      return file;
+    }
     case NamedDevice::com1:
     case NamedDevice::com2: {
       platform::Handle handle = -1;
@@ -151,30 +162,19 @@ std::unique_ptr<SourceFile> openPath(const SourcePaths& paths) {
   return file;
 }
 
-std::optional<uint8_t> takeKeyboardByte(SourceFile& file) {
-  uint8_t byte = 0;
-  std::size_t got = 0;
-  Status status = os().read(platform::stdinHandle, std::span(&byte, 1), got);
-  if (!status.ok()) output::raiseForFailure(status, code::deviceIoError);
-  if (got == 0) {
-    file.moreData = false;
-    return std::nullopt;
-  }
-  return byte;
-}
-
 [[gnu::noinline]] std::optional<uint8_t> takeByteSlowly(SourceFile& file) {
   if (!file.moreData) return std::nullopt;
-  if (file.isKeyboard()) return takeKeyboardByte(file);
   if (file.readPosition == file.fillCount) {
     std::size_t got = 0;
-    Status status = os().read(file.handle, std::span(file.buffer.data(), file.bufferSize), got);
+    const platform::Handle source = file.isKeyboard() ? platform::stdinHandle : file.handle;
+    Status status = os().read(source, std::span(file.buffer.data(), file.bufferSize), got);
     if (!status.ok()) output::raiseForFailure(status, transferError(file));
     if (got == 0) {
       file.moreData = false;
       return std::nullopt;
     }
     file.fillCount = static_cast<uint16_t>(std::min<std::size_t>(got, file.bufferSize));
+    file.buffer[file.fillCount] = scanStop;
     file.readPosition = 0;
   }
   uint8_t byte = file.buffer[file.readPosition++];
@@ -199,67 +199,63 @@ inline std::optional<uint8_t> takeByte(SourceFile& file) {
   return takeByteSlowly(file);
 }
 
-// How many bytes from the read position on are neither a line's end, a line
-// feed, a zero byte nor an end of data: takeByte would hand them out as they are.
-constexpr std::array<bool, 256> ordinaryBytes = [] {
-  std::array<bool, 256> ordinary{};
-  ordinary.fill(true);
-  for (uint8_t byte : {carriageReturn, lineFeed, uint8_t{0}, endOfData}) ordinary[byte] = false;
-  return ordinary;
-}();
+// The bytes 13, 10, 0 and 26 have rules of their own, and all lie below 27.
+constexpr uint8_t firstWithoutRule = 27;
+static_assert(scanStop < firstWithoutRule, "the stop ends every run of bytes without a rule");
 
+// How many bytes from the read position on are 27 or above: takeByte would
+// hand each of them out as it is, and the line would store it.
 std::size_t ordinaryRun(const SourceFile& file) {
   if (!file.moreData) return 0;
-  const uint8_t* first = file.buffer.data() + file.readPosition;
-  const uint8_t* end = file.buffer.data() + file.fillCount;
-  const uint8_t* at = first;
-  while (at < end && ordinaryBytes[*at]) ++at;
-  return static_cast<std::size_t>(at - first);
+  return platform::bytesBeforeFirstBelow<firstWithoutRule>(file.buffer.data() + file.readPosition);
 }
 
 // Only ever right after takeByte delivered a byte, so it is still buffered.
 void putBack(SourceFile& file) { --file.readPosition; }
 
-// A line as it grows: bytes gather in a piece that joins the text when full.
+// The line being read. It changes places with the caller's text once
+// complete, so that the two keep their storage from line to line.
+std::string lineBeingRead;
+
+// A line as it grows, stored straight from the file's buffer. The text is
+// joined in pieces of 255 bytes and its length checked at each join: at a
+// whole piece while the line goes on, and at its end.
 class LineCollector {
  public:
+  explicit LineCollector(std::string& text) : text_(text) { text_.clear(); }
+
   void store(uint8_t byte) {
-    piece_[pieceLength_++] = static_cast<char>(byte);
-    if (pieceLength_ == piece_.size()) join();
+    try {
+      text_.push_back(static_cast<char>(byte));
+    } catch (const std::bad_alloc&) {
+      runtime::raise(code::outOfStringSpace);
+    }
+    checkLength();
   }
 
   void store(const uint8_t* bytes, std::size_t count) {
-    while (count > 0) {
-      std::size_t part = std::min(count, piece_.size() - pieceLength_);
-      std::memcpy(piece_.data() + pieceLength_, bytes, part);
-      pieceLength_ += part;
-      bytes += part;
-      count -= part;
-      if (pieceLength_ == piece_.size()) join();
-    }
-  }
-
-  std::string finish() {
-    join();
-    return std::move(text_);
-  }
-
- private:
-  void join() {
-    if (text_.size() + pieceLength_ >= lineLimit) runtime::raise(code::illegalFunctionCall);
     try {
-      text_.append(piece_.data(), pieceLength_);
+      text_.append(reinterpret_cast<const char*>(bytes), count);
     } catch (const std::bad_alloc&) {
       runtime::raise(code::outOfStringSpace);
     } catch (const std::length_error&) {
       runtime::raise(code::outOfStringSpace);
     }
-    pieceLength_ = 0;
+    checkLength();
   }
 
-  std::string text_;
-  std::array<char, pieceSize> piece_{};
-  std::size_t pieceLength_ = 0;
+  void finish() const {
+    if (text_.size() >= lineLimit) runtime::raise(code::illegalFunctionCall);
+  }
+
+ private:
+  // A whole piece past the limit: the join that would take it in refuses.
+  void checkLength() const {
+    constexpr std::size_t firstRefusedPieces = (lineLimit + pieceSize - 1) / pieceSize * pieceSize;
+    if (text_.size() >= firstRefusedPieces) runtime::raise(code::illegalFunctionCall);
+  }
+
+  std::string& text_;
 };
 
 }  // namespace
@@ -294,18 +290,30 @@ int16_t atEndOfFile(int16_t fileNumber, Here site) {
   return 0;
 }
 
-void readLine(int16_t fileNumber, std::string& target, Here site) {
-  runtime::noteCallSite(site);
-  SourceFile& file = fileNumbered(fileNumber);
-  std::optional<uint8_t> byte = takeByte(file);
-  if (!byte) runtime::raise(code::inputPastEndOfFile);
+namespace {
 
-  LineCollector line;
+// Any line, by the rules byte for byte; run is ordinaryRun(file) at the
+// start, already found.
+[[gnu::noinline]] void readAnyLine(SourceFile& file, std::string& target, std::size_t run) {
+  // The byte taken and put back stays in the buffer: the run still holds.
+  if (!takeByte(file)) runtime::raise(code::inputPastEndOfFile);
+  putBack(file);
+
+  LineCollector line(lineBeingRead);
   bool endedByReturn = false;
   // Zero bytes vanish, so a return after "line feed, zero" still follows
   // the stored line feed.
   bool lastStoredLineFeed = false;
-  for (; byte; byte = takeByte(file)) {
+  for (;; run = ordinaryRun(file)) {
+    // The bytes that need no rule are stored in one run, as they would be
+    // one by one.
+    if (run > 0) {
+      line.store(file.buffer.data() + file.readPosition, run);
+      file.readPosition = static_cast<uint16_t>(file.readPosition + run);
+      lastStoredLineFeed = false;
+    }
+    std::optional<uint8_t> byte = takeByte(file);
+    if (!byte) break;
     if (*byte == carriageReturn && !lastStoredLineFeed) {
       endedByReturn = true;
       break;
@@ -313,19 +321,46 @@ void readLine(int16_t fileNumber, std::string& target, Here site) {
     if (*byte == 0) continue;
     line.store(*byte);
     lastStoredLineFeed = *byte == lineFeed;
-    // The bytes after it that need no rule are stored in one run, as they
-    // would be one by one.
-    if (std::size_t run = ordinaryRun(file); run > 0) {
-      line.store(file.buffer.data() + file.readPosition, run);
-      file.readPosition = static_cast<uint16_t>(file.readPosition + run);
-      lastStoredLineFeed = false;
-    }
   }
   if (endedByReturn && file.channel == pathChannel) {
     std::optional<uint8_t> next = takeByte(file);
     if (next && *next != lineFeed) putBack(file);
   }
-  target = line.finish();
+  line.finish();
+  std::swap(target, lineBeingRead);
+}
+
+}  // namespace
+
+void readLine(int16_t fileNumber, std::string& target, Here site) {
+  runtime::noteCallSite(site);
+  SourceFile& file = fileNumbered(fileNumber);
+
+  // The usual line: bytes without a rule, then 13 and 10, all in the buffer.
+  // It is the text in one piece, and the caller's storage takes it at once.
+  const std::size_t run = ordinaryRun(file);
+  if (file.moreData) {
+    const std::size_t end = file.readPosition + run;
+    if (end + 1 < file.fillCount && file.buffer[end] == carriageReturn &&
+        file.buffer[end + 1] == lineFeed && file.channel == pathChannel) {
+      const char* text = reinterpret_cast<const char*>(file.buffer.data()) + file.readPosition;
+      if (run <= target.size()) {
+        // Within the text's own bytes: copied over them, the rest cut off.
+        std::memcpy(target.data(), text, run);
+        target.erase(run);
+      } else {
+        try {
+          target.assign(text, run);
+        } catch (const std::bad_alloc&) {
+          runtime::raise(code::outOfStringSpace);
+        }
+      }
+      file.readPosition = static_cast<uint16_t>(end + 2);
+      return;
+    }
+  }
+
+  readAnyLine(file, target, run);
 }
 
 void closeFile(std::initializer_list<int16_t> fileNumbers, Here site) {

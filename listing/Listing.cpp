@@ -1,7 +1,7 @@
 #include "listing/Listing.h"
 
+#include <algorithm>
 #include <optional>
-#include <utility>
 
 #include "input/Clock.h"
 #include "input/CommandTail.h"
@@ -98,6 +98,10 @@ int32_t leadingBlanks(std::string_view text) {
 
 int32_t length(std::string_view text) { return static_cast<int32_t>(text.size()); }
 
+// The printed form of the folded pieces, kept from piece to piece so that
+// folding takes no storage of its own once it has grown.
+std::string markedPiece;
+
 }  // namespace
 
 void resetListing() {
@@ -108,7 +112,9 @@ void resetListing() {
   textLine.clear();
 }
 
-void runListing() {
+// The run's loop takes in what it calls once a line (the listing line, its
+// folding, the page header): they are one body with it.
+[[gnu::flatten]] void runListing() {
   output::setColor(screenForeground, screenBackground);
   output::clearScreen();
 
@@ -135,7 +141,7 @@ void runListing() {
     if (length(textLine) <= longestWholeLine) {
       printListingLine(textLine);
     } else {
-      printFoldedLine(std::move(textLine));
+      printFoldedLine(textLine);
     }
   }
   input::closeFile({sourceFileNumber});
@@ -200,7 +206,7 @@ void printPageHeader() {
   }
 }
 
-void printFoldedLine(std::string line) {
+void printFoldedLine(std::string_view line) {
   bool first = true;
   int32_t indent = leadingBlanks(line);
   // With no room left beside the indentation the pieces could never shorten
@@ -210,33 +216,38 @@ void printFoldedLine(std::string line) {
   int32_t remaining = length(line) - indent;
   const int32_t room = pieceWidth - indent;
 
-  while (!line.empty()) {
-    std::string seg;
-    if (first) {
-      seg = middlePart(leftPart(line, pieceWidth), indent + 1);
-      line = middlePart(line, pieceWidth + 1);
-    } else {
-      seg = leftPart(line, room);
-      line = middlePart(line, room + 1);
-    }
+  // What is left to print is always the line from position rest on (from 1):
+  // the text after a cut piece, or the piece's tail that went back to it.
+  int32_t rest = 1;
+  while (rest <= length(line)) {
+    // The first piece is cut at column 75 of the line, after its indentation;
+    // every other one takes room bytes of what is left.
+    const int32_t start = first ? indent + 1 : rest;
+    const int32_t end = std::min(length(line), first ? pieceWidth : rest + room - 1);
+    std::string_view seg = line.substr(static_cast<std::size_t>(start - 1),
+                                       static_cast<std::size_t>(std::max(end - start + 1, 0)));
+    rest = end + 1;
 
-    // The last blank within the piece's room, if any.
-    int32_t i = room;
-    while (i >= 1 && !(i <= length(seg) && seg[i - 1] == ' ')) --i;
+    // The last blank within the piece's room, if any (its position from 1).
+    const std::size_t blank = seg.substr(0, static_cast<std::size_t>(room)).rfind(' ');
+    const int32_t i = blank == std::string_view::npos ? 0 : static_cast<int32_t>(blank) + 1;
 
-    std::string piece;
-    if (i == 0 || remaining + indent <= pieceWidth) {
-      piece = std::move(seg);
-    } else {
-      piece = leftPart(seg, i);
-      line = joined({middlePart(seg, i + 1), line});
+    std::string_view piece = seg;
+    if (i != 0 && remaining + indent > pieceWidth) {
+      // The piece ends at that blank; the rest of it goes back to the line.
+      piece = seg.substr(0, static_cast<std::size_t>(i));
+      rest = start + i;
     }
 
     remaining -= length(piece);
     const int32_t marker = first            ? firstPieceMarker
                            : remaining == 0 ? lastPieceMarker
                                             : middlePieceMarker;
-    printListingLine(joined({blanks(indent), oneByteText(marker), markerGap, piece}));
+    markedPiece.assign(static_cast<std::size_t>(indent), ' ');
+    markedPiece += static_cast<char>(marker);
+    markedPiece += markerGap;
+    markedPiece += piece;
+    printListingLine(markedPiece);
     first = false;
   }
 }

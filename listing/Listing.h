@@ -39,7 +39,7 @@ void printPageHeader();
 
 /// A line of 79 or more characters as marked pieces of at most 75, each
 /// through printListingLine.
-void printFoldedLine(std::string line);
+void printFoldedLine(std::string_view line);
 
 /// The time of day as "hh:mm A.M." or "hh:mm P.M.", the hour right-aligned.
 std::string twelveHourTime();

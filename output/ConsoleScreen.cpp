@@ -5,6 +5,7 @@
 #include <string>
 
 #include "output/DeviceFaults.h"
+#include "platform/ByteScan.h"
 #include "platform/Platform.h"
 #include "runtime/RunError.h"
 
@@ -37,6 +38,13 @@ platform::Display& display() { return os().display(); }
 
 int clampSize(int value) { return std::clamp(value, 1, 255); }
 
+void putStandardOutput(std::string_view bytes) {
+  platform::Status status =
+      os().write(platform::stdoutHandle,
+                 std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+  if (!status.ok()) raiseForFailure(status, runtime::errorCode::deviceIoError);
+}
+
 }  // namespace
 
 void ConsoleScreen::reset(bool standardOutputRedirected) {
@@ -51,6 +59,14 @@ void ConsoleScreen::reset(bool standardOutputRedirected) {
 
 int ConsoleScreen::column() const { return redirected_ ? redirectedColumn_ : column_ - 1; }
 
+void ConsoleScreen::lineEnd() {
+  if (redirected_) {
+    writeRedirected(byteOf::carriageReturn);
+  } else {
+    nextLine();
+  }
+}
+
 void ConsoleScreen::writeByte(uint8_t byte) {
   const char c = static_cast<char>(byte);
   writeText(std::string_view(&c, 1));
@@ -62,7 +78,7 @@ void ConsoleScreen::writeBytes(uint8_t byte, int count) {
 
 void ConsoleScreen::writeText(std::string_view text) {
   if (redirected_) {
-    for (char c : text) writeRedirected(static_cast<uint8_t>(c));
+    writeRedirectedText(text);
     return;
   }
   std::size_t i = 0;
@@ -80,7 +96,9 @@ void ConsoleScreen::writeText(std::string_view text) {
 }
 
 void ConsoleScreen::writeDisplayedRun(std::string_view run) {
-  std::array<Cell, 255> cells;
+  // Made once: a row's cells are stored over it, so that a run costs no
+  // filling of a whole row first.
+  static std::array<Cell, 255> cells;
   while (!run.empty()) {
     if (column_ == columns_ + 1) nextLine();
     const std::size_t room = static_cast<std::size_t>(columns_ - column_ + 1);
@@ -154,6 +172,24 @@ void ConsoleScreen::control(uint8_t byte) {
   }
 }
 
+void ConsoleScreen::writeRedirectedText(std::string_view text) {
+  // Every byte but 9 to 13 goes out as it is and takes one column: runs of
+  // those above 13 go out whole.
+  while (!text.empty()) {
+    const auto* first = reinterpret_cast<const uint8_t*>(text.data());
+    const std::size_t run =
+        platform::leadingBytesAtOrAbove<byteOf::carriageReturn + 1>(first, first + text.size());
+    if (run == 0) {
+      writeRedirected(static_cast<uint8_t>(text.front()));
+      text.remove_prefix(1);
+      continue;
+    }
+    putStandardOutput(text.substr(0, run));
+    redirectedColumn_ += static_cast<int>(run);
+    text.remove_prefix(run);
+  }
+}
+
 void ConsoleScreen::writeRedirected(uint8_t byte) {
   auto put = [](uint8_t b) {
     platform::Status status = os().write(platform::stdoutHandle, b);
@@ -162,8 +198,7 @@ void ConsoleScreen::writeRedirected(uint8_t byte) {
   switch (byte) {
     case byteOf::lineFeed:
     case byteOf::carriageReturn:
-      put(byteOf::carriageReturn);
-      put(byteOf::lineFeed);
+      putStandardOutput("\r\n");
       redirectedColumn_ = 0;
       return;
     case byteOf::home:
@@ -204,13 +239,32 @@ void ConsoleScreen::moveCursor(int row, int column) {
 }
 
 void ConsoleScreen::finishItem() {
+  if (redirected_) return;
+  placeDisplayCursor();
+  display().update();
+}
+
+void ConsoleScreen::finishStatement() {
   if (!redirected_) finishOperation();
 }
 
 void ConsoleScreen::finishOperation() {
+  placeDisplayCursor();
+  display().flush();
+}
+
+void ConsoleScreen::finishPlacement() {
+  if (redirected_) {
+    finishOperation();
+  } else {
+    placeDisplayCursor();
+    display().update();
+  }
+}
+
+void ConsoleScreen::placeDisplayCursor() {
   // A pending wrap has no cell of its own: the display cursor waits on column C.
   display().setCursor(row_, std::min(column_, columns_), attribute_);
-  display().flush();
 }
 
 }  // namespace srcpage::output

@@ -22,8 +22,8 @@ class ConsoleScreen final : public OutputChannel {
   /// the bytes written since the last 10, 11, 12 or 13.
   int column() const override;
   int width() const override { return columns_; }
-  /// A next line.
-  void lineEnd() override { writeByte(13); }
+  /// A next line: writeByte(13).
+  void lineEnd() override;
   void writeByte(uint8_t byte) override;
   /// Runs of displayed bytes are stored a row at a time.
   void writeText(std::string_view text) override;
@@ -35,11 +35,17 @@ class ConsoleScreen final : public OutputChannel {
   /// Position already checked against the screen's size.
   void moveCursor(int row, int column);
   /// Shows the end of an item: the display cursor joins the screen cursor,
-  /// then the display is flushed. Nothing to show while redirected.
+  /// and the display takes the change in. Nothing to show while redirected.
   void finishItem();
-  /// The same for the colour, clearing and cursor operations, which act on
+  /// The same for the last item of a statement; the display is flushed, so a
+  /// statement costs the terminal one write.
+  void finishStatement();
+  /// As finishStatement for the colour and clearing operations, which act on
   /// the display in every case.
   void finishOperation();
+  /// A cursor placement: the statement that follows it shows it, unless the
+  /// statements go to standard output.
+  void finishPlacement();
 
   int rows() const { return rows_; }
   int cursorRow() const { return row_; }
@@ -53,7 +59,9 @@ class ConsoleScreen final : public OutputChannel {
   void nextLine();
   void control(uint8_t byte);
   void writeDisplayedRun(std::string_view run);
+  void writeRedirectedText(std::string_view text);
   void writeRedirected(uint8_t byte);
+  void placeDisplayCursor();
 
   int columns_ = 80;
   int rows_ = 25;

@@ -49,7 +49,7 @@ uint16_t errorForCriticalError(const CriticalError& fault) {
   return code::deviceIoError;
 }
 
-void raiseForFailure(const Status& status, uint16_t refusalError) {
+void raiseForFailure(Status status, uint16_t refusalError) {
   runtime::raise(status.critical() ? errorForCriticalError(status.fault) : refusalError);
 }
 

@@ -17,6 +17,6 @@ uint16_t errorForCriticalError(const platform::CriticalError& fault);
 
 /// Raises the RunError for a failed call: critical errors by the table above,
 /// refusals as refusalError.
-[[noreturn]] void raiseForFailure(const platform::Status& status, uint16_t refusalError);
+[[noreturn, gnu::cold]] void raiseForFailure(platform::Status status, uint16_t refusalError);
 
 }  // namespace srcpage::output

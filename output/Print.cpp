@@ -17,28 +17,83 @@ ConsoleScreen theScreen;
 PrinterChannel thePrinter;
 OutputChannel* current = &theScreen;
 
-void finishItem(const OutputChannel& channel) {
-  if (&channel == &theScreen) theScreen.finishItem();
+// An item's text and the line end after it; the printer's go as one write.
+void textAndLineEnd(PrinterChannel& printer, std::string_view text) {
+  printer.writeTextAndLineEnd(text);
 }
 
-void printItem(std::string_view text, ItemEnding ending) {
-  OutputChannel& channel = *current;
-  channel.makeRoom(text.size());
-  channel.writeText(text);
+void textAndLineEnd(ConsoleScreen& screen, std::string_view text) {
+  screen.writeText(text);
+  screen.lineEnd();
+}
+
+void finishItem(PrinterChannel&, ItemEnding) {}
+
+void finishItem(ConsoleScreen& screen, ItemEnding ending) {
   if (ending == ItemEnding::endLine) {
-    channel.lineEnd();
-    current = &theScreen;
+    screen.finishStatement();
+  } else {
+    screen.finishItem();
   }
-  finishItem(channel);
+}
+
+// The steps of a statement, written once for either channel and called with
+// the channel's own type, so that their calls go straight to it.
+template <typename Channel>
+void printItemOn(Channel& channel, std::string_view text, ItemEnding ending) {
+  channel.makeRoom(text.size());
+  if (ending == ItemEnding::endLine) {
+    textAndLineEnd(channel, text);
+    current = &theScreen;
+  } else {
+    channel.writeText(text);
+  }
+  finishItem(channel, ending);
+}
+
+template <typename Channel>
+void moveOn(Channel& channel, int16_t column) {
+  // 16-bit arithmetic: a move to -32768 wraps to a target of 32767.
+  int target = static_cast<int16_t>(column - 1);
+  if (target < 0) target = 0;
+  target %= channel.width();
+  int used = channel.column();
+  // Never left within a line: an earlier column is reached on the next one.
+  if (target < used) {
+    channel.lineEnd();
+    used = 0;
+  }
+  channel.writeBytes(' ', target - used);
+  finishItem(channel, ItemEnding::continueLine);
+}
+
+// The screen's steps are calls of their own, out of the way of the
+// printer's, which carry the listing.
+[[gnu::noinline]] void printItemOnScreen(std::string_view text, ItemEnding ending) {
+  printItemOn(theScreen, text, ending);
+}
+
+[[gnu::noinline]] void moveOnScreen(int16_t column) { moveOn(theScreen, column); }
+
+[[gnu::always_inline]] inline void printItem(std::string_view text, ItemEnding ending) {
+  if (current == &thePrinter) {
+    printItemOn(thePrinter, text, ending);
+  } else {
+    printItemOnScreen(text, ending);
+  }
 }
 
 // A sign (blank or "-"), the digits, one trailing blank.
 std::string printForm(int32_t value) {
   const int64_t v = value;
-  std::string form(1, v < 0 ? '-' : ' ');
-  form += std::to_string(v < 0 ? -v : v);
-  form += ' ';
-  return form;
+  char form[24];
+  char* at = form + sizeof form;
+  *--at = ' ';
+  for (int64_t rest = v < 0 ? -v : v; at == form + sizeof form - 1 || rest > 0; rest /= 10) {
+    *--at = static_cast<char>('0' + rest % 10);
+  }
+  *--at = v < 0 ? '-' : ' ';
+  return std::string(at, form + sizeof form);
 }
 
 bool inByteRange(std::optional<int16_t> value) { return !value || (*value >= 0 && *value <= 255); }
@@ -66,19 +121,11 @@ void printInteger(int32_t value, ItemEnding ending, Here site) {
 
 void moveToColumn(int16_t column, Here site) {
   runtime::noteCallSite(site);
-  OutputChannel& channel = *current;
-  // 16-bit arithmetic: a move to -32768 wraps to a target of 32767.
-  int target = static_cast<int16_t>(column - 1);
-  if (target < 0) target = 0;
-  target %= channel.width();
-  int used = channel.column();
-  // Never left within a line: an earlier column is reached on the next one.
-  if (target < used) {
-    channel.lineEnd();
-    used = 0;
+  if (current == &thePrinter) {
+    moveOn(thePrinter, column);
+  } else {
+    moveOnScreen(column);
   }
-  channel.writeBytes(' ', target - used);
-  finishItem(channel);
 }
 
 void endStatement(Here site) {
@@ -119,7 +166,7 @@ void placeCursor(std::optional<int16_t> row, std::optional<int16_t> column, Here
   }
   theScreen.moveCursor(row.value_or(static_cast<int16_t>(theScreen.cursorRow())),
                        column.value_or(static_cast<int16_t>(theScreen.cursorColumn())));
-  theScreen.finishOperation();
+  theScreen.finishPlacement();
 }
 
 void startOutput(bool standardOutputRedirected) {

@@ -15,26 +15,20 @@ constexpr uint8_t carriageReturn = 13;
 constexpr uint8_t lineFeed = 10;
 constexpr uint8_t backspace = 8;
 
-bool counted(uint8_t byte) { return byte >= 32; }
-
 }  // namespace
 
 void PrinterChannel::reset() { *this = PrinterChannel(); }
 
-void PrinterChannel::makeRoom(std::size_t length) {
-  if (width_ != noLimit) OutputChannel::makeRoom(length);
+void PrinterChannel::fail(Status status) { raiseForFailure(status, code::deviceUnavailable); }
+
+void PrinterChannel::deliverUnbuffered(std::string_view bytes) {
+  const Status status = os().write(device_, spanOf(bytes));
+  if (!status.ok()) fail(status);
 }
 
-void PrinterChannel::lineEnd() {
-  // The flag must not outlive a failed write: a later statement would lose
-  // the line feed of its carriage returns.
-  struct InLineEnd {
-    bool& flag;
-    explicit InLineEnd(bool& f) : flag(f) { flag = true; }
-    ~InLineEnd() { flag = false; }
-  } inLineEnd(inLineEnd_);
-  writeByte(carriageReturn);
-  writeByte(lineFeed);
+void PrinterChannel::deliverUnbuffered(uint8_t byte, std::size_t count) {
+  const Status status = os().writeRepeated(device_, byte, count);
+  if (!status.ok()) fail(status);
 }
 
 void PrinterChannel::writeByte(uint8_t byte) {
@@ -48,52 +42,38 @@ void PrinterChannel::writeByte(uint8_t byte) {
     --column_;
   }
 
-  // A carriage return already brought its own line feed.
-  if (!(byte == lineFeed && inLineEnd_ && lastWasReturn_)) deliver(byte);
-  lastWasReturn_ = byte == carriageReturn;
+  deliver(byte);
   if (byte == carriageReturn) deliver(lineFeed);
 
   if (width_ != noLimit && counted(byte) && column_ >= width_) {
     column_ = 0;
-    deliver(carriageReturn);
-    lastWasReturn_ = true;
-    deliver(lineFeed);
+    deliver(lineEndBytes);
   }
 }
 
-void PrinterChannel::writeText(std::string_view text) {
-  platform::Platform& platform = os();
-  for (char c : text) {
-    const auto byte = static_cast<uint8_t>(c);
-    if (plain(byte)) {
-      writePlain(platform, byte);
+void PrinterChannel::writeMixedText(std::string_view text) {
+  // Runs of counted bytes between the others still go out whole.
+  while (!text.empty()) {
+    const std::size_t run = plain() ? countedRun(text) : 0;
+    if (run > 0) {
+      writePlain(text.substr(0, run));
+      text.remove_prefix(run);
     } else {
-      writeByte(byte);
+      writeByte(static_cast<uint8_t>(text.front()));
+      text.remove_prefix(1);
     }
   }
 }
 
-void PrinterChannel::writeBytes(uint8_t byte, int count) {
-  platform::Platform& platform = os();
-  for (int i = 0; i < count; ++i) {
-    if (plain(byte)) {
-      writePlain(platform, byte);
-    } else {
-      writeByte(byte);
+void PrinterChannel::writeBytesOneByOne(uint8_t byte, int count) {
+  // The first byte may open the device; the rest is one run when plain.
+  for (; count > 0; --count) {
+    if (plain() && counted(byte)) {
+      writeBytes(byte, count);
+      return;
     }
+    writeByte(byte);
   }
-}
-
-inline void PrinterChannel::writePlain(platform::Platform& platform, uint8_t byte) {
-  ++column_;
-  lastWasReturn_ = false;
-  Status status = platform.write(device_, byte);
-  if (!status.ok()) raiseForFailure(status, code::deviceUnavailable);
-}
-
-void PrinterChannel::deliver(uint8_t byte) {
-  Status status = os().write(device_, byte);
-  if (!status.ok()) raiseForFailure(status, code::deviceUnavailable);
 }
 
 void PrinterChannel::open() {

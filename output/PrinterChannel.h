@@ -1,10 +1,14 @@
 // The printer: the device "LPT1", opened at the first byte, every byte one
-// operating-system write, columns counted by the printer's own rules.
+// operating-system write, columns counted by the printer's own rules. Runs
+// of bytes go down to the platform whole, as the same writes one by one.
 #pragma once
 
 #include <cstdint>
+#include <span>
+#include <string_view>
 
 #include "output/OutputChannel.h"
+#include "platform/ByteScan.h"
 #include "platform/Platform.h"
 
 namespace srcpage::output {
@@ -17,14 +21,48 @@ class PrinterChannel final : public OutputChannel {
   int column() const override { return column_; }
   int width() const override { return width_; }
   /// Delivers exactly 13 and 10; the column is 0 afterwards.
-  void lineEnd() override;
+  void lineEnd() override {
+    // As writeByte(13) and writeByte(10) with the 10 dropped, since the 13
+    // brought its own: whatever the width, 13 and 10 go out and the column is 0.
+    if (!opened_) open();
+    deliver(lineEndBytes);
+    column_ = 0;
+  }
+  /// writeText(text), then lineEnd(): a text of counted bytes and its line
+  /// end go down as one write when the platform's buffer takes them.
+  void writeTextAndLineEnd(std::string_view text) {
+    if (plain() && !text.empty() && allCounted(text) &&
+        platform::os().buffered(device_, spanOf(text), spanOf(lineEndBytes))) {
+      column_ = 0;
+      return;
+    }
+    writeText(text);
+    lineEnd();
+  }
   void writeByte(uint8_t byte) override;
-  /// The same bytes as writeByte one by one, with a short path for the
-  /// usual ones: displayed bytes with no line width to break at.
-  void writeText(std::string_view text) override;
-  void writeBytes(uint8_t byte, int count) override;
+  /// The same bytes as writeByte one by one; a text of counted bytes alone,
+  /// with no line width to break at, goes out whole.
+  void writeText(std::string_view text) override {
+    if (text.empty()) return;
+    if (plain() && allCounted(text)) {
+      writePlain(text);
+    } else {
+      writeMixedText(text);
+    }
+  }
+  void writeBytes(uint8_t byte, int count) override {
+    if (plain() && counted(byte) && count > 0) {
+      const auto times = static_cast<std::size_t>(count);
+      if (!platform::os().bufferedRepeated(device_, byte, times)) deliverUnbuffered(byte, times);
+      column_ = static_cast<uint8_t>(column_ + count);
+    } else {
+      writeBytesOneByOne(byte, count);
+    }
+  }
   /// Nothing happens with the width at 255 (no limit).
-  void makeRoom(std::size_t length) override;
+  void makeRoom(std::size_t length) override {
+    if (width_ != noLimit) OutputChannel::makeRoom(length);
+  }
 
   /// 1 to 255; the caller checks the range.
   void setWidth(uint8_t width) { width_ = width; }
@@ -33,20 +71,50 @@ class PrinterChannel final : public OutputChannel {
   void close();
 
  private:
-  void open();
-  void deliver(uint8_t byte);
-  /// Whether writeByte of this byte would only count and deliver it.
-  bool plain(uint8_t byte) const { return opened_ && width_ == noLimit && byte >= 32; }
-  void writePlain(platform::Platform& platform, uint8_t byte);
-
   static constexpr uint8_t noLimit = 255;
+  static constexpr std::string_view lineEndBytes = "\r\n";
+  static constexpr uint8_t firstCounted = 32;
+
+  static bool counted(uint8_t byte) { return byte >= firstCounted; }
+  /// How many bytes from the text's start on are counted ones.
+  static std::size_t countedRun(std::string_view text) {
+    const auto* first = reinterpret_cast<const uint8_t*>(text.data());
+    return platform::leadingBytesAtOrAbove<firstCounted>(first, first + text.size());
+  }
+  static bool allCounted(std::string_view text) {
+    const auto* first = reinterpret_cast<const uint8_t*>(text.data());
+    return platform::allBytesAtOrAbove<firstCounted>(first, first + text.size());
+  }
+  /// Whether writeByte of a counted byte would only count and deliver it.
+  bool plain() const { return opened_ && width_ == noLimit; }
+
+  void open();
+  [[noreturn]] static void fail(platform::Status status);
+  void deliver(uint8_t byte) {
+    const platform::Status status = platform::os().write(device_, byte);
+    if (!status.ok()) fail(status);
+  }
+  void deliver(std::string_view bytes) {
+    if (!platform::os().buffered(device_, spanOf(bytes))) deliverUnbuffered(bytes);
+  }
+  static std::span<const uint8_t> spanOf(std::string_view bytes) {
+    return {reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()};
+  }
+  /// What the platform's buffer does not take: one write of the bytes.
+  void deliverUnbuffered(std::string_view bytes);
+  void deliverUnbuffered(uint8_t byte, std::size_t count);
+  /// Counts and delivers counted bytes, with the width at 255.
+  void writePlain(std::string_view run) {
+    deliver(run);
+    column_ = static_cast<uint8_t>(column_ + run.size());
+  }
+  void writeMixedText(std::string_view text);
+  void writeBytesOneByOne(uint8_t byte, int count);
 
   platform::Handle device_ = -1;
   bool opened_ = false;
   uint8_t column_ = 0;  // wraps from 255 to 0
   uint8_t width_ = 80;
-  bool lastWasReturn_ = false;
-  bool inLineEnd_ = false;
 };
 
 }  // namespace srcpage::output

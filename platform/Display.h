@@ -46,6 +46,10 @@ class Display {
   virtual void followConsoleOutput(uint8_t /*byte*/) {}
   virtual void beep() = 0;
   virtual void flush() = 0;
+  /// Takes the changes in as flush() does, but may hold back writing them
+  /// until the next flush(): the print channels update after the items and
+  /// placements inside a statement and flush at its end.
+  virtual void update() { flush(); }
   /// End of run: the contents stay, the cursor is shown again at its place,
   /// the terminal's own settings come back. Safe to call more than once.
   virtual void restore() = 0;

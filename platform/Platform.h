@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <span>
@@ -173,6 +174,57 @@ class Platform {
     }
     return writeByte(handle, byte);
   }
+  /// Writes the bytes in order, as write() of each one would. The buffered
+  /// handle takes them without a further call while they fit.
+  Status write(Handle handle, std::span<const uint8_t> bytes) {
+    if (buffered(handle, bytes)) return Status::success();
+    return writeBytes(handle, bytes);
+  }
+  /// The buffered handle's bytes, when its buffer takes them without a
+  /// further call; false, and nothing written, otherwise.
+  bool buffered(Handle handle, std::span<const uint8_t> bytes) {
+    if (handle != writeBuffer_.handle.load(std::memory_order_relaxed)) return false;
+    std::size_t fill = writeBuffer_.fill.load(std::memory_order_relaxed);
+    if (bytes.size() >= writeBuffer_.capacity - fill) return false;
+    std::memcpy(writeBuffer_.bytes + fill, bytes.data(), bytes.size());
+    std::atomic_signal_fence(std::memory_order_release);
+    writeBuffer_.fill.store(fill + bytes.size(), std::memory_order_relaxed);
+    return true;
+  }
+  /// The same for two runs one after the other, taken whole or not at all.
+  bool buffered(Handle handle, std::span<const uint8_t> first, std::span<const uint8_t> second) {
+    if (handle != writeBuffer_.handle.load(std::memory_order_relaxed)) return false;
+    std::size_t fill = writeBuffer_.fill.load(std::memory_order_relaxed);
+    if (first.size() + second.size() >= writeBuffer_.capacity - fill) return false;
+    std::memcpy(writeBuffer_.bytes + fill, first.data(), first.size());
+    std::memcpy(writeBuffer_.bytes + fill + first.size(), second.data(), second.size());
+    std::atomic_signal_fence(std::memory_order_release);
+    writeBuffer_.fill.store(fill + first.size() + second.size(), std::memory_order_relaxed);
+    return true;
+  }
+  /// write() of one byte, count times.
+  Status writeRepeated(Handle handle, uint8_t byte, std::size_t count) {
+    if (bufferedRepeated(handle, byte, count)) return Status::success();
+    return writeRepeatedSlowly(handle, byte, count);
+  }
+  /// The same for writeRepeated().
+  bool bufferedRepeated(Handle handle, uint8_t byte, std::size_t count) {
+    if (handle != writeBuffer_.handle.load(std::memory_order_relaxed)) return false;
+    std::size_t fill = writeBuffer_.fill.load(std::memory_order_relaxed);
+    if (count >= writeBuffer_.capacity - fill) return false;
+    uint8_t* at = writeBuffer_.bytes + fill;
+    if (count >= 8 && count <= 16) {
+      // A short run, as the column moves make it: two words that overlap.
+      const uint64_t word = 0x0101010101010101 * byte;
+      std::memcpy(at, &word, sizeof word);
+      std::memcpy(at + count - sizeof word, &word, sizeof word);
+    } else {
+      std::memset(at, byte, count);
+    }
+    std::atomic_signal_fence(std::memory_order_release);
+    writeBuffer_.fill.store(fill + count, std::memory_order_relaxed);
+    return true;
+  }
   virtual Status close(Handle handle) = 0;
   /// Writes out what the platform still holds for a handle (a file's
   /// buffer); close() does it too.
@@ -231,13 +283,23 @@ class Platform {
  protected:
   /// write() of every byte the buffer does not take, the byte that fills it included.
   virtual Status writeByte(Handle handle, uint8_t byte) = 0;
+  /// write() of a run the buffer does not take whole: by default one write()
+  /// per byte, up to the first that fails.
+  virtual Status writeBytes(Handle handle, std::span<const uint8_t> bytes);
 
   /// The handle whose writes are block-buffered, if any: handle -1 is none.
   WriteBuffer writeBuffer_;
+
+ private:
+  Status writeRepeatedSlowly(Handle handle, uint8_t byte, std::size_t count);
 };
 
+namespace detail {
+inline Platform* current = nullptr;
+}
+
 /// The platform the program runs on; set once at start or by a test.
-Platform& os();
-void setPlatform(Platform& platform);
+inline Platform& os() { return *detail::current; }
+inline void setPlatform(Platform& platform) { detail::current = &platform; }
 
 }  // namespace srcpage::platform

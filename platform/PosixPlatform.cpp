@@ -8,10 +8,12 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <vector>
 
@@ -214,11 +216,14 @@ PosixPlatform::PosixPlatform(int argc, char** argv, std::string defaultPrinter)
   signals_ = std::make_unique<posix::SignalHandlers>(
       posix::SignalHooks{putEverythingBack, putTerminalBack, takeTerminal});
 
-  // Standard output redirected to a file gets its bytes one by one, as the
-  // printer does: a file buffer saves a system call for each.
+  // Standard output redirected gets its bytes one by one, as the printer
+  // does: a buffer saves a system call for each. A file's goes out when
+  // full; a pipe's or a device's at each line end, so that its reader sees
+  // every line once it is complete.
   struct stat info {};
-  if (fstat(stdoutHandle, &info) == 0 && S_ISREG(info.st_mode) &&
+  if (fstat(stdoutHandle, &info) == 0 && (S_ISREG(info.st_mode) || !isatty(stdoutHandle)) &&
       emergency.standardOutput.load() == nullptr) {
+    standardOutputByLine_ = !S_ISREG(info.st_mode);
     standardOutputBytes_ = std::make_unique<uint8_t[]>(standardOutputBufferSize);
     standardOutputBuffer_.bytes = standardOutputBytes_.get();
     standardOutputBuffer_.capacity = standardOutputBufferSize;
@@ -315,6 +320,8 @@ Status PosixPlatform::openFound(const std::string& hostPath, Handle& handle) {
   HandleState state;
   state.characterDevice = S_ISCHR(info.st_mode);
   handles_[fd] = state;
+  if (S_ISREG(info.st_mode)) readAheads_.try_emplace(fd);
+  if (lastReadAhead_.first == fd) lastReadAhead_ = {-1, nullptr};
   handle = fd;
   return Status::success();
 }
@@ -529,6 +536,16 @@ Status PosixPlatform::read(Handle handle, std::span<uint8_t> buffer, std::size_t
     Status known = readingOtherThanPrinter(handle);
     if (!known.ok()) return known;
   }
+  // A listing reads one file block after block: its read-ahead is kept at hand.
+  if (handle != lastReadAhead_.first) {
+    auto ahead = readAheads_.find(handle);
+    lastReadAhead_ = {handle, ahead == readAheads_.end() ? nullptr : &ahead->second};
+  }
+  if (ReadAhead* ahead = lastReadAhead_.second) {
+    const int error = ahead->read(handle, buffer, got);
+    if (error != 0) return failed(host::failure(Service::file, error, Medium::disk));
+    return Status::success();
+  }
   HandleState* state = find(handle);
   Medium medium = state != nullptr && state->characterDevice ? Medium::device : Medium::disk;
   for (;;) {
@@ -544,32 +561,62 @@ Status PosixPlatform::read(Handle handle, std::span<uint8_t> buffer, std::size_t
 }
 
 Status PosixPlatform::writeByte(Handle handle, uint8_t byte) {
+  return writeBytes(handle, std::span<const uint8_t>(&byte, 1));
+}
+
+Status PosixPlatform::writeBytes(Handle handle, std::span<const uint8_t> bytes) {
   enterService();
   if (handle == printerFile_.fd) {
     Status ready = preparePrinterWriteOut();
     if (!ready.ok()) return failed(ready);
   }
   // A buffered handle's byte that fills its buffer writes the buffer out.
-  for (auto [buffer, medium] : {std::pair{&standardOutputBuffer_, Medium::disk},
-                                std::pair{&writeBuffer_, Medium::device}}) {
-    if (handle != buffer->handle.load()) continue;
-    std::size_t fill = buffer->fill.load();
-    buffer->bytes[fill] = byte;
-    buffer->fill.store(fill + 1);
-    // A full disk shows on the page that met it.
-    const bool pageEnd = buffer == &writeBuffer_ && endsPrinterPage(byte);
-    int error = fill + 1 >= buffer->capacity || pageEnd ? writeOut(buffer) : 0;
-    if (error != 0) return failed(host::failure(Service::write, error, medium));
-    // After the listing's end the printer is unbuffered: every byte goes at
-    // once, so nothing is reported after the screen's last texts.
-    if (pageEnd && byte == printerListingEnd) writeBuffer_.handle.store(-1);
+  if (handle == writeBuffer_.handle.load(std::memory_order_relaxed)) {
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+      const uint8_t byte = bytes[i];
+      std::size_t fill = writeBuffer_.fill.load();
+      writeBuffer_.bytes[fill] = byte;
+      writeBuffer_.fill.store(fill + 1);
+      // A full disk shows on the page that met it.
+      const bool pageEnd = endsPrinterPage(byte);
+      int error = fill + 1 >= writeBuffer_.capacity || pageEnd ? writeOut(&writeBuffer_) : 0;
+      if (error != 0) return failed(host::failure(Service::write, error, Medium::device));
+      if (byte == printerListingEnd) {
+        // After the listing's end every byte goes at once, so nothing is
+        // reported after the screen's last texts.
+        writeBuffer_.handle.store(-1);
+        return writeBytes(handle, bytes.subspan(i + 1));
+      }
+    }
     return Status::success();
   }
+  if (handle == standardOutputBuffer_.handle.load(std::memory_order_relaxed)) {
+    WriteBuffer* buffer = &standardOutputBuffer_;
+    const Medium medium = standardOutputByLine_ ? Medium::device : Medium::disk;
+    const bool lineEnds = standardOutputByLine_ &&
+                          std::find(bytes.begin(), bytes.end(), uint8_t{'\n'}) != bytes.end();
+    int error = 0;
+    for (std::span<const uint8_t> rest = bytes; !rest.empty() && error == 0;) {
+      std::size_t fill = buffer->fill.load();
+      std::size_t part = std::min(rest.size(), buffer->capacity - fill);
+      std::memcpy(buffer->bytes + fill, rest.data(), part);
+      buffer->fill.store(fill + part);
+      rest = rest.subspan(part);
+      if (fill + part == buffer->capacity) error = writeOut(buffer);
+    }
+    if (error == 0 && lineEnds) error = writeOut(buffer);
+    if (error != 0) return failed(host::failure(Service::write, error, medium));
+    return Status::success();
+  }
+  // Unbuffered: one host write per byte, so that a fault surfaces at the
+  // byte that met it.
   HandleState* state = find(handle);
   bool device = state == nullptr || state->characterDevice;
-  int error = writeOneByte(handle, byte);
-  if (error != 0) {
-    return failed(host::failure(Service::write, error, device ? Medium::device : Medium::disk));
+  for (uint8_t byte : bytes) {
+    int error = writeOneByte(handle, byte);
+    if (error != 0) {
+      return failed(host::failure(Service::write, error, device ? Medium::device : Medium::disk));
+    }
   }
   return Status::success();
 }
@@ -618,6 +665,8 @@ Status PosixPlatform::close(Handle handle) {
   }
   HandleState state = it->second;
   handles_.erase(it);
+  readAheads_.erase(handle);
+  if (lastReadAhead_.first == handle) lastReadAhead_ = {-1, nullptr};
 
   Status status = Status::success();
   if (state.kind == HandleState::Kind::printer) status = closePrinter(handle, state);
@@ -719,10 +768,16 @@ Status PosixPlatform::spelledCurrentDirectory(char drive, std::string& directory
 
 Date PosixPlatform::date() {
   enterService();
+  // The listing asks once a page, many times a second: the conversion is
+  // made again when the second changes.
   std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
+  if (now != dateSecond_) {
+    std::tm local{};
+    localtime_r(&now, &local);
+    date_ = {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
+    dateSecond_ = now;
+  }
+  return date_;
 }
 
 TimeOfDay PosixPlatform::time() {
@@ -749,6 +804,7 @@ void PosixPlatform::directConsoleOutput(uint8_t byte) {
 uint8_t PosixPlatform::discardTypeAheadAndReadKey() {
   enterService();
   if (display_) display_->flush();
+  writeOut(&standardOutputBuffer_);
   auto readByte = [](uint8_t& byte) {
     for (;;) {
       ssize_t n = ::read(stdinHandle, &byte, 1);

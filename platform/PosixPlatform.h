@@ -16,11 +16,13 @@
 #include <sys/types.h>
 #include <termios.h>
 
+#include <ctime>
 #include <map>
 #include <memory>
 #include <string>
 
 #include "platform/Platform.h"
+#include "platform/PosixReadAhead.h"
 
 namespace srcpage::platform {
 
@@ -76,6 +78,7 @@ class PosixPlatform final : public Platform {
 
  protected:
   Status writeByte(Handle handle, uint8_t byte) override;
+  Status writeBytes(Handle handle, std::span<const uint8_t> bytes) override;
 
  private:
   struct HandleState {
@@ -120,10 +123,15 @@ class PosixPlatform final : public Platform {
   bool breakChecking_ = false;
   uint16_t extendedError_ = 0;
   std::map<Handle, HandleState> handles_;
+  std::map<Handle, ReadAhead> readAheads_;  // of the regular files open for reading
+  std::pair<Handle, ReadAhead*> lastReadAhead_{-1, nullptr};  // the one read last
   std::unique_ptr<uint8_t[]> printerBuffer_;
   WriteBuffer standardOutputBuffer_;
+  bool standardOutputByLine_ = false;  // not a file: written out at each line end
   std::unique_ptr<uint8_t[]> standardOutputBytes_;
   std::unique_ptr<Display> display_;
+  std::time_t dateSecond_ = -1;  // the date_ below is of this second
+  Date date_;
   std::unique_ptr<posix::SignalHandlers> signals_;
 };
 

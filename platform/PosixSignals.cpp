@@ -154,6 +154,7 @@ namespace {
 // Once nothing holds signals any more, those that came meanwhile arrive.
 void raiseWaiting() {
   const uint64_t waiting = state.waiting.exchange(0);
+  if (waiting == 0) return;  // the usual case: nothing arrived meanwhile
   for (int signal = 1; signal <= lastSignal; ++signal) {
     if ((waiting & bitOf(signal)) != 0) raise(signal);
   }

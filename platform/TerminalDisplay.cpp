@@ -217,11 +217,26 @@ void TerminalDisplay::renderRun(int row, int first, int last) {
   // Blanks are painted as glyphs like any other cell: a terminal's erase or
   // repeat is not known everywhere, or does not keep the foreground colour.
   moveTo(row, first);
-  for (int column = first; column <= last; ++column) {
+  for (int column = first; column <= last;) {
     std::size_t at = index(row, column);
     selectAttribute(cells_[at].attribute);
+    // ASCII in the colours just selected is its own glyph: such a run goes
+    // in one piece.
+    char ascii[maxDimension];
+    std::size_t count = 0;
+    for (; column <= last && cells_[at].attribute == *terminalAttribute_ &&
+           cells_[at].character >= ' ' && cells_[at].character <= '~';
+         ++column, ++at) {
+      ascii[count++] = static_cast<char>(cells_[at].character);
+      dirty_[at] = 0;
+    }
+    if (count > 0) {
+      out_.append(ascii, count);
+      continue;
+    }
     appendGlyphUtf8(out_, cells_[at].character);
     dirty_[at] = 0;
+    ++column;
   }
   // After the last column the terminal waits to wrap: its cursor is nowhere.
   if (last == columns_) {
@@ -235,14 +250,15 @@ void TerminalDisplay::render() {
   for (int row = 1; row <= rows_; ++row) {
     if (rowDirty_[static_cast<std::size_t>(row - 1)] == 0) continue;
     rowDirty_[static_cast<std::size_t>(row - 1)] = 0;
+    const uint8_t* rowCells = dirty_.data() + index(row, 1);
     int column = 1;
     while (column <= columns_) {
-      if (dirty_[index(row, column)] == 0) {
-        ++column;
-        continue;
-      }
-      int first = column;
-      int last = column;
+      const void* found =
+          std::memchr(rowCells + column - 1, 1, static_cast<std::size_t>(columns_ - column + 1));
+      if (found == nullptr) break;
+      int first = static_cast<int>(static_cast<const uint8_t*>(found) - rowCells) + 1;
+      int last = first;
+      column = first;
       for (int next = column + 1; next <= columns_ && next - last <= bridgeGap; ++next) {
         if (dirty_[index(row, next)] != 0) last = next;
       }
@@ -253,24 +269,34 @@ void TerminalDisplay::render() {
 }
 
 void TerminalDisplay::flush() {
+  update();
+  beginUpdate();
+  writeFully(fd_, out_.data(), out_.size());
+  out_.clear();
+  updated_ = 0;
+  // A signal inside the next update finds where this flush left the cursor.
+  prepareRestore();
+  endUpdate();
+}
+
+void TerminalDisplay::update() {
   beginUpdate();
   render();
   // The cursor is placed again only when something was drawn or it moved:
   // bytes that others write straight to the terminal (the error report) then
   // go on from where the last of them left it.
   const Placement wanted{cursorRow_, cursorColumn_, cursorAttribute_};
-  if (!out_.empty() || placed_ != wanted) {
+  if (out_.size() != updated_ || placed_ != wanted) {
     selectAttribute(cursorAttribute_);
     moveTo(cursorRow_, cursorColumn_);
     placed_ = wanted;
     consoleCursor_ = {cursorRow_, cursorColumn_};
     consoleWrapPending_ = false;
   }
-  writeFully(fd_, out_.data(), out_.size());
-  out_.clear();
-  // Others (the error report, a shell) may move the terminal cursor now.
+  updated_ = out_.size();
+  // Others (the error report, a shell) may move the terminal cursor once
+  // this is written; held back or not, the bytes are the same.
   terminalCursor_.reset();
-  prepareRestore();
   endUpdate();
 }
 
@@ -371,6 +397,7 @@ void TerminalDisplay::restore() {
     beginUpdate();
     writeFully(fd_, out_.data(), out_.size());
     out_.clear();
+    updated_ = 0;
     terminalAttribute_.reset();
     endUpdate();
     static constexpr char calm[] = "\033[0m\033[?25h";
@@ -421,6 +448,7 @@ void TerminalDisplay::repaint() {
   // Pending output goes first; the cells below cover it anyway.
   writeFully(fd_, out_.data(), out_.size());
   out_.clear();
+  updated_ = 0;
   static constexpr char hideCursor[] = "\033[?25l";
   put(hideCursor, sizeof hideCursor - 1);
   std::optional<uint8_t> attribute;

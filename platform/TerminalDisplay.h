@@ -51,6 +51,7 @@ class TerminalDisplay : public Display {
   void followsStandardOutput() { followsConsole_ = true; }
   void beep() override;
   void flush() override;
+  void update() override;
   /// Async-signal-safe: only write(2) and tcsetattr, no allocation. The
   /// cursor stays where the last output left it, unless a signal cut an
   /// update short.
@@ -92,6 +93,7 @@ class TerminalDisplay : public Display {
   std::vector<uint8_t> dirty_;     // per cell: changed since the last render
   std::vector<uint8_t> rowDirty_;  // per row: some cell of it is dirty
   std::string out_;                // terminal output not yet written
+  std::size_t updated_ = 0;        // the size of out_ after the last update
 
   // Where the terminal's cursor is and which colours it draws in. The cursor
   // is unknown after a write in the last column (pending wrap) and after

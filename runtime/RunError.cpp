@@ -2,14 +2,6 @@
 
 namespace srcpage::runtime {
 
-namespace {
-std::source_location lastSite;
-}
-
-void noteCallSite(std::source_location site) { lastSite = site; }
-
-std::source_location lastCallSite() { return lastSite; }
-
-void raise(uint16_t code) { throw RunError{code, lastSite}; }
+void raise(uint16_t code) { throw RunError{code, lastCallSite()}; }
 
 }  // namespace srcpage::runtime

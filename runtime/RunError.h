@@ -46,11 +46,15 @@ struct RunError {
   std::source_location callSite;
 };
 
+namespace detail {
+inline std::source_location lastSite;
+}
+
 /// The call site of the operation in progress: every operation the listing
 /// calls records it on entry, so a failure deep below still names the
 /// listing's call.
-void noteCallSite(std::source_location site);
-std::source_location lastCallSite();
+inline void noteCallSite(std::source_location site) { detail::lastSite = site; }
+inline std::source_location lastCallSite() { return detail::lastSite; }
 
 [[noreturn]] void raise(uint16_t code);
 

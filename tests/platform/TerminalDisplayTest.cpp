@@ -102,6 +102,42 @@ TEST(TerminalColours, AttributeToSgr) {
   }
 }
 
+TEST_F(TerminalOutput, UpdatesAreHeldForTheNextFlushAsTheSameBytes) {
+  // The steps of a screen statement, taken in by updates and written by one
+  // flush, must give the bytes that a flush after each step gives.
+  auto steps = [](TerminalDisplay& display, bool flushEach) {
+    Cell at[] = {{'P', 0x17}, {'g', 0x17}};
+    display.setCursor(3, 5, 0x17);
+    flushEach ? display.flush() : display.update();
+    display.writeCells(3, 5, at);
+    display.setCursor(3, 7, 0x17);
+    flushEach ? display.flush() : display.update();
+    display.scrollUp(1, 3, Cell{' ', 0x17});
+    display.setCursor(3, 1, 0x17);
+    display.flush();
+  };
+  written();
+  steps(*display_, true);
+  const std::string flushedEach = written();
+  int other[2];
+  ASSERT_EQ(::pipe2(other, O_CLOEXEC | O_NONBLOCK), 0);
+  {
+    TerminalDisplay held(other[1], 10, 4);
+    char buffer[4096];
+    (void)::read(other[0], buffer, sizeof buffer);  // the hidden cursor
+    steps(held, false);
+    ssize_t got = ::read(other[0], buffer, sizeof buffer);
+    EXPECT_EQ(visible(std::string(buffer, got > 0 ? static_cast<std::size_t>(got) : 0)),
+              visible(flushedEach));
+    const std::vector<Cell> change = cellsOf("x", 0x17);
+    held.writeCells(2, 1, change);
+    held.update();
+    EXPECT_EQ(::read(other[0], buffer, sizeof buffer), -1) << "an update wrote on its own";
+  }
+  ::close(other[0]);
+  ::close(other[1]);
+}
+
 TEST_F(TerminalOutput, EveryByteIsItsGlyphAndColoursChangeOnlyWhenTheyDiffer) {
   written();
   const uint8_t bytes[] = {27, 0, 7, 13, 10, 127, 200, 'a'};
