@@ -21,15 +21,9 @@
 namespace {
 
 namespace fs = std::filesystem;
-using srcpage::testsupport::ProgramRun;
-using srcpage::testsupport::readFile;
-using srcpage::testsupport::runProgram;
-using srcpage::testsupport::ScratchDirectory;
-using srcpage::testsupport::waitForProgram;
-using srcpage::testsupport::withoutHeaderClock;
-using srcpage::testsupport::writeFile;
+using namespace srcpage::testsupport;
 
-constexpr int skipped = srcpage::testsupport::notPrepared;
+constexpr int skipped = notPrepared;
 
 struct Outcome {
   int exitCode = -1;

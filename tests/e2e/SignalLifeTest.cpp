@@ -36,15 +36,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using srcpage::testsupport::ProgramRun;
-using srcpage::testsupport::promptText;
-using srcpage::testsupport::readFile;
-using srcpage::testsupport::runProgram;
-using srcpage::testsupport::ScratchDirectory;
-using srcpage::testsupport::Tmux;
-using srcpage::testsupport::TmuxCommand;
-using srcpage::testsupport::withoutHeaderClock;
-using srcpage::testsupport::writeFile;
+using namespace srcpage::testsupport;
 
 /// Reads the printer FIFO on a thread of its own: held still, or drained.
 class SlowPrinter {
