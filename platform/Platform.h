@@ -175,7 +175,9 @@ class Platform {
     return writeByte(handle, byte);
   }
   /// Writes the bytes in order, as write() of each one would. The buffered
-  /// handle takes them without a further call while they fit.
+  /// handle takes them without a further call while they fit. The bytes of
+  /// a printer run hold no page end (12, 18): those come one by one through
+  /// write(), which writes the printer file out at them.
   Status write(Handle handle, std::span<const uint8_t> bytes) {
     if (buffered(handle, bytes)) return Status::success();
     return writeBytes(handle, bytes);

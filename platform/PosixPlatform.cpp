@@ -317,10 +317,15 @@ Status PosixPlatform::openFound(const std::string& hostPath, Handle& handle) {
       return failed(committed);
     }
   }
+  try {
+    if (S_ISREG(info.st_mode)) readAheads_.try_emplace(fd);
+  } catch (const std::bad_alloc&) {
+    ::close(fd);  // the program reports the memory it lacks
+    throw;
+  }
   HandleState state;
   state.characterDevice = S_ISCHR(info.st_mode);
   handles_[fd] = state;
-  if (S_ISREG(info.st_mode)) readAheads_.try_emplace(fd);
   if (lastReadAhead_.first == fd) lastReadAhead_ = {-1, nullptr};
   handle = fd;
   return Status::success();
@@ -572,8 +577,9 @@ Status PosixPlatform::writeBytes(Handle handle, std::span<const uint8_t> bytes) 
   }
   // A buffered handle's byte that fills its buffer writes the buffer out.
   if (handle == writeBuffer_.handle.load(std::memory_order_relaxed)) {
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-      const uint8_t byte = bytes[i];
+    while (!bytes.empty()) {
+      const uint8_t byte = bytes.front();
+      bytes = bytes.subspan(1);
       std::size_t fill = writeBuffer_.fill.load();
       writeBuffer_.bytes[fill] = byte;
       writeBuffer_.fill.store(fill + 1);
@@ -582,17 +588,17 @@ Status PosixPlatform::writeBytes(Handle handle, std::span<const uint8_t> bytes) 
       int error = fill + 1 >= writeBuffer_.capacity || pageEnd ? writeOut(&writeBuffer_) : 0;
       if (error != 0) return failed(host::failure(Service::write, error, Medium::device));
       if (byte == printerListingEnd) {
-        // After the listing's end every byte goes at once, so nothing is
-        // reported after the screen's last texts.
+        // After the listing's end every byte goes at once (below), so
+        // nothing is reported after the screen's last texts.
         writeBuffer_.handle.store(-1);
-        return writeBytes(handle, bytes.subspan(i + 1));
+        break;
       }
     }
-    return Status::success();
+    if (bytes.empty()) return Status::success();
   }
   if (handle == standardOutputBuffer_.handle.load(std::memory_order_relaxed)) {
     WriteBuffer* buffer = &standardOutputBuffer_;
-    const Medium medium = standardOutputByLine_ ? Medium::device : Medium::disk;
+    const Medium medium = standardOutputMedium();
     const bool lineEnds = standardOutputByLine_ &&
                           std::find(bytes.begin(), bytes.end(), uint8_t{'\n'}) != bytes.end();
     int error = 0;
@@ -627,7 +633,7 @@ Status PosixPlatform::flush(Handle handle) {
     Status ready = preparePrinterWriteOut();
     if (!ready.ok()) return failed(ready);
   }
-  for (auto [buffer, medium] : {std::pair{&standardOutputBuffer_, Medium::disk},
+  for (auto [buffer, medium] : {std::pair{&standardOutputBuffer_, standardOutputMedium()},
                                 std::pair{&writeBuffer_, Medium::device}}) {
     if (handle != buffer->handle.load()) continue;
     int error = writeOut(buffer);

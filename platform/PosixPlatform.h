@@ -21,6 +21,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/HostErrors.h"
 #include "platform/Platform.h"
 #include "platform/PosixReadAhead.h"
 
@@ -128,6 +129,9 @@ class PosixPlatform final : public Platform {
   std::unique_ptr<uint8_t[]> printerBuffer_;
   WriteBuffer standardOutputBuffer_;
   bool standardOutputByLine_ = false;  // not a file: written out at each line end
+  host::Medium standardOutputMedium() const {
+    return standardOutputByLine_ ? host::Medium::device : host::Medium::disk;
+  }
   std::unique_ptr<uint8_t[]> standardOutputBytes_;
   std::unique_ptr<Display> display_;
   std::time_t dateSecond_ = -1;  // the date_ below is of this second
