@@ -12,9 +12,9 @@
 #include <optional>
 #include <string>
 
+#include "failure/RunError.h"
 #include "input/FullPath.h"
-#include "platform/HostPath.h"
-#include "runtime/RunError.h"
+#include "posix/HostPath.h"
 
 using namespace srcpage;
 
@@ -61,7 +61,7 @@ bool wellFormed(const std::string& path) {
 
 void lookUp(const std::string& dosPath) {
   std::string hostPath;
-  platform::Status status = platform::host::findHostPath(dosPath, hostPath, hostTree());
+  platform::Status status = posix::findHostPath(dosPath, hostPath, hostTree());
   if (status.ok()) {
     struct stat info {};
     if (hostPath.rfind(hostTree(), 0) != 0 || stat(hostPath.c_str(), &info) != 0 ||
@@ -105,9 +105,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     // the name's own.
     if (!wellFormed(directory.empty() ? path : path.substr(0, 3))) std::abort();
     lookUp(path);
-  } catch (const runtime::RunError& error) {
-    if (error.code != runtime::errorCode::badFileName &&
-        error.code != runtime::errorCode::deviceUnavailable) {
+  } catch (const failure::RunError& error) {
+    if (error.code != failure::errorCode::badFileName &&
+        error.code != failure::errorCode::deviceUnavailable) {
       std::abort();
     }
   }

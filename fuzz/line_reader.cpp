@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "failure/RunError.h"
 #include "fuzz/SourceLines.h"
 #include "input/SourceFile.h"
 #include "platform/FakePlatform.h"
-#include "runtime/RunError.h"
 
 using namespace srcpage;
 
@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
       lines.push_back(line);
     }
     if (input::atEndOfFile(1) != -1) std::abort();  // the end stays the end
-  } catch (const runtime::RunError& failure) {
+  } catch (const failure::RunError& failure) {
     error = failure.code;
   }
   input::closeAllFiles();
@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   if (error) {
     // Only a line past the limit ends the reading, and every line before it
     // came out whole.
-    if (*error != runtime::errorCode::illegalFunctionCall) std::abort();
+    if (*error != failure::errorCode::illegalFunctionCall) std::abort();
     if (lines.size() >= expected.size() || expected[lines.size()].size() < fuzz::lineLimit) {
       std::abort();
     }

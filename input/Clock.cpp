@@ -1,7 +1,7 @@
 #include "input/Clock.h"
 
+#include "failure/RunError.h"
 #include "platform/Platform.h"
-#include "runtime/RunError.h"
 
 namespace srcpage::input {
 
@@ -30,13 +30,13 @@ std::string threeFields(int first, char separator, int second, int third, int mo
 }  // namespace
 
 std::string dateText(std::source_location site) {
-  runtime::noteCallSite(site);
+  failure::noteCallSite(site);
   const platform::Date date = platform::os().date();
   return threeFields(date.month, '-', date.day, date.year / 100, date.year % 100);
 }
 
 std::string timeText(std::source_location site) {
-  runtime::noteCallSite(site);
+  failure::noteCallSite(site);
   platform::TimeOfDay t = platform::os().time();
   // Rounding to the nearest second, except in the day's last half second:
   // carrying there would read 24:00:00, an hour that does not exist.

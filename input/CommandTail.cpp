@@ -1,8 +1,8 @@
 #include "input/CommandTail.h"
 
-#include "platform/Letters.h"
+#include "failure/RunError.h"
 #include "platform/Platform.h"
-#include "runtime/RunError.h"
+#include "rules/Letters.h"
 
 namespace srcpage::input {
 
@@ -21,13 +21,13 @@ std::string typedTail() {
 }  // namespace
 
 std::string commandTail(std::source_location site) {
-  runtime::noteCallSite(site);
-  return platform::upperCased(typedTail());
+  failure::noteCallSite(site);
+  return rules::upperCased(typedTail());
 }
 
 std::string nameAsTyped(std::string_view name) {
   std::string typed = typedTail();
-  if (platform::upperCased(typed) == name) return typed;
+  if (rules::upperCased(typed) == name) return typed;
   return std::string(name);
 }
 

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "platform/Letters.h"
+#include "rules/Letters.h"
 
 namespace srcpage::input {
 
@@ -19,7 +19,7 @@ constexpr std::size_t nameLength = 4;
 std::optional<DeviceName> deviceNamed(std::string_view name) {
   if (name.size() <= nameLength || name[nameLength] != ':') return std::nullopt;
   char letters[nameLength];
-  for (std::size_t i = 0; i < nameLength; ++i) letters[i] = platform::upperCaseLetter(name[i]);
+  for (std::size_t i = 0; i < nameLength; ++i) letters[i] = rules::upperCaseLetter(name[i]);
   std::string_view head(letters, nameLength);
   for (std::size_t i = 0; i < names.size(); ++i) {
     if (names[i] == head) {

@@ -1,15 +1,15 @@
 #include "input/FullPath.h"
 
-#include "output/DeviceFaults.h"
-#include "platform/Letters.h"
+#include "failure/DeviceFaults.h"
+#include "failure/RunError.h"
 #include "platform/Platform.h"
-#include "runtime/RunError.h"
+#include "rules/Letters.h"
 
 namespace srcpage::input {
 
 namespace {
 
-namespace code = runtime::errorCode;
+namespace code = failure::errorCode;
 
 constexpr std::size_t maxNameLength = 8;
 constexpr std::size_t maxExtensionLength = 3;
@@ -161,7 +161,7 @@ Prefixes prefixesOf(std::string_view name, const DriveLookup& drives, bool spell
   Prefixes prefixes;
   prefixes.rest = name;
   if (name.size() >= 2 && name[1] == ':') {
-    drive = platform::upperCaseLetter(name[0]);
+    drive = rules::upperCaseLetter(name[0]);
     prefixes.rest.remove_prefix(2);
   } else {
     drive = drives.currentDrive();
@@ -172,13 +172,13 @@ Prefixes prefixesOf(std::string_view name, const DriveLookup& drives, bool spell
   if (prefixes.rest.empty() || !isSeparator(prefixes.rest.front())) {
     std::optional<std::string> directory =
         spelled ? drives.spelledDirectory(drive) : drives.currentDirectory(drive);
-    if (!directory) runtime::raise(code::deviceUnavailable);
+    if (!directory) failure::raise(code::deviceUnavailable);
     prefix += '\\';
     prefix += *directory;
     if (!isSeparator(prefix.back())) prefix += '\\';
   }
   // The DOS view of a directory is its host spelling upper-cased.
-  prefixes.dos = spelled ? platform::upperCased(prefix) : prefix;
+  prefixes.dos = spelled ? rules::upperCased(prefix) : prefix;
   prefixes.typed = std::move(prefix);
   return prefixes;
 }
@@ -187,7 +187,7 @@ constexpr std::size_t rootLength = 3;  // "C:\"
 
 std::string builtPath(std::string prefix, std::string_view rest, Rules rules) {
   PathBuilder builder(std::move(prefix), rootLength, rules);
-  for (char c : rest) builder.add(rules == Rules::dos ? platform::upperCaseLetter(c) : c);
+  for (char c : rest) builder.add(rules == Rules::dos ? rules::upperCaseLetter(c) : c);
   return builder.finish();
 }
 
@@ -198,7 +198,7 @@ std::string buildFullPath(std::string_view name, const DriveLookup& drives) {
   try {
     return builtPath(std::move(prefixes.dos), prefixes.rest, Rules::dos);
   } catch (const Refused&) {
-    runtime::raise(code::badFileName);
+    failure::raise(code::badFileName);
   }
 }
 
@@ -208,12 +208,12 @@ SourcePaths buildSourcePaths(std::string_view typedName, const DriveLookup& driv
   try {
     paths.dos = builtPath(std::move(prefixes.dos), prefixes.rest, Rules::dos);
   } catch (const Refused& refused) {
-    if (!refused.shapeOnly) runtime::raise(code::badFileName);
+    if (!refused.shapeOnly) failure::raise(code::badFileName);
   }
   try {
     paths.typed = builtPath(std::move(prefixes.typed), prefixes.rest, Rules::host);
   } catch (const Refused&) {
-    runtime::raise(code::badFileName);
+    failure::raise(code::badFileName);
   }
   return paths;
 }
@@ -224,7 +224,7 @@ DriveLookup platformDrives() {
     return [service](char drive) -> std::optional<std::string> {
       std::string directory;
       platform::Status status = (platform::os().*service)(drive, directory);
-      if (status.critical()) output::raiseForFailure(status, code::deviceUnavailable);
+      if (status.critical()) failure::raiseForFailure(status, code::deviceUnavailable);
       if (!status.ok()) return std::nullopt;
       return directory;
     };

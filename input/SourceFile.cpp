@@ -8,13 +8,13 @@
 #include <stdexcept>
 #include <vector>
 
+#include "failure/DeviceFaults.h"
+#include "failure/RunError.h"
 #include "input/CommandTail.h"
 #include "input/DeviceName.h"
 #include "input/FullPath.h"
-#include "output/DeviceFaults.h"
-#include "platform/ByteScan.h"
 #include "platform/Platform.h"
-#include "runtime/RunError.h"
+#include "rules/ByteScan.h"
 
 namespace srcpage::input {
 
@@ -22,7 +22,7 @@ namespace {
 
 using platform::os;
 using platform::Status;
-namespace code = runtime::errorCode;
+namespace code = failure::errorCode;
 
 constexpr int16_t firstFileNumber = 1;
 constexpr int16_t lastFileNumber = 255;
@@ -69,14 +69,14 @@ bool validNumber(int16_t fileNumber) {
 }
 
 SourceFile& fileNumbered(int16_t fileNumber) {
-  if (!validNumber(fileNumber) || !openFiles[fileNumber]) runtime::raise(code::badFileNameOrNumber);
+  if (!validNumber(fileNumber) || !openFiles[fileNumber]) failure::raise(code::badFileNameOrNumber);
   return *openFiles[fileNumber];
 }
 
 // The error of a refused read or close.
 uint16_t transferError(const SourceFile& file) {
   if (file.characterDevice) return code::deviceIoError;
-  return output::sharingOrLockViolation() ? code::permissionDenied : code::pathFileAccessError;
+  return failure::sharingOrLockViolation() ? code::permissionDenied : code::pathFileAccessError;
 }
 
 uint16_t openError(const Status& status) {
@@ -84,7 +84,7 @@ uint16_t openError(const Status& status) {
     case platform::dosError::pathNotFound:
       return code::pathNotFound;
     case platform::dosError::accessDenied:
-      return output::sharingOrLockViolation() ? code::permissionDenied : code::pathFileAccessError;
+      return failure::sharingOrLockViolation() ? code::permissionDenied : code::pathFileAccessError;
     default:
       return code::fileNotFound;
   }
@@ -102,13 +102,13 @@ std::unique_ptr<SourceFile> newRecord(platform::Handle handle, uint16_t bufferSi
     return file;
   } catch (const std::bad_alloc&) {
     if (handle >= 0) (void)os().close(handle);
-    runtime::raise(code::outOfMemory);
+    failure::raise(code::outOfMemory);
   }
 }
 
 [[noreturn]] void abandonOpen(platform::Handle handle, const Status& status, uint16_t refusal) {
   (void)os().close(handle);
-  output::raiseForFailure(status, refusal);
+  failure::raiseForFailure(status, refusal);
 }
 
 std::unique_ptr<SourceFile> openDevice(const DeviceName& device) {
@@ -124,30 +124,30 @@ std::unique_ptr<SourceFile> openDevice(const DeviceName& device) {
       platform::Handle handle = -1;
       Status status =
           os().openSerial(device.device == NamedDevice::com1 ? 1 : 2, device.settings, handle);
-      if (!status.ok()) output::raiseForFailure(status, code::deviceUnavailable);
+      if (!status.ok()) failure::raiseForFailure(status, code::deviceUnavailable);
       auto file = newRecord(handle, deviceBufferSize);
       file->characterDevice = true;
       return file;
     }
     case NamedDevice::pipe:
-      runtime::raise(code::deviceUnavailable);
+      failure::raise(code::deviceUnavailable);
     default:
       // The screen, the console and the printers only take output.
-      runtime::raise(code::badFileMode);
+      failure::raise(code::badFileMode);
   }
 }
 
 std::unique_ptr<SourceFile> openPath(const SourcePaths& paths) {
   platform::Handle handle = -1;
   Status status = os().openSource(paths.dos, paths.typed, handle);
-  if (!status.ok()) output::raiseForFailure(status, openError(status));
+  if (!status.ok()) failure::raiseForFailure(status, openError(status));
 
   auto file = newRecord(handle, diskBufferSize);
   try {
     file->fullPath = paths.dos.empty() ? paths.typed : paths.dos;
   } catch (const std::bad_alloc&) {
     (void)os().close(handle);
-    runtime::raise(code::outOfMemory);
+    failure::raise(code::outOfMemory);
   }
 
   uint16_t information = 0;
@@ -168,7 +168,7 @@ std::unique_ptr<SourceFile> openPath(const SourcePaths& paths) {
     std::size_t got = 0;
     const platform::Handle source = file.isKeyboard() ? platform::stdinHandle : file.handle;
     Status status = os().read(source, std::span(file.buffer.data(), file.bufferSize), got);
-    if (!status.ok()) output::raiseForFailure(status, transferError(file));
+    if (!status.ok()) failure::raiseForFailure(status, transferError(file));
     if (got == 0) {
       file.moreData = false;
       return std::nullopt;
@@ -207,7 +207,7 @@ static_assert(scanStop < firstWithoutRule, "the stop ends every run of bytes wit
 // hand each of them out as it is, and the line would store it.
 std::size_t ordinaryRun(const SourceFile& file) {
   if (!file.moreData) return 0;
-  return platform::bytesBeforeFirstBelow<firstWithoutRule>(file.buffer.data() + file.readPosition);
+  return rules::bytesBeforeFirstBelow<firstWithoutRule>(file.buffer.data() + file.readPosition);
 }
 
 // Only ever right after takeByte delivered a byte, so it is still buffered.
@@ -228,7 +228,7 @@ class LineCollector {
     try {
       text_.push_back(static_cast<char>(byte));
     } catch (const std::bad_alloc&) {
-      runtime::raise(code::outOfStringSpace);
+      failure::raise(code::outOfStringSpace);
     }
     checkLength();
   }
@@ -237,22 +237,22 @@ class LineCollector {
     try {
       text_.append(reinterpret_cast<const char*>(bytes), count);
     } catch (const std::bad_alloc&) {
-      runtime::raise(code::outOfStringSpace);
+      failure::raise(code::outOfStringSpace);
     } catch (const std::length_error&) {
-      runtime::raise(code::outOfStringSpace);
+      failure::raise(code::outOfStringSpace);
     }
     checkLength();
   }
 
   void finish() const {
-    if (text_.size() >= lineLimit) runtime::raise(code::illegalFunctionCall);
+    if (text_.size() >= lineLimit) failure::raise(code::illegalFunctionCall);
   }
 
  private:
   // A whole piece past the limit: the join that would take it in refuses.
   void checkLength() const {
     constexpr std::size_t firstRefusedPieces = (lineLimit + pieceSize - 1) / pieceSize * pieceSize;
-    if (text_.size() >= firstRefusedPieces) runtime::raise(code::illegalFunctionCall);
+    if (text_.size() >= firstRefusedPieces) failure::raise(code::illegalFunctionCall);
   }
 
   std::string& text_;
@@ -262,17 +262,17 @@ class LineCollector {
 
 void openFile(std::string_view name, int16_t fileNumber, int16_t /*recordLength*/, int16_t /*mode*/,
               Here site) {
-  runtime::noteCallSite(site);
-  if (name.empty()) runtime::raise(code::badFileNameOrNumber);
+  failure::noteCallSite(site);
+  if (name.empty()) failure::raise(code::badFileNameOrNumber);
   const std::optional<DeviceName> device = deviceNamed(name);
   SourcePaths paths;
   if (!device) {
     // The letters as typed pick among host names that differ only in case.
     paths = buildSourcePaths(nameAsTyped(name), platformDrives());
-    if (name.find_first_of("*?") != std::string_view::npos) runtime::raise(code::badFileName);
+    if (name.find_first_of("*?") != std::string_view::npos) failure::raise(code::badFileName);
   }
-  if (!validNumber(fileNumber)) runtime::raise(code::badFileNameOrNumber);
-  if (openFiles[fileNumber]) runtime::raise(code::fileAlreadyOpen);
+  if (!validNumber(fileNumber)) failure::raise(code::badFileNameOrNumber);
+  if (openFiles[fileNumber]) failure::raise(code::fileAlreadyOpen);
 
   std::unique_ptr<SourceFile> file = device ? openDevice(*device) : openPath(paths);
   file->fileNumber = static_cast<uint8_t>(fileNumber);
@@ -282,9 +282,9 @@ void openFile(std::string_view name, int16_t fileNumber, int16_t /*recordLength*
 }
 
 int16_t atEndOfFile(int16_t fileNumber, Here site) {
-  runtime::noteCallSite(site);
+  failure::noteCallSite(site);
   SourceFile& file = fileNumbered(fileNumber);
-  if (file.isKeyboard()) runtime::raise(code::illegalFunctionCall);
+  if (file.isKeyboard()) failure::raise(code::illegalFunctionCall);
   if (!file.moreData || !takeByte(file)) return -1;
   putBack(file);
   return 0;
@@ -296,7 +296,7 @@ namespace {
 // start, already found.
 [[gnu::noinline]] void readAnyLine(SourceFile& file, std::string& target, std::size_t run) {
   // The byte taken and put back stays in the buffer: the run still holds.
-  if (!takeByte(file)) runtime::raise(code::inputPastEndOfFile);
+  if (!takeByte(file)) failure::raise(code::inputPastEndOfFile);
   putBack(file);
 
   LineCollector line(lineBeingRead);
@@ -333,7 +333,7 @@ namespace {
 }  // namespace
 
 void readLine(int16_t fileNumber, std::string& target, Here site) {
-  runtime::noteCallSite(site);
+  failure::noteCallSite(site);
   SourceFile& file = fileNumbered(fileNumber);
 
   // The usual line: bytes without a rule, then 13 and 10, all in the buffer.
@@ -352,7 +352,7 @@ void readLine(int16_t fileNumber, std::string& target, Here site) {
         try {
           target.assign(text, run);
         } catch (const std::bad_alloc&) {
-          runtime::raise(code::outOfStringSpace);
+          failure::raise(code::outOfStringSpace);
         }
       }
       file.readPosition = static_cast<uint16_t>(end + 2);
@@ -364,7 +364,7 @@ void readLine(int16_t fileNumber, std::string& target, Here site) {
 }
 
 void closeFile(std::initializer_list<int16_t> fileNumbers, Here site) {
-  runtime::noteCallSite(site);
+  failure::noteCallSite(site);
   for (int16_t fileNumber : fileNumbers) {
     if (!validNumber(fileNumber) || !openFiles[fileNumber]) continue;
     std::unique_ptr<SourceFile> file = std::move(openFiles[fileNumber]);
@@ -373,7 +373,7 @@ void closeFile(std::initializer_list<int16_t> fileNumbers, Here site) {
     if (!status.ok()) {
       uint16_t refusal = transferError(*file);
       file.reset();
-      output::raiseForFailure(status, refusal);
+      failure::raiseForFailure(status, refusal);
     }
   }
 }

@@ -3,15 +3,15 @@
 #include <algorithm>
 #include <cstddef>
 
-#include "runtime/RunError.h"
+#include "failure/RunError.h"
 
 namespace srcpage::listing {
 
 namespace {
 
 [[noreturn]] void illegalCall(Here site) {
-  runtime::noteCallSite(site);
-  runtime::raise(runtime::errorCode::illegalFunctionCall);
+  failure::noteCallSite(site);
+  failure::raise(failure::errorCode::illegalFunctionCall);
 }
 
 void requireCount(int32_t n, Here site) {

@@ -4,10 +4,10 @@
 #include <array>
 #include <string>
 
-#include "output/DeviceFaults.h"
-#include "platform/ByteScan.h"
+#include "failure/DeviceFaults.h"
+#include "failure/RunError.h"
 #include "platform/Platform.h"
-#include "runtime/RunError.h"
+#include "rules/ByteScan.h"
 
 namespace srcpage::output {
 
@@ -42,7 +42,7 @@ void putStandardOutput(std::string_view bytes) {
   platform::Status status =
       os().write(platform::stdoutHandle,
                  std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
-  if (!status.ok()) raiseForFailure(status, runtime::errorCode::deviceIoError);
+  if (!status.ok()) failure::raiseForFailure(status, failure::errorCode::deviceIoError);
 }
 
 }  // namespace
@@ -178,7 +178,7 @@ void ConsoleScreen::writeRedirectedText(std::string_view text) {
   while (!text.empty()) {
     const auto* first = reinterpret_cast<const uint8_t*>(text.data());
     const std::size_t run =
-        platform::leadingBytesAtOrAbove<byteOf::carriageReturn + 1>(first, first + text.size());
+        rules::leadingBytesAtOrAbove<byteOf::carriageReturn + 1>(first, first + text.size());
     if (run == 0) {
       writeRedirected(static_cast<uint8_t>(text.front()));
       text.remove_prefix(1);
@@ -193,7 +193,7 @@ void ConsoleScreen::writeRedirectedText(std::string_view text) {
 void ConsoleScreen::writeRedirected(uint8_t byte) {
   auto put = [](uint8_t b) {
     platform::Status status = os().write(platform::stdoutHandle, b);
-    if (!status.ok()) raiseForFailure(status, runtime::errorCode::deviceIoError);
+    if (!status.ok()) failure::raiseForFailure(status, failure::errorCode::deviceIoError);
   };
   switch (byte) {
     case byteOf::lineFeed:

@@ -2,16 +2,16 @@
 
 #include <string>
 
+#include "failure/DeviceFaults.h"
+#include "failure/RunError.h"
 #include "output/Channels.h"
-#include "output/DeviceFaults.h"
 #include "platform/Platform.h"
-#include "runtime/RunError.h"
 
 namespace srcpage::output {
 
 namespace {
 
-using runtime::errorCode::illegalFunctionCall;
+using failure::errorCode::illegalFunctionCall;
 
 ConsoleScreen theScreen;
 PrinterChannel thePrinter;
@@ -105,22 +105,22 @@ PrinterChannel& printerChannel() { return thePrinter; }
 OutputChannel& currentChannel() { return *current; }
 
 void selectPrinter(Here site) {
-  runtime::noteCallSite(site);
+  failure::noteCallSite(site);
   current = &thePrinter;
 }
 
 void printText(std::string_view text, ItemEnding ending, Here site) {
-  runtime::noteCallSite(site);
+  failure::noteCallSite(site);
   printItem(text, ending);
 }
 
 void printInteger(int32_t value, ItemEnding ending, Here site) {
-  runtime::noteCallSite(site);
+  failure::noteCallSite(site);
   printItem(printForm(value), ending);
 }
 
 void moveToColumn(int16_t column, Here site) {
-  runtime::noteCallSite(site);
+  failure::noteCallSite(site);
   if (current == &thePrinter) {
     moveOn(thePrinter, column);
   } else {
@@ -129,40 +129,40 @@ void moveToColumn(int16_t column, Here site) {
 }
 
 void endStatement(Here site) {
-  runtime::noteCallSite(site);
+  failure::noteCallSite(site);
   current = &theScreen;
 }
 
 void setPrinterWidth(int16_t width, Here site) {
-  runtime::noteCallSite(site);
-  if (width < 1 || width > 255) runtime::raise(illegalFunctionCall);
+  failure::noteCallSite(site);
+  if (width < 1 || width > 255) failure::raise(illegalFunctionCall);
   thePrinter.setWidth(static_cast<uint8_t>(width));
 }
 
 void setColor(std::optional<int16_t> foreground, std::optional<int16_t> background, Here site) {
-  runtime::noteCallSite(site);
-  if (!foreground && !background) runtime::raise(illegalFunctionCall);
-  if (!inByteRange(foreground) || !inByteRange(background)) runtime::raise(illegalFunctionCall);
+  failure::noteCallSite(site);
+  if (!foreground && !background) failure::raise(illegalFunctionCall);
+  if (!inByteRange(foreground) || !inByteRange(background)) failure::raise(illegalFunctionCall);
   const int fg = foreground.value_or(static_cast<int16_t>(theScreen.foreground()));
   const int bg = background.value_or(static_cast<int16_t>(theScreen.background()));
-  if (fg > 31 || bg > 15) runtime::raise(illegalFunctionCall);
+  if (fg > 31 || bg > 15) failure::raise(illegalFunctionCall);
   theScreen.setColors(fg, bg);
   theScreen.finishOperation();
 }
 
 void clearScreen(Here site) {
-  runtime::noteCallSite(site);
+  failure::noteCallSite(site);
   theScreen.clear();
   theScreen.finishOperation();
 }
 
 void placeCursor(std::optional<int16_t> row, std::optional<int16_t> column, Here site) {
-  runtime::noteCallSite(site);
-  if (!inByteRange(row) || !inByteRange(column)) runtime::raise(illegalFunctionCall);
+  failure::noteCallSite(site);
+  if (!inByteRange(row) || !inByteRange(column)) failure::raise(illegalFunctionCall);
   // Row R is accepted too: no function-key line is ever shown on it.
-  if (row && (*row == 0 || *row > theScreen.rows())) runtime::raise(illegalFunctionCall);
+  if (row && (*row == 0 || *row > theScreen.rows())) failure::raise(illegalFunctionCall);
   if (column && (*column == 0 || *column > theScreen.width())) {
-    runtime::raise(illegalFunctionCall);
+    failure::raise(illegalFunctionCall);
   }
   theScreen.moveCursor(row.value_or(static_cast<int16_t>(theScreen.cursorRow())),
                        column.value_or(static_cast<int16_t>(theScreen.cursorColumn())));
@@ -180,7 +180,7 @@ void closePrinter() { thePrinter.close(); }
 void flushStandardOutput() {
   if (theScreen.redirected()) {
     platform::Status status = platform::os().flush(platform::stdoutHandle);
-    if (!status.ok()) raiseForFailure(status, runtime::errorCode::deviceIoError);
+    if (!status.ok()) failure::raiseForFailure(status, failure::errorCode::deviceIoError);
   }
 }
 

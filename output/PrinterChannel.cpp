@@ -1,7 +1,7 @@
 #include "output/PrinterChannel.h"
 
-#include "output/DeviceFaults.h"
-#include "runtime/RunError.h"
+#include "failure/DeviceFaults.h"
+#include "failure/RunError.h"
 
 namespace srcpage::output {
 
@@ -9,7 +9,7 @@ namespace {
 
 using platform::os;
 using platform::Status;
-namespace code = runtime::errorCode;
+namespace code = failure::errorCode;
 
 constexpr uint8_t carriageReturn = 13;
 constexpr uint8_t lineFeed = 10;
@@ -19,7 +19,9 @@ constexpr uint8_t backspace = 8;
 
 void PrinterChannel::reset() { *this = PrinterChannel(); }
 
-void PrinterChannel::fail(Status status) { raiseForFailure(status, code::deviceUnavailable); }
+void PrinterChannel::fail(Status status) {
+  failure::raiseForFailure(status, code::deviceUnavailable);
+}
 
 void PrinterChannel::deliverUnbuffered(std::string_view bytes) {
   const Status status = os().write(device_, spanOf(bytes));
@@ -79,12 +81,12 @@ void PrinterChannel::writeBytesOneByOne(uint8_t byte, int count) {
 void PrinterChannel::open() {
   platform::Handle handle = -1;
   Status status = os().open(platform::printerDeviceName, platform::Access::write, handle);
-  if (!status.ok()) raiseForFailure(status, code::deviceUnavailable);
+  if (!status.ok()) failure::raiseForFailure(status, code::deviceUnavailable);
 
   // Every refusal after the open gives the handle back first.
   auto fail = [handle](const Status& why) {
     os().close(handle);
-    raiseForFailure(why, code::deviceUnavailable);
+    failure::raiseForFailure(why, code::deviceUnavailable);
   };
   const Status notThere = Status::refusal(platform::dosError::invalidFunction);
 
@@ -116,7 +118,7 @@ void PrinterChannel::close() {
   opened_ = false;
   Status status = os().close(device_);
   // Closing writes out what the platform may still hold for the device.
-  if (!status.ok()) raiseForFailure(status, code::deviceUnavailable);
+  if (!status.ok()) failure::raiseForFailure(status, code::deviceUnavailable);
 }
 
 }  // namespace srcpage::output

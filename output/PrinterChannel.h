@@ -8,8 +8,8 @@
 #include <string_view>
 
 #include "output/OutputChannel.h"
-#include "platform/ByteScan.h"
 #include "platform/Platform.h"
+#include "rules/ByteScan.h"
 
 namespace srcpage::output {
 
@@ -79,11 +79,11 @@ class PrinterChannel final : public OutputChannel {
   /// How many bytes from the text's start on are counted ones.
   static std::size_t countedRun(std::string_view text) {
     const auto* first = reinterpret_cast<const uint8_t*>(text.data());
-    return platform::leadingBytesAtOrAbove<firstCounted>(first, first + text.size());
+    return rules::leadingBytesAtOrAbove<firstCounted>(first, first + text.size());
   }
   static bool allCounted(std::string_view text) {
     const auto* first = reinterpret_cast<const uint8_t*>(text.data());
-    return platform::allBytesAtOrAbove<firstCounted>(first, first + text.size());
+    return rules::allBytesAtOrAbove<firstCounted>(first, first + text.size());
   }
   /// Whether writeByte of a counted byte would only count and deliver it.
   bool plain() const { return opened_ && width_ == noLimit; }

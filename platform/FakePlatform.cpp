@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/Letters.h"
+#include "rules/Letters.h"
 
 namespace srcpage::platform {
 
@@ -14,7 +14,7 @@ struct DivideTrap {};
 std::string keyOf(std::string_view path) {
   std::string key(path);
   for (char& c : key) {
-    c = upperCaseLetter(c);
+    c = rules::upperCaseLetter(c);
     if (c == '/') c = '\\';
   }
   return key;

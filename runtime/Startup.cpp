@@ -5,14 +5,19 @@
 #include <string>
 #include <string_view>
 
+#include "failure/RunError.h"
 #include "input/SourceFile.h"
 #include "output/Print.h"
 #include "platform/Platform.h"
 #include "runtime/Program.h"
 #include "runtime/Report.h"
-#include "runtime/RunError.h"
 
 namespace srcpage::runtime {
+
+using failure::lastCallSite;
+using failure::raise;
+using failure::RunError;
+namespace errorCode = failure::errorCode;
 
 namespace {
 

@@ -3,18 +3,18 @@
 #include <string_view>
 
 #include "platform/Platform.h"
-#include "platform/PosixPlatform.h"
+#include "posix/PosixPlatform.h"
 #include "runtime/HostOptions.h"
 #include "runtime/Program.h"
 
 int main(int argc, char** argv) {
   // Before anything opens a file: no file may take a standard handle's place.
-  srcpage::platform::openClosedStandardHandles();
+  srcpage::posix::openClosedStandardHandles();
   // Answered before the platform exists: the screen and the printer stay untouched.
   if (std::optional<std::string_view> text = srcpage::runtime::hostOptionText(argc, argv)) {
     return srcpage::runtime::printHostOptionText(*text);
   }
-  static srcpage::platform::PosixPlatform platform(argc, argv);
+  static srcpage::posix::PosixPlatform platform(argc, argv);
   srcpage::platform::setPlatform(platform);
   srcpage::runtime::runProgram();
 }

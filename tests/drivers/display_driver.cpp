@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/PosixPlatform.h"
-#include "platform/TerminalDisplay.h"
+#include "posix/PosixPlatform.h"
+#include "posix/TerminalDisplay.h"
 
 using srcpage::platform::Cell;
 
@@ -32,7 +32,7 @@ int number(const char* text) { return std::atoi(text); }
 }  // namespace
 
 int main(int argc, char** argv) {
-  srcpage::platform::PosixPlatform platform(1, argv);
+  srcpage::posix::PosixPlatform platform(1, argv);
   srcpage::platform::Display* display = &platform.display();
   std::vector<std::string> args(argv + 1, argv + argc);
   auto need = [&](std::size_t i, std::size_t count) {

@@ -35,9 +35,9 @@ TEST_F(CommandTailTest, SkipsLeadingBlanksAndUpperCasesLettersOnly) {
 
 TEST_F(CommandTailTest, EmptyOrTabbedNamesAreRefusedByTheOpen) {
   fake.storedCommandTail = "   ";
-  EXPECT_EQ(errorOf([] { open(commandTail()); }), runtime::errorCode::badFileNameOrNumber);
+  EXPECT_EQ(errorOf([] { open(commandTail()); }), failure::errorCode::badFileNameOrNumber);
   fake.storedCommandTail = "\tfile.txt";
-  EXPECT_EQ(errorOf([] { open(commandTail()); }), runtime::errorCode::badFileName);
+  EXPECT_EQ(errorOf([] { open(commandTail()); }), failure::errorCode::badFileName);
 }
 
 using ClockTest = InputTest;

@@ -4,13 +4,13 @@
 #include <optional>
 #include <string>
 
+#include "failure/RunError.h"
 #include "input/FullPath.h"
-#include "runtime/RunError.h"
 
 namespace srcpage::input {
 namespace {
 
-namespace code = runtime::errorCode;
+namespace code = failure::errorCode;
 
 // Drive C is current, in directory DIR\SUB; drive D sits at its root; no
 // other drive has a current directory.
@@ -28,7 +28,7 @@ DriveLookup testDrives() {
 std::string built(std::string_view name, const DriveLookup& drives = testDrives()) {
   try {
     return buildFullPath(name, drives);
-  } catch (const runtime::RunError& error) {
+  } catch (const failure::RunError& error) {
     return "error " + std::to_string(error.code);
   }
 }
@@ -165,7 +165,7 @@ TEST(FullPathTest, SourcePathsKeepTheTypedNameAndDropOnlyTheShapeRules) {
       SourcePaths paths = buildSourcePaths(c.name, testDrives());
       EXPECT_EQ(paths.dos, c.dosPath);
       EXPECT_EQ(paths.typed, c.typedPath);
-    } catch (const runtime::RunError& error) {
+    } catch (const failure::RunError& error) {
       EXPECT_EQ("error " + std::to_string(error.code), c.dosPath);
     }
   }

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "failure/RunError.h"
 #include "input/SourceFile.h"
 #include "platform/FakePlatform.h"
-#include "runtime/RunError.h"
 
 namespace srcpage::input {
 
@@ -23,7 +23,7 @@ class InputTest : public ::testing::Test {
   static std::optional<uint16_t> errorOf(const std::function<void()>& action) {
     try {
       action();
-    } catch (const runtime::RunError& error) {
+    } catch (const failure::RunError& error) {
       return error.code;
     }
     return std::nullopt;

@@ -6,7 +6,7 @@
 namespace srcpage::input {
 namespace {
 
-namespace code = runtime::errorCode;
+namespace code = failure::errorCode;
 using platform::Status;
 using Lines = std::vector<std::string>;
 using namespace std::string_literals;

@@ -5,11 +5,11 @@
 #include <string_view>
 #include <vector>
 
+#include "failure/RunError.h"
 #include "input/SourceFile.h"
 #include "listing/Listing.h"
 #include "output/Print.h"
 #include "platform/FakePlatform.h"
-#include "runtime/RunError.h"
 #include "support/ProgramTexts.h"
 
 namespace srcpage::listing {
@@ -251,20 +251,20 @@ TEST_F(ListingTest, FailuresEndTheRunAndNameTheListingsCall) {
     std::string printed;
   } cases[] = {
       {"no printer", [](FakePlatform& f) { f.portPresent = false; },
-       runtime::errorCode::deviceUnavailable, ""},
+       failure::errorCode::deviceUnavailable, ""},
       {"printer fails at byte 100",
        [](FakePlatform& f) {
          f.addFile("C:\\TEST.TXT", "");
          f.printerFailAt = 100;
        },
-       runtime::errorCode::deviceUnavailable, (std::string(setUpLine) + header(1)).substr(0, 100)},
-      {"missing file", [](FakePlatform&) {}, runtime::errorCode::fileNotFound,
+       failure::errorCode::deviceUnavailable, (std::string(setUpLine) + header(1)).substr(0, 100)},
+      {"missing file", [](FakePlatform&) {}, failure::errorCode::fileNotFound,
        std::string(setUpLine)},
       {"empty command tail", [](FakePlatform& f) { f.storedCommandTail = ""; },
-       runtime::errorCode::badFileNameOrNumber, std::string(setUpLine)},
+       failure::errorCode::badFileNameOrNumber, std::string(setUpLine)},
       {"line of 32,767 bytes",
        [&](FakePlatform& f) { f.addFile("C:\\TEST.TXT", "first\r\n" + tooLong + "\r\n"); },
-       runtime::errorCode::illegalFunctionCall,
+       failure::errorCode::illegalFunctionCall,
        std::string(setUpLine) + header(1) + listed("first")},
   };
   for (const auto& c : cases) {
@@ -278,7 +278,7 @@ TEST_F(ListingTest, FailuresEndTheRunAndNameTheListingsCall) {
     try {
       runListing();
       ADD_FAILURE() << "the run did not fail";
-    } catch (const runtime::RunError& error) {
+    } catch (const failure::RunError& error) {
       EXPECT_EQ(error.code, c.code);
       EXPECT_TRUE(std::string_view(error.callSite.file_name()).ends_with("listing/Listing.cpp"))
           << error.callSite.file_name() << ":" << error.callSite.line();

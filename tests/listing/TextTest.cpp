@@ -3,8 +3,8 @@
 #include <functional>
 #include <string>
 
+#include "failure/RunError.h"
 #include "listing/Text.h"
-#include "runtime/RunError.h"
 
 namespace srcpage::listing {
 namespace {
@@ -69,8 +69,8 @@ TEST(TextTest, IllegalArgumentsRaiseFiveAtTheCallersPosition) {
     try {
       c.call(site);
       ADD_FAILURE() << "nothing raised";
-    } catch (const runtime::RunError& error) {
-      EXPECT_EQ(error.code, runtime::errorCode::illegalFunctionCall);
+    } catch (const failure::RunError& error) {
+      EXPECT_EQ(error.code, failure::errorCode::illegalFunctionCall);
       EXPECT_EQ(error.callSite.line(), site.line());
     }
   }

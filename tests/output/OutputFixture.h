@@ -7,10 +7,10 @@
 #include <optional>
 #include <string>
 
+#include "failure/RunError.h"
 #include "output/Channels.h"
 #include "output/Print.h"
 #include "platform/FakePlatform.h"
-#include "runtime/RunError.h"
 
 namespace srcpage::output {
 
@@ -27,7 +27,7 @@ class OutputTest : public ::testing::Test {
   static std::optional<uint16_t> errorOf(const std::function<void()>& action) {
     try {
       action();
-    } catch (const runtime::RunError& error) {
+    } catch (const failure::RunError& error) {
       return error.code;
     }
     return std::nullopt;

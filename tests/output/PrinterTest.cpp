@@ -8,7 +8,7 @@ namespace {
 using platform::CriticalError;
 using platform::Status;
 using std::string;
-namespace code = runtime::errorCode;
+namespace code = failure::errorCode;
 constexpr auto cont = ItemEnding::continueLine;
 constexpr auto end = ItemEnding::endLine;
 

@@ -6,7 +6,7 @@ namespace srcpage::output {
 namespace {
 
 using std::string;
-namespace code = runtime::errorCode;
+namespace code = failure::errorCode;
 constexpr auto cont = ItemEnding::continueLine;
 constexpr auto end = ItemEnding::endLine;
 

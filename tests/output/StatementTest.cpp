@@ -1,13 +1,14 @@
 #include <string>
 
 #include "OutputFixture.h"
-#include "output/DeviceFaults.h"
+#include "failure/DeviceFaults.h"
 
 namespace srcpage::output {
 namespace {
 
 using std::string;
-namespace code = runtime::errorCode;
+namespace code = failure::errorCode;
+using failure::errorForCriticalError;
 constexpr auto cont = ItemEnding::continueLine;
 constexpr auto end = ItemEnding::endLine;
 
@@ -82,7 +83,7 @@ TEST_F(Statements, FailuresNameTheCallSite) {
   const auto siteOf = [](const std::function<void()>& action) {
     try {
       action();
-    } catch (const runtime::RunError& error) {
+    } catch (const failure::RunError& error) {
       return error.callSite.line();
     }
     return 0u;

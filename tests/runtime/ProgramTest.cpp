@@ -6,17 +6,20 @@
 #include <stdexcept>
 #include <string>
 
+#include "failure/RunError.h"
 #include "output/Print.h"
 #include "platform/FakePlatform.h"
 #include "runtime/Program.h"
-#include "runtime/RunError.h"
 #include "support/ProgramTexts.h"
 
 namespace srcpage::runtime {
 namespace {
 
+using failure::noteCallSite;
+using failure::raise;
 using output::ItemEnding;
 using platform::FakePlatform;
+namespace errorCode = failure::errorCode;
 
 using testsupport::locatedReport;
 using testsupport::maskAddresses;

@@ -3,9 +3,9 @@
 #include <array>
 #include <string>
 
+#include "failure/RunError.h"
 #include "platform/FakePlatform.h"
 #include "runtime/Report.h"
-#include "runtime/RunError.h"
 #include "support/ProgramTexts.h"
 
 namespace srcpage::runtime {

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/CodePage437.h"
+#include "rules/CodePage437.h"
 
 namespace srcpage::preview {
 
@@ -80,7 +80,7 @@ SheetPainter::SheetPainter(cairo_font_face_t* face)
 
   for (int byte = 32; byte < 256; ++byte) {
     auto b = static_cast<uint8_t>(byte);
-    platform::appendGlyphUtf8(utf8_[b], b);
+    rules::appendGlyphUtf8(utf8_[b], b);
     cairo_glyph_t* glyphs = nullptr;
     int count = 0;
     if (cairo_scaled_font_text_to_glyphs(font, 0, 0, utf8_[b].data(),
@@ -90,7 +90,7 @@ SheetPainter::SheetPainter(cairo_font_face_t* face)
       glyphs_[b] = glyphs[0].index;
     }
     cairo_glyph_free(glyphs);
-    char32_t code = platform::codePage437Glyph(b);
+    char32_t code = rules::codePage437Glyph(b);
     fillsCell_[b] = code >= 0x2500 && code <= 0x259F;
   }
 

@@ -1,6 +1,6 @@
 #include "tools/preview/SheetText.h"
 
-#include "platform/CodePage437.h"
+#include "rules/CodePage437.h"
 
 namespace srcpage::preview {
 
@@ -17,7 +17,7 @@ std::string sheetText(const Sheet& sheet) {
     }
     size_t end = row.find_last_not_of(' ');
     row.resize(end == std::string::npos ? 0 : end + 1);
-    for (char c : row) platform::appendGlyphUtf8(text, static_cast<uint8_t>(c));
+    for (char c : row) rules::appendGlyphUtf8(text, static_cast<uint8_t>(c));
     text += '\n';
     if (!row.empty()) kept = text.size();
   }

@@ -1,0 +1,7 @@
+#include "failure/RunError.h"
+
+namespace srcpage::failure {
+
+void raise(uint16_t code) { throw RunError{code, lastCallSite()}; }
+
+}  // namespace srcpage::failure

@@ -1,0 +1,238 @@
+#include "posix/HostPath.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <functional>
+#include <map>
+#include <optional>
+#include <vector>
+
+#include "posix/HostErrors.h"
+#include "rules/Letters.h"
+
+namespace srcpage::posix {
+
+using namespace platform;
+
+namespace {
+
+constexpr std::size_t namePartLimit = 8;
+constexpr std::size_t extensionLimit = 3;
+
+bool isSeparator(char c) { return c == '\\' || c == '/'; }
+
+std::string join(std::string_view directory, std::string_view name) {
+  std::string path(directory);
+  if (path.empty() || path.back() != '/') path += '/';
+  path += name;
+  return path;
+}
+
+std::string_view withoutTrailingBlanks(std::string_view text) {
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  return text;
+}
+
+// How an entry answers a component, the best first.
+enum class Match : uint8_t { name, cut, shortForm, alias, none };
+
+// The entries of one directory that answer a component best.
+class Candidates {
+ public:
+  void offer(Match match, std::string_view name) {
+    if (match > best_) return;
+    if (match < best_) names_.clear();
+    best_ = match;
+    names_.emplace_back(name);
+  }
+
+  // Of several, the exact bytes as typed win, otherwise the first in byte
+  // order (std::string compares its bytes as unsigned char).
+  std::optional<std::string> pick(std::string_view typed) const {
+    std::optional<std::string> chosen;
+    for (const std::string& name : names_) {
+      if (name == typed) return name;
+      if (!chosen || name < *chosen) chosen = name;
+    }
+    return chosen;
+  }
+
+ private:
+  Match best_ = Match::none;
+  std::vector<std::string> names_;
+};
+
+// Hands each name of a directory to visit; a refusal when it cannot be
+// listed.
+Status listDirectory(const std::string& directory,
+                     const std::function<void(std::string_view)>& visit) {
+  DIR* listing = opendir(directory.c_str());
+  if (listing == nullptr) {
+    int error = errno;
+    if (error == ENOENT || error == ENOTDIR) return Status::refusal(dosError::pathNotFound, error);
+    return failure(Service::file, error, Medium::disk);
+  }
+  errno = 0;
+  while (const dirent* entry = readdir(listing)) {
+    std::string_view name = entry->d_name;
+    if (name != "." && name != "..") visit(name);
+  }
+  int error = errno;
+  closedir(listing);
+  if (error != 0) return failure(Service::file, error, Medium::disk);
+  return Status::success();
+}
+
+// The entry of a directory that a component (upper case) names; typed is
+// the component as the user typed it.
+Status lookUp(const std::string& directory, std::string_view wanted, std::string_view typed,
+              std::optional<std::string>& found) {
+  // Only a component with a "~" can be an alias, and only of a short form
+  // that begins with what stands before it.
+  const std::size_t tilde = wanted.find('~');
+  const std::string_view aliasStem = wanted.substr(0, tilde);
+  std::map<std::string, std::vector<std::string>> byShortName;
+  Candidates candidates;
+  Status listed = listDirectory(directory, [&](std::string_view name) {
+    const std::string shortForm = shortName(name);
+    if (rules::upperCased(name) == wanted) {
+      candidates.offer(Match::name, name);
+    } else if (cutName(name) == wanted) {
+      candidates.offer(Match::cut, name);
+    } else if (shortForm == wanted) {
+      candidates.offer(Match::shortForm, name);
+    }
+    if (tilde != std::string_view::npos && !shortForm.empty() && shortForm.starts_with(aliasStem)) {
+      byShortName[shortForm].emplace_back(name);
+    }
+  });
+  if (!listed.ok()) return listed;
+  for (auto& [shortForm, sharing] : byShortName) {
+    if (sharing.size() < 2) continue;
+    // Byte order numbers the aliases.
+    std::sort(sharing.begin(), sharing.end());
+    for (std::size_t i = 0; i < sharing.size(); ++i) {
+      if (aliasName(shortForm, i + 1) == wanted) candidates.offer(Match::alias, sharing[i]);
+    }
+  }
+  found = candidates.pick(typed);
+  return Status::success();
+}
+
+// The components of a path from the root; trailing separators name the
+// directory itself.
+std::vector<std::string_view> componentsOf(std::string_view path) {
+  std::string_view rest = path.substr(2);
+  if (!rest.empty() && isSeparator(rest.front())) rest.remove_prefix(1);
+  while (!rest.empty() && isSeparator(rest.back())) rest.remove_suffix(1);
+  std::vector<std::string_view> components;
+  while (!rest.empty()) {
+    std::size_t end = 0;
+    while (end < rest.size() && !isSeparator(rest[end])) ++end;
+    components.push_back(rest.substr(0, end));
+    rest.remove_prefix(end == rest.size() ? end : end + 1);
+  }
+  return components;
+}
+
+}  // namespace
+
+std::string cutName(std::string_view hostName) {
+  std::string name = rules::upperCased(hostName);
+  std::size_t dot = name.find('.');
+  if (dot == std::string::npos) {
+    if (name.size() <= namePartLimit) return name;
+    return name.substr(0, namePartLimit) + '.' + name.substr(namePartLimit, extensionLimit);
+  }
+  if (dot > namePartLimit) return {};
+  return name.substr(0, dot + 1) + name.substr(dot + 1, extensionLimit);
+}
+
+std::string shortName(std::string_view hostName) {
+  std::size_t lastDot = hostName.rfind('.');
+  if (lastDot == std::string_view::npos) return cutName(hostName);
+  auto kept = [](std::string_view part, std::size_t limit) {
+    std::string result;
+    for (char c : part) {
+      if (c != ' ' && c != '.' && result.size() < limit) result += rules::upperCaseLetter(c);
+    }
+    return result;
+  };
+  std::string name = kept(hostName.substr(0, lastDot), namePartLimit);
+  if (name.empty()) return {};
+  std::string extension = kept(hostName.substr(lastDot + 1), extensionLimit);
+  return extension.empty() ? name : name + '.' + extension;
+}
+
+std::string aliasName(std::string_view shortForm, std::size_t n) {
+  const std::string number = '~' + std::to_string(n);
+  std::size_t dot = shortForm.find('.');
+  std::string_view name = shortForm.substr(0, dot);
+  std::string alias(
+      name.substr(0, namePartLimit > number.size() ? namePartLimit - number.size() : 0));
+  alias += number;
+  if (dot != std::string_view::npos) alias += shortForm.substr(dot);
+  return alias;
+}
+
+Status findHostPath(std::string_view dosPath, std::string_view typedPath, std::string& hostPath,
+                    std::string_view hostRoot) {
+  const std::string_view walked = dosPath.empty() ? typedPath : dosPath;
+  if (walked.size() < 2 || walked[1] != ':') return Status::refusal(dosError::fileNotFound);
+  if (rules::upperCaseLetter(walked[0]) != 'C') return Status::refusal(dosError::invalidDrive);
+
+  const std::vector<std::string_view> components = componentsOf(walked);
+  std::vector<std::string_view> typed = components;
+  if (typedPath.size() >= 2 && typedPath[1] == ':') {
+    std::vector<std::string_view> typedComponents = componentsOf(typedPath);
+    if (typedComponents.size() == components.size()) typed = std::move(typedComponents);
+  }
+
+  std::string current(hostRoot);
+  for (std::size_t i = 0; i < components.size(); ++i) {
+    const bool last = i + 1 == components.size();
+    const uint16_t missing = last ? dosError::fileNotFound : dosError::pathNotFound;
+    std::string_view component = withoutTrailingBlanks(components[i]);
+    if (component.empty()) return Status::refusal(missing);
+
+    std::optional<std::string> name;
+    Status status =
+        lookUp(current, rules::upperCased(component), withoutTrailingBlanks(typed[i]), name);
+    if (!status.ok()) return status;
+    if (!name) return Status::refusal(missing, ENOENT);
+    current = join(current, *name);
+
+    struct stat info {};
+    if (stat(current.c_str(), &info) != 0) {
+      int error = errno;
+      // A link that leads nowhere is as missing as no entry at all.
+      if (error == ENOENT || error == ENOTDIR) return Status::refusal(missing, error);
+      return failure(Service::file, error, Medium::disk);
+    }
+    if (!last && !S_ISDIR(info.st_mode)) return Status::refusal(dosError::pathNotFound, ENOTDIR);
+    if (last && S_ISDIR(info.st_mode)) return Status::refusal(dosError::accessDenied, EISDIR);
+  }
+  // No component at all: the root, a directory.
+  if (components.empty()) return Status::refusal(dosError::accessDenied, EISDIR);
+
+  hostPath = std::move(current);
+  return Status::success();
+}
+
+std::string spelledDirectory(std::string_view hostDirectory) {
+  while (!hostDirectory.empty() && hostDirectory.front() == '/') hostDirectory.remove_prefix(1);
+  std::string directory(hostDirectory);
+  for (char& c : directory) {
+    if (c == '/') c = '\\';
+  }
+  return directory;
+}
+
+std::string dosDirectory(std::string_view hostDirectory) {
+  return rules::upperCased(spelledDirectory(hostDirectory));
+}
+
+}  // namespace srcpage::posix

@@ -1,0 +1,55 @@
+// Finding a DOS full path ("C:\SRC\MAIN.C") in the host's file system, and
+// the DOS view of the host's working directory.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/Platform.h"
+
+namespace srcpage::posix {
+
+/// A host name as the DOS path building would cut it: a to z upper-cased, a
+/// 9th character of the name part begins the extension, the extension cut to
+/// 3 characters ("abcdefghijkl" -> "ABCDEFGH.IJK"). Empty when no DOS name
+/// can reach it (a name part of 9 or more characters followed by a dot).
+std::string cutName(std::string_view hostName);
+
+/// The short form of a host name: upper-cased, blanks and every dot but the
+/// last removed, the part before the last dot cut to 8 characters and the one
+/// after it to 3 ("PosixPlatform.cpp" -> "POSIXPLA.CPP"). A name without a
+/// dot has its cut form. Empty when nothing stands before the last dot.
+std::string shortName(std::string_view hostName);
+
+/// The alias of the n-th (from 1) of the host names that share one short
+/// form: "POSIXP~1.CPP", the name part cut so that it, "~" and n fit 8.
+std::string aliasName(std::string_view shortForm, std::size_t n);
+
+/// Walks dosPath from hostRoot, the host directory standing for C:\. Each
+/// component (separated by \ or /, trailing blanks ignored) names the entry
+/// whose upper-cased name equals it, else the one whose cut name does, else
+/// the one whose short name does, else the one whose alias does; among
+/// several alike, the one whose bytes equal the component's typed form (its
+/// component in typedPath, when both paths have as many), else the first in
+/// byte order. An empty dosPath walks typedPath itself, upper-cased. Symbolic
+/// links are followed. Refusals: another drive 15; a missing or non-directory
+/// component before the last 3; a missing last component 2; a last component
+/// that is a directory 5; an unreadable directory 5. hostPath is set on
+/// success only.
+platform::Status findHostPath(std::string_view dosPath, std::string_view typedPath,
+                              std::string& hostPath, std::string_view hostRoot = "/");
+
+/// The same walk with dosPath as its own typed form.
+inline platform::Status findHostPath(std::string_view dosPath, std::string& hostPath,
+                                     std::string_view hostRoot = "/") {
+  return findHostPath(dosPath, dosPath, hostPath, hostRoot);
+}
+
+/// The current directory of C: for a host working directory: a to z
+/// upper-cased, / turned into \, without the leading separator ("" at /).
+std::string dosDirectory(std::string_view hostDirectory);
+
+/// The same with the host's own case kept ("home\Ann\src").
+std::string spelledDirectory(std::string_view hostDirectory);
+
+}  // namespace srcpage::posix

@@ -1,0 +1,149 @@
+// The platform the program runs on: the DOS services on Linux.
+//
+// Drive C: is the host's root; paths are found by platform::findHostPath. The
+// printer "LPT1" is the host path in SRCPAGE_LPT1, else the default path
+// (/dev/lp0), which is only ever opened as an existing character device. A
+// regular file standing for the printer is never the file being read: an
+// existing one keeps its bytes until a source is known to be another file. Host
+// errors become DOS refusals and critical reports through platform::failure.
+// Only one PosixPlatform may exist at a time: it owns the process's signal
+// handlers (PosixSignals.h: every ending signal writes out and puts the
+// terminal back first, a stop and a continue hand the terminal over and take
+// it again) and puts the previous dispositions back when it goes.
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <termios.h>
+
+#include <ctime>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "platform/Platform.h"
+#include "posix/HostErrors.h"
+#include "posix/PosixReadAhead.h"
+
+namespace srcpage::posix {
+class SignalHandlers;
+
+class PosixPlatform final : public platform::Platform {
+ public:
+  /// The size of the block buffer kept for a regular file standing for the
+  /// printer.
+  static constexpr std::size_t printerBufferSize = 64 * 1024;
+  static constexpr std::size_t standardOutputBufferSize = 4096;
+
+  /// The printer when SRCPAGE_LPT1 is unset: the first parallel port.
+  static constexpr const char* defaultPrinterPath = "/dev/lp0";
+
+  /// defaultPrinter stands for defaultPrinterPath, so that a test can point
+  /// it at a path of its own.
+  PosixPlatform(int argc, char** argv, std::string defaultPrinter = defaultPrinterPath);
+  ~PosixPlatform() override;
+  PosixPlatform(const PosixPlatform&) = delete;
+  PosixPlatform& operator=(const PosixPlatform&) = delete;
+
+  platform::Version version() override { return {5, 0}; }
+  std::string commandTail() override { return commandTail_; }
+  std::optional<std::string> environment(std::string_view name) override;
+  bool breakChecking() override { return breakChecking_; }
+  void setBreakChecking(bool on) override { breakChecking_ = on; }
+  platform::Status open(std::string_view path, platform::Access access,
+                        platform::Handle& handle) override;
+  platform::Status openSource(std::string_view dosPath, std::string_view typedPath,
+                              platform::Handle& handle) override;
+  platform::Status openSerial(int port, std::string_view settings,
+                              platform::Handle& handle) override;
+  platform::Status read(platform::Handle handle, std::span<uint8_t> buffer,
+                        std::size_t& got) override;
+  platform::Status close(platform::Handle handle) override;
+  platform::Status flush(platform::Handle handle) override;
+  platform::Status deviceInformation(platform::Handle handle, uint16_t& word) override;
+  platform::Status setDeviceInformation(platform::Handle handle, uint16_t word) override;
+  platform::Status isRemote(platform::Handle handle, bool& remote) override;
+  bool printerPortPresent() override { return true; }
+  char currentDrive() override { return 'C'; }
+  platform::Status currentDirectory(char drive, std::string& directory) override;
+  platform::Status spelledCurrentDirectory(char drive, std::string& directory) override;
+  uint16_t extendedError() override { return extendedError_; }
+  void diskReset() override {}
+  platform::Date date() override;
+  platform::TimeOfDay time() override;
+  void directConsoleOutput(uint8_t byte) override;
+  uint8_t discardTypeAheadAndReadKey() override;
+  void pause(int milliseconds) override;
+  platform::Display& display() override;
+  bool runTrappingDivide(const std::function<void()>& body) override;
+  [[noreturn]] void exitProcess(int code) override;
+
+ protected:
+  platform::Status writeByte(platform::Handle handle, uint8_t byte) override;
+  platform::Status writeBytes(platform::Handle handle, std::span<const uint8_t> bytes) override;
+
+ private:
+  struct HandleState {
+    enum class Kind : uint8_t { file, printer, serial } kind = Kind::file;
+    bool owned = true;  // opened here, not inherited (standard input and output)
+    bool characterDevice = false;
+    bool bufferedPrinter = false;
+    uint16_t rawBit = 0;
+    int terminalSlot = -1;  // settings to put back, while raw
+  };
+
+  // A regular file standing for the printer. An existing one is held, not
+  // yet truncated, until a file opened for reading is known to be another;
+  // one that is the file being read is released: nothing more reaches it.
+  struct PrinterFile {
+    platform::Handle fd = -1;
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool held = false;
+    bool truncate = false;  // not for a descriptor handed to us
+    bool released = false;
+    bool created = false;  // by this open, so no file to read before the run
+  };
+
+  platform::Status openPrinter(platform::Handle& handle);
+  platform::Status openPrinterPath(const std::string& path, bool configured, int& fd,
+                                   bool& created);
+  void notePrinterFile(int fd, const struct stat& info, bool created);
+  platform::Status commitPrinterFile();
+  platform::Status preparePrinterWriteOut();
+  bool isPrinterFile(const struct stat& info) const;
+  platform::Status printerFileAsSource();
+  platform::Status refuseReadingPrinter();
+  platform::Status readingOtherThanPrinter(platform::Handle handle);
+  platform::Status openFound(const std::string& hostPath, platform::Handle& handle);
+  platform::Status closePrinter(platform::Handle handle, HandleState& state);
+  platform::Status failed(platform::Status status);
+  HandleState* find(platform::Handle handle);
+
+  std::string commandTail_;
+  std::string defaultPrinter_;
+  PrinterFile printerFile_;
+  bool breakChecking_ = false;
+  uint16_t extendedError_ = 0;
+  std::map<platform::Handle, HandleState> handles_;
+  std::map<platform::Handle, ReadAhead> readAheads_;  // of the regular files open for reading
+  std::pair<platform::Handle, ReadAhead*> lastReadAhead_{-1, nullptr};  // the one read last
+  std::unique_ptr<uint8_t[]> printerBuffer_;
+  platform::WriteBuffer standardOutputBuffer_;
+  bool standardOutputByLine_ = false;  // not a file: written out at each line end
+  Medium standardOutputMedium() const {
+    return standardOutputByLine_ ? Medium::device : Medium::disk;
+  }
+  std::unique_ptr<uint8_t[]> standardOutputBytes_;
+  std::unique_ptr<platform::Display> display_;
+  std::time_t dateSecond_ = -1;  // the date_ below is of this second
+  platform::Date date_;
+  std::unique_ptr<SignalHandlers> signals_;
+};
+
+/// Opens each of descriptors 0, 1 and 2 that is closed on /dev/null, so that
+/// no file the program opens later takes a standard handle's place. The
+/// first thing the program does.
+void openClosedStandardHandles();
+
+}  // namespace srcpage::posix

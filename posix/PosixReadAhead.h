@@ -1,0 +1,29 @@
+// The read-ahead of a regular file: the host file is read in large blocks,
+// as an operating system's cache would, and the program's reads of any size
+// are served from the block in memory.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+
+namespace srcpage::posix {
+
+class ReadAhead {
+ public:
+  static constexpr std::size_t blockSize = 64 * 1024;
+
+  /// Reads up to buffer.size() bytes of the file fd, as one read(2) of a
+  /// regular file would: fewer only at the file's end. 0, or the errno of a
+  /// failed host read when no byte could be delivered.
+  int read(int fd, std::span<uint8_t> buffer, std::size_t& got);
+
+ private:
+  std::unique_ptr<uint8_t[]> block_;  // taken at the first read
+  std::size_t fill_ = 0;
+  std::size_t position_ = 0;
+  bool lastBlockWhole_ = true;  // a shorter one met the end of the file
+};
+
+}  // namespace srcpage::posix

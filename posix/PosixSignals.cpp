@@ -1,0 +1,209 @@
+#include "posix/PosixSignals.h"
+
+#include <setjmp.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <vector>
+
+namespace srcpage::posix {
+
+namespace {
+
+// Signals whose default action ends the process. SIGKILL and SIGSTOP cannot
+// be caught; SIGPIPE and SIGXFSZ are ignored so that the write reports them.
+constexpr int endingSignals[] = {
+    SIGHUP,  SIGINT,  SIGQUIT, SIGILL,    SIGTRAP, SIGABRT,   SIGBUS,  SIGFPE, SIGUSR1, SIGSEGV,
+    SIGUSR2, SIGALRM, SIGTERM, SIGSTKFLT, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,  SIGPWR,  SIGSYS,
+};
+constexpr int ignoredSignals[] = {SIGPIPE, SIGXFSZ};
+constexpr int lastSignal = 64;
+
+// Raised by the processor for the code itself: returning from the handler
+// runs the failing instruction again.
+bool isFault(int signal) {
+  return signal == SIGSEGV || signal == SIGBUS || signal == SIGILL || signal == SIGFPE ||
+         signal == SIGTRAP || signal == SIGSYS;
+}
+
+uint64_t bitOf(int signal) { return uint64_t{1} << (signal - 1); }
+
+struct State {
+  SignalHooks hooks;
+  struct sigaction previous[lastSignal + 1]{};
+  bool installed[lastSignal + 1]{};
+  struct sigaction ours {};
+  volatile sig_atomic_t held = 0;
+  // The terminal was handed back at a stop and is not taken again yet.
+  volatile sig_atomic_t stopped = 0;
+  std::atomic<uint64_t> waiting{0};
+  // The divide trap: armed while a trapped body runs.
+  sigjmp_buf* divideFrame = nullptr;
+  volatile sig_atomic_t trapArmed = 0;
+  volatile sig_atomic_t trapSent = 0;
+};
+
+State state;
+
+// Dies of the signal as if there were no handler; a fault goes back to the
+// previous handler (a sanitizer's, or the default) by running again.
+void dieOf(int signal, bool fault) {
+  if (fault) {
+    sigaction(signal, &state.previous[signal], nullptr);
+    return;
+  }
+  ::signal(signal, SIG_DFL);
+  // The signal is blocked while its handler runs; it arrives on the way out.
+  raise(signal);
+}
+
+void stop() {
+  if (state.hooks.putTerminalBack) state.hooks.putTerminalBack();
+  state.stopped = 1;
+  ::signal(SIGTSTP, SIG_DFL);
+  sigset_t stopOnly;
+  sigset_t before;
+  sigemptyset(&stopOnly);
+  sigaddset(&stopOnly, SIGTSTP);
+  pthread_sigmask(SIG_UNBLOCK, &stopOnly, &before);
+  raise(SIGTSTP);  // stopped here until SIGCONT
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  sigaction(SIGTSTP, &state.ours, nullptr);
+  // The SIGCONT handler, next, takes the terminal again.
+}
+
+void onSignal(int signal, siginfo_t* info, void*) {
+  const int savedErrno = errno;
+  const bool fault = isFault(signal) && info != nullptr && info->si_code > 0;
+  if (signal == SIGFPE && state.trapArmed != 0) {
+    if (fault) siglongjmp(*state.divideFrame, 1);
+    state.trapSent = 1;
+  } else if (!fault && state.held != 0) {
+    state.waiting.fetch_or(bitOf(signal));
+  } else if (signal == SIGTSTP) {
+    stop();
+  } else if (signal == SIGCONT) {
+    // A continue without our stop (a stray kill -CONT) has nothing to take.
+    if (state.stopped != 0 && state.hooks.takeTerminal && state.hooks.takeTerminal()) {
+      state.stopped = 0;
+    }
+  } else {
+    if (state.hooks.putEverythingBack) state.hooks.putEverythingBack();
+    dieOf(signal, fault);
+  }
+  errno = savedErrno;
+}
+
+std::vector<int> handledSignals() {
+  std::vector<int> signals(std::begin(endingSignals), std::end(endingSignals));
+  for (int signal = SIGRTMIN; signal <= SIGRTMAX && signal <= lastSignal; ++signal) {
+    signals.push_back(signal);
+  }
+  signals.push_back(SIGTSTP);
+  signals.push_back(SIGCONT);
+  return signals;
+}
+
+// The trapped body's way out when a SIGFPE was sent from outside.
+struct DivideTrapped {};
+
+}  // namespace
+
+SignalHandlers::SignalHandlers(SignalHooks hooks) {
+  state.hooks = hooks;
+  const std::vector<int> signals = handledSignals();
+  state.ours = {};
+  state.ours.sa_sigaction = onSignal;
+  // No SA_RESTART: a blocked write or read comes back, so that a sent trap
+  // is taken there. One handler at a time.
+  state.ours.sa_flags = SA_SIGINFO;
+  sigemptyset(&state.ours.sa_mask);
+  for (int signal : signals) sigaddset(&state.ours.sa_mask, signal);
+  for (int signal : signals) {
+    sigaction(signal, nullptr, &state.previous[signal]);
+    if (state.previous[signal].sa_handler == SIG_IGN) continue;
+    state.installed[signal] = sigaction(signal, &state.ours, nullptr) == 0;
+  }
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  for (int signal : ignoredSignals) {
+    state.installed[signal] = sigaction(signal, &ignore, &state.previous[signal]) == 0;
+  }
+}
+
+SignalHandlers::~SignalHandlers() {
+  for (int signal = 1; signal <= lastSignal; ++signal) {
+    if (!state.installed[signal]) continue;
+    sigaction(signal, &state.previous[signal], nullptr);
+    state.installed[signal] = false;
+  }
+  state.hooks = {};
+}
+
+HeldSignals::HeldSignals() {
+  state.held = state.held + 1;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+}
+
+namespace {
+
+// Once nothing holds signals any more, those that came meanwhile arrive.
+void raiseWaiting() {
+  const uint64_t waiting = state.waiting.exchange(0);
+  if (waiting == 0) return;  // the usual case: nothing arrived meanwhile
+  for (int signal = 1; signal <= lastSignal; ++signal) {
+    if ((waiting & bitOf(signal)) != 0) raise(signal);
+  }
+}
+
+}  // namespace
+
+HeldSignals::~HeldSignals() {
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  state.held = state.held - 1;
+  if (state.held == 0) raiseWaiting();
+}
+
+bool runTrappingDivide(const std::function<void()>& body) {
+  // Put back on every way out, an exception from the body included.
+  // A processor fault jumps over whatever held signals in the body.
+  struct Disarm {
+    sigjmp_buf* outerFrame;
+    sig_atomic_t outerArmed;
+    sig_atomic_t outerHeld;
+    ~Disarm() {
+      state.trapArmed = outerArmed;
+      state.divideFrame = outerFrame;
+      state.trapSent = 0;
+      state.held = outerHeld;
+      // The held signals of a write-out that the jump left behind.
+      if (outerHeld == 0) raiseWaiting();
+    }
+  } disarm{state.divideFrame, state.trapArmed, state.held};
+
+  sigjmp_buf frame;
+  if (sigsetjmp(frame, 1) != 0) return true;
+  // The frame is in place before the trap that jumps to it is armed.
+  state.divideFrame = &frame;
+  state.trapSent = 0;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  state.trapArmed = 1;
+  try {
+    body();
+  } catch (const DivideTrapped&) {
+    return true;
+  }
+  return state.trapSent != 0;
+}
+
+void checkDivideTrap() {
+  if (state.trapArmed == 0 || state.trapSent == 0) return;
+  state.trapSent = 0;
+  throw DivideTrapped{};
+}
+
+}  // namespace srcpage::posix

@@ -1,0 +1,128 @@
+// Finding bytes below a bound eight at a time: the scans of the line reading
+// and of the printer's counted bytes.
+#pragma once
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+namespace srcpage::rules {
+
+namespace byteScan {
+
+inline constexpr bool wordWise = std::endian::native == std::endian::little;
+inline constexpr uint64_t ones = 0x0101010101010101;
+inline constexpr uint64_t highBits = 0x8080808080808080;
+
+/// The eight bytes from at on, each with its high bit set when it lies below
+/// the bound. No byte before the first of those is marked: a borrow only runs
+/// upwards from one.
+template <uint8_t bound>
+inline uint64_t below(const uint8_t* at) {
+  static_assert(bound > 0 && bound <= 128, "the word test needs a bound of 1 to 128");
+  uint64_t word;
+  std::memcpy(&word, at, sizeof word);
+  return (word - ones * bound) & ~word & highBits;
+}
+
+/// below() before its last step: the high bits alone are the marks.
+template <uint8_t bound>
+inline uint64_t belowUnmasked(const uint8_t* at) {
+  uint64_t word;
+  std::memcpy(&word, at, sizeof word);
+  return (word - ones * bound) & ~word;
+}
+
+inline std::size_t firstMarked(uint64_t marks) {
+  return static_cast<std::size_t>(std::countr_zero(marks)) / 8;
+}
+
+}  // namespace byteScan
+
+/// How many bytes from first on, up to last, are bound or above.
+template <uint8_t bound>
+inline std::size_t leadingBytesAtOrAbove(const uint8_t* first, const uint8_t* last) {
+  using namespace byteScan;
+  const auto count = static_cast<std::size_t>(last - first);
+  if constexpr (wordWise) {
+    if (count >= 8) {
+      std::size_t at = 0;
+      // Two words a round: a line's bytes mostly pass.
+      for (const std::size_t rounds = count / 16 * 16; at != rounds; at += 16) {
+        const uint64_t low = below<bound>(first + at);
+        const uint64_t high = below<bound>(first + at + 8);
+        if ((low | high) != 0) return low != 0 ? at + firstMarked(low) : at + 8 + firstMarked(high);
+      }
+      if (count - at >= 8) {
+        if (const uint64_t marks = below<bound>(first + at)) return at + firstMarked(marks);
+        at += 8;
+      }
+      if (at == count) return count;
+      // The last eight bytes, some of them seen already and found at or above.
+      const std::size_t tail = count - 8;
+      const uint64_t marks = below<bound>(first + tail);
+      return marks != 0 ? tail + firstMarked(marks) : count;
+    }
+  }
+  std::size_t at = 0;
+  while (at < count && first[at] >= bound) ++at;
+  return at;
+}
+
+/// How many bytes from first on are bound or above, when a byte below the
+/// bound is known to come: the words after it, up to 15 bytes, must be
+/// readable.
+template <uint8_t bound>
+inline std::size_t bytesBeforeFirstBelow(const uint8_t* first) {
+  using namespace byteScan;
+  if constexpr (wordWise) {
+    for (std::size_t at = 0;; at += 16) {
+      // Sixteen tests a round, written so that the compiler makes them one
+      // vector operation.
+      uint8_t marks[16];
+      for (int k = 0; k < 16; ++k) marks[k] = first[at + k] < bound ? 0xFF : 0;
+      uint64_t low;
+      uint64_t high;
+      std::memcpy(&low, marks, sizeof low);
+      std::memcpy(&high, marks + 8, sizeof high);
+      if ((low | high) != 0) return low != 0 ? at + firstMarked(low) : at + 8 + firstMarked(high);
+    }
+  }
+  std::size_t at = 0;
+  while (first[at] >= bound) ++at;
+  return at;
+}
+
+/// Whether every byte from first on, up to last, is bound or above.
+template <uint8_t bound>
+inline bool allBytesAtOrAbove(const uint8_t* first, const uint8_t* last) {
+  using namespace byteScan;
+  const auto count = static_cast<std::size_t>(last - first);
+  if (count >= 16) {
+    // Sixteen bytes a round, each test kept apart until the end: written so,
+    // the compiler takes the rounds as vector operations. The last round
+    // overlaps the one before it.
+    uint8_t marks[16] = {};
+    auto mark = [&marks](const uint8_t* at) {
+      for (int k = 0; k < 16; ++k) marks[k] |= at[k] < bound;
+    };
+    for (std::size_t at = 0; at + 16 < count; at += 16) mark(first + at);
+    mark(last - 16);
+    uint64_t low;
+    uint64_t high;
+    std::memcpy(&low, marks, sizeof low);
+    std::memcpy(&high, marks + 8, sizeof high);
+    return (low | high) == 0;
+  }
+  if constexpr (wordWise) {
+    if (count >= 8)
+      return ((belowUnmasked<bound>(first) | belowUnmasked<bound>(last - 8)) & highBits) == 0;
+  }
+  for (const uint8_t* at = first; at < last; ++at) {
+    if (*at < bound) return false;
+  }
+  return true;
+}
+
+}  // namespace srcpage::rules

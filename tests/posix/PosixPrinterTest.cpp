@@ -1,0 +1,340 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+
+#include "posix/PosixPlatform.h"
+#include "support/Scratch.h"
+
+namespace srcpage::posix {
+namespace {
+
+using namespace platform;
+
+using testsupport::readFile;
+
+// A scratch directory and SRCPAGE_LPT1 pointed into it; both put back after.
+class PosixPrinterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (const char* value = std::getenv("SRCPAGE_LPT1")) saved_ = value;
+  }
+  void TearDown() override {
+    if (saved_) {
+      setenv("SRCPAGE_LPT1", saved_->c_str(), 1);
+    } else {
+      unsetenv("SRCPAGE_LPT1");
+    }
+  }
+  static void usePrinter(const std::string& path) { setenv("SRCPAGE_LPT1", path.c_str(), 1); }
+  static Status openPrinter(PosixPlatform& os, Handle& handle) {
+    return os.open(printerDeviceName, Access::write, handle);
+  }
+
+  testsupport::ScratchDirectory scratch_{"srcpage-printer"};
+  std::optional<std::string> saved_;
+  char name_[8] = "srcpage";
+  char* argv_[1] = {name_};
+};
+
+TEST_F(PosixPrinterTest, AStreamGetsEachByteAtItsOwnWrite) {
+  // Each byte must be in the stream as soon as its write returns: no buffer.
+  const std::filesystem::path fifo = scratch_.file("spooler");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  int fifoReader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  int pipeEnds[2];
+  ASSERT_EQ(pipe(pipeEnds), 0);
+  // printer path, the read end of its stream
+  const std::pair<std::string, int> streams[] = {
+      {fifo.string(), fifoReader},
+      {"/dev/fd/" + std::to_string(pipeEnds[1]), pipeEnds[0]},
+  };
+  for (const auto& [path, reader] : streams) {
+    SCOPED_TRACE(path);
+    usePrinter(path);
+    PosixPlatform os(1, argv_);
+    Handle printer = -1;
+    ASSERT_TRUE(openPrinter(os, printer).ok());
+    uint16_t information = 0;
+    ASSERT_TRUE(os.deviceInformation(printer, information).ok());
+    EXPECT_NE(information & deviceBit::characterDevice, 0);
+    for (uint8_t byte : {27, 58, 13, 10, 65}) {
+      ASSERT_TRUE(os.write(printer, byte).ok());
+      int waiting = 0;
+      ASSERT_EQ(ioctl(reader, FIONREAD, &waiting), 0);
+      EXPECT_EQ(waiting, 1);
+      uint8_t delivered = 0;
+      ASSERT_EQ(::read(reader, &delivered, 1), 1);
+      EXPECT_EQ(delivered, byte);
+    }
+    EXPECT_TRUE(os.close(printer).ok());
+  }
+  for (int fd : {fifoReader, pipeEnds[0], pipeEnds[1]}) ::close(fd);
+}
+
+TEST_F(PosixPrinterTest, AFileIsWrittenInBlocksAndAtClose) {
+  const std::filesystem::path file = scratch_.file("out.prn");
+  testsupport::writeFile(file, "an older listing");
+  usePrinter(file.string());
+  PosixPlatform os(1, argv_);
+  Handle printer = -1;
+  ASSERT_TRUE(openPrinter(os, printer).ok());
+  // An existing file keeps its bytes until they are known to be no source.
+  EXPECT_EQ(readFile(file), "an older listing");
+  uint16_t information = 0;
+  ASSERT_TRUE(os.deviceInformation(printer, information).ok());
+  EXPECT_EQ(information, deviceBit::characterDevice);
+
+  std::string sent;
+  auto send = [&](std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+      uint8_t byte = static_cast<uint8_t>(sent.size() * 31 + 7);
+      if (endsPrinterPage(byte)) byte = 'x';  // those write out; see below
+      sent += static_cast<char>(byte);
+      ASSERT_TRUE(os.write(printer, byte).ok());
+    }
+  };
+  send(PosixPlatform::printerBufferSize - 1);
+  EXPECT_EQ(readFile(file), "an older listing");
+  send(1);  // the first write-out truncates it
+  EXPECT_EQ(std::filesystem::file_size(file), PosixPlatform::printerBufferSize);
+  send(1000);
+  EXPECT_EQ(std::filesystem::file_size(file), PosixPlatform::printerBufferSize);
+  ASSERT_TRUE(os.close(printer).ok());
+  EXPECT_EQ(readFile(file), sent);
+}
+
+TEST_F(PosixPrinterTest, APageEndWritesTheFileOutAndAfterTheListingsEndEveryByteGoes) {
+  const std::filesystem::path file = scratch_.file("out.prn");
+  usePrinter(file.string());
+  PosixPlatform os(1, argv_);
+  Handle printer = -1;
+  ASSERT_TRUE(openPrinter(os, printer).ok());
+  // bytes sent, what the file then holds
+  const std::pair<std::string, std::string> steps[] = {
+      {"\x1b:\r\nline\r\n", ""},
+      {"\x0c", "\x1b:\r\nline\r\n\x0c"},
+      {"\r\nnext", "\x1b:\r\nline\r\n\x0c"},
+      {"\x12", "\x1b:\r\nline\r\n\x0c\r\nnext\x12"},
+      {"\r", "\x1b:\r\nline\r\n\x0c\r\nnext\x12\r"},
+      {"\n", "\x1b:\r\nline\r\n\x0c\r\nnext\x12\r\n"},
+  };
+  for (const auto& [bytes, held] : steps) {
+    SCOPED_TRACE(testing::PrintToString(bytes));
+    for (char byte : bytes) ASSERT_TRUE(os.write(printer, static_cast<uint8_t>(byte)).ok());
+    EXPECT_EQ(readFile(file), held);
+  }
+  ASSERT_TRUE(os.close(printer).ok());
+}
+
+TEST_F(PosixPrinterTest, BuffersAreWrittenOutWhenTheProcessEnds) {
+  // how the child ends (0: exitProcess(7)), how it must be seen to end
+  const int endings[] = {0, SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGFPE, SIGUSR1, SIGALRM, SIGRTMIN};
+  for (int ending : endings) {
+    SCOPED_TRACE(ending);
+    const std::filesystem::path file = scratch_.file("end" + std::to_string(ending));
+    usePrinter(file.string());
+    pid_t child = fork();
+    if (child == 0) {
+      for (int signal : endings) ::signal(signal, SIG_DFL);
+      // No core file for the signals that would leave one.
+      rlimit noCore{0, 0};
+      setrlimit(RLIMIT_CORE, &noCore);
+      // Standard output redirected to a file is buffered the same way.
+      int out = ::open((file.string() + ".out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (out < 0 || ::dup2(out, STDOUT_FILENO) < 0) _exit(89);
+      ::close(out);
+      PosixPlatform os(1, argv_);
+      Handle printer = -1;
+      if (!openPrinter(os, printer).ok()) _exit(90);
+      for (char byte : std::string("written out")) os.write(printer, static_cast<uint8_t>(byte));
+      for (char byte : std::string("screen")) os.write(stdoutHandle, static_cast<uint8_t>(byte));
+      os.directConsoleOutput('!');  // after what the screen wrote
+      os.write(stdoutHandle, '?');
+      if (ending == 0) os.exitProcess(7);
+      raise(ending);
+      _exit(91);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    if (ending == 0) {
+      ASSERT_TRUE(WIFEXITED(status));
+      EXPECT_EQ(WEXITSTATUS(status), 7);
+    } else {
+      ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
+      EXPECT_EQ(WTERMSIG(status), ending);
+    }
+    EXPECT_EQ(readFile(file), "written out");
+    EXPECT_EQ(readFile(file.string() + ".out"), "screen!?");
+  }
+}
+
+TEST_F(PosixPrinterTest, AFullDeviceIsOutOfPaper) {
+  usePrinter("/dev/full");
+  PosixPlatform os(1, argv_);
+  Handle printer = -1;
+  ASSERT_TRUE(openPrinter(os, printer).ok());
+  Status status = os.write(printer, 'A');
+  ASSERT_EQ(status.kind, Status::Kind::critical);
+  EXPECT_EQ(status.fault.code, criticalCode::outOfPaper);
+  EXPECT_FALSE(status.fault.diskError);
+  EXPECT_EQ(status.hostErrno, ENOSPC);
+  EXPECT_TRUE(os.close(printer).ok());
+}
+
+TEST_F(PosixPrinterTest, AnUnreachablePrinterIsRefusedAtTheOpen) {
+  const std::filesystem::path lonelyFifo = scratch_.file("nobody-reads");
+  ASSERT_EQ(mkfifo(lonelyFifo.c_str(), 0600), 0);
+  const std::string paths[] = {
+      (scratch_.file("nodir") / "out.prn").string(),
+      lonelyFifo.string(),  // refused at once instead of waiting for a reader
+      "/dev/fd/987",
+  };
+  for (const std::string& path : paths) {
+    SCOPED_TRACE(path);
+    usePrinter(path);
+    PosixPlatform os(1, argv_);
+    Handle printer = -1;
+    Status status = openPrinter(os, printer);
+    EXPECT_EQ(status.kind, Status::Kind::refused);
+    EXPECT_NE(os.extendedError(), 0);
+  }
+  EXPECT_FALSE(std::filesystem::exists(scratch_.file("nodir")));
+}
+
+TEST_F(PosixPrinterTest, TheDefaultPathIsOnlyAnExistingCharacterDevice) {
+  unsetenv("SRCPAGE_LPT1");
+  const std::filesystem::path file = scratch_.file("a-file");
+  testsupport::writeFile(file, "kept");
+  const std::filesystem::path fifo = scratch_.file("a-fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::filesystem::path missing = scratch_.file("lp0");
+  for (const std::filesystem::path& path : {missing, file, fifo, scratch_.path()}) {
+    SCOPED_TRACE(path);
+    PosixPlatform os(1, argv_, path.string());
+    Handle printer = -1;
+    EXPECT_EQ(openPrinter(os, printer).kind, Status::Kind::refused);
+  }
+  EXPECT_FALSE(std::filesystem::exists(missing));
+  EXPECT_EQ(readFile(file), "kept");
+
+  PosixPlatform os(1, argv_, "/dev/null");
+  Handle printer = -1;
+  ASSERT_TRUE(openPrinter(os, printer).ok());
+  EXPECT_TRUE(os.write(printer, 'A').ok());
+  EXPECT_TRUE(os.close(printer).ok());
+}
+
+// A printer file that is the file opened for reading, by any name: the read
+// is refused as a sharing violation and the file keeps every byte.
+TEST_F(PosixPrinterTest, TheFileBeingReadIsNeverWrittenByThePrinter) {
+  const std::filesystem::path notes = scratch_.file("notes.txt");
+  const std::filesystem::path hard = scratch_.file("hard.txt");
+  const std::filesystem::path soft = scratch_.file("soft.txt");
+  testsupport::writeFile(notes, "my notes");
+  std::filesystem::create_hard_link(notes, hard);
+  std::filesystem::create_symlink(notes, soft);
+  // printer path, path read
+  const std::pair<std::filesystem::path, std::filesystem::path> cases[] = {
+      {notes, notes}, {notes, hard}, {soft, notes}, {notes, soft}};
+  for (const auto& [printerPath, readPath] : cases) {
+    SCOPED_TRACE(printerPath.string() + " read as " + readPath.string());
+    usePrinter(printerPath.string());
+    PosixPlatform os(1, argv_);
+    Handle printer = -1;
+    ASSERT_TRUE(openPrinter(os, printer).ok());
+    for (uint8_t byte : {27, 58, 13, 10}) ASSERT_TRUE(os.write(printer, byte).ok());
+    Handle source = -1;
+    Status status = os.openSource("", "C:" + readPath.string(), source);
+    EXPECT_EQ(status.kind, Status::Kind::refused);
+    EXPECT_EQ(status.dosError, dosError::accessDenied);
+    EXPECT_EQ(os.extendedError(), dosError::sharingViolation);
+    EXPECT_FALSE(os.write(printer, 'A').ok());  // nothing more reaches it
+    EXPECT_TRUE(os.close(printer).ok());
+    EXPECT_EQ(readFile(notes), "my notes");
+  }
+
+  // A handle the platform did not open (standard input for the keyboard)
+  // is known at its first read.
+  for (const std::filesystem::path& readPath : {notes, scratch_.file("other.txt")}) {
+    SCOPED_TRACE(readPath);
+    testsupport::writeFile(scratch_.file("other.txt"), "other");
+    usePrinter(notes.string());
+    PosixPlatform os(1, argv_);
+    Handle printer = -1;
+    ASSERT_TRUE(openPrinter(os, printer).ok());
+    int input = ::open(readPath.c_str(), O_RDONLY | O_CLOEXEC);
+    uint8_t bytes[8];
+    std::size_t got = 0;
+    const bool same = readPath == notes;
+    EXPECT_EQ(os.read(input, bytes, got).ok(), !same);
+    EXPECT_EQ(readFile(notes), same ? "my notes" : "");
+    ::close(input);
+    EXPECT_TRUE(os.close(printer).ok());
+  }
+  testsupport::writeFile(notes, "my notes");
+
+  // A file the printer's open made was not there before: no source, and
+  // the printer keeps its stream.
+  const std::filesystem::path fresh = scratch_.file("fresh.prn");
+  usePrinter(fresh.string());
+  PosixPlatform os(1, argv_);
+  Handle printer = -1;
+  ASSERT_TRUE(openPrinter(os, printer).ok());
+  Handle source = -1;
+  Status status = os.openSource("", "C:" + fresh.string(), source);
+  EXPECT_EQ(status.kind, Status::Kind::refused);
+  EXPECT_EQ(status.dosError, dosError::fileNotFound);
+  EXPECT_TRUE(os.write(printer, 'A').ok());
+  EXPECT_TRUE(os.close(printer).ok());
+  EXPECT_EQ(readFile(fresh), "A");
+}
+
+TEST_F(PosixPrinterTest, AnExistingFileLosesItsBytesOnceTheSourceIsAnother) {
+  const std::filesystem::path file = scratch_.file("out.prn");
+  const std::filesystem::path source = scratch_.file("source.txt");
+  testsupport::writeFile(source, "text");
+  // how the process ends: exitProcess after the source opened (0), or a
+  // signal before it opened (SIGTERM) or after (SIGINT)
+  const int endings[] = {0, SIGTERM, SIGINT};
+  for (int ending : endings) {
+    SCOPED_TRACE(ending);
+    testsupport::writeFile(file, "an older listing");
+    usePrinter(file.string());
+    pid_t child = fork();
+    if (child == 0) {
+      for (int signal : {SIGINT, SIGTERM}) ::signal(signal, SIG_DFL);
+      PosixPlatform os(1, argv_);
+      Handle printer = -1;
+      if (!openPrinter(os, printer).ok()) _exit(90);
+      for (char byte : std::string("set-up")) os.write(printer, static_cast<uint8_t>(byte));
+      if (ending == SIGTERM) raise(SIGTERM);
+      if (readFile(file) != "an older listing") _exit(91);
+      Handle read = -1;
+      if (!os.openSource("", "C:" + source.string(), read).ok()) _exit(92);
+      if (!readFile(file).empty()) _exit(93);  // truncated as the source opened
+      if (ending == SIGINT) raise(SIGINT);
+      os.exitProcess(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    if (ending == 0) {
+      ASSERT_TRUE(WIFEXITED(status));
+      EXPECT_EQ(WEXITSTATUS(status), 0);
+    } else {
+      ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
+    }
+    EXPECT_EQ(readFile(file), ending == SIGTERM ? "an older listing" : "set-up");
+  }
+}
+
+}  // namespace
+}  // namespace srcpage::posix

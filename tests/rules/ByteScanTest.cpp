@@ -1,0 +1,42 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "rules/ByteScan.h"
+
+namespace srcpage::rules {
+namespace {
+
+// Every length up to a few rounds of the scans, with the stop at every place,
+// against the plain byte-by-byte answer; bytes of 128 and above must pass.
+TEST(ByteScan, AgreesWithAPlainLoopAtEveryLengthAndPlace) {
+  for (std::size_t length = 0; length <= 40; ++length) {
+    for (std::size_t stop = 0; stop <= length; ++stop) {
+      for (uint8_t below : {uint8_t{0}, uint8_t{13}, uint8_t{26}, uint8_t{31}}) {
+        SCOPED_TRACE(testing::Message() << length << " bytes, " << int{below} << " at " << stop);
+        std::vector<uint8_t> bytes(length + 16,
+                                   below);  // room after the end, as the scans may read
+        for (std::size_t i = 0; i < length; ++i) bytes[i] = i % 3 == 0 ? 0xC4 : 'a' + i % 26;
+        if (stop < length) bytes[stop] = below;
+        const uint8_t* first = bytes.data();
+        const uint8_t* last = first + length;
+
+        std::size_t plain32 = 0;
+        while (plain32 < length && first[plain32] >= 32) ++plain32;
+        EXPECT_EQ(leadingBytesAtOrAbove<32>(first, last), plain32);
+        EXPECT_EQ(allBytesAtOrAbove<32>(first, last), plain32 == length);
+
+        // The search without an end needs a stop: the bytes after the end are one.
+        if (below < 27) {
+          std::size_t plain27 = 0;
+          while (first[plain27] >= 27) ++plain27;
+          EXPECT_EQ(bytesBeforeFirstBelow<27>(first), plain27);
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace srcpage::rules
