@@ -146,6 +146,7 @@ void resetListing() {
   }
   input::closeFile({sourceFileNumber});
 
+  output::beginPrinterClosingLine();
   output::selectPrinter();
   output::printText(oneByteText(printerClosingByte), endLine);
 
@@ -166,7 +167,10 @@ void printListingLine(std::string_view line) {
   ++lineCount;
   if (lineCount % linesPerPage == 0) {
     output::selectPrinter();
-    output::printText(oneByteText(pageEjectByte), endLine);
+    // The page ends with its eject byte; the line end opens the next one.
+    output::printText(oneByteText(pageEjectByte), continueLine);
+    output::endPrinterPage();
+    output::printText(emptyText, endLine);
     printPageHeader();
   }
 }

@@ -169,6 +169,16 @@ void placeCursor(std::optional<int16_t> row, std::optional<int16_t> column, Here
   theScreen.finishPlacement();
 }
 
+void endPrinterPage(Here site) {
+  failure::noteCallSite(site);
+  thePrinter.mark(platform::PrinterMark::pageEnded);
+}
+
+void beginPrinterClosingLine(Here site) {
+  failure::noteCallSite(site);
+  thePrinter.mark(platform::PrinterMark::closingLineBegins);
+}
+
 void startOutput(bool standardOutputRedirected) {
   theScreen.reset(standardOutputRedirected);
   thePrinter.reset();

@@ -31,6 +31,11 @@ void setColor(std::optional<int16_t> foreground, std::optional<int16_t> backgrou
 void clearScreen(Here site = Here::current());
 void placeCursor(std::optional<int16_t> row, std::optional<int16_t> column,
                  Here site = Here::current());
+/// The page structure of the printer's stream, for a platform that writes
+/// the printer out page by page: a page has ended (its eject line is out),
+/// and the closing line begins.
+void endPrinterPage(Here site = Here::current());
+void beginPrinterClosingLine(Here site = Here::current());
 
 /// The program's life: start-up takes the screen state from the display and
 /// learns whether standard output is redirected; the end closes the printer

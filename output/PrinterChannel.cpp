@@ -85,7 +85,8 @@ void PrinterChannel::open() {
 
   // Every refusal after the open gives the handle back first.
   auto fail = [handle](const Status& why) {
-    os().close(handle);
+    // The refusal is what gets reported, not how the close went.
+    (void)os().close(handle);
     failure::raiseForFailure(why, code::deviceUnavailable);
   };
   const Status notThere = Status::refusal(platform::dosError::invalidFunction);

@@ -67,6 +67,12 @@ class PrinterChannel final : public OutputChannel {
   /// 1 to 255; the caller checks the range.
   void setWidth(uint8_t width) { width_ = width; }
   bool opened() const { return opened_; }
+  /// Tells the platform where the stream stands; nothing before the first byte.
+  void mark(platform::PrinterMark mark) {
+    if (!opened_) return;
+    const platform::Status status = platform::os().markPrinter(device_, mark);
+    if (!status.ok()) fail(status);
+  }
   /// Closes the device when it is open; sends nothing.
   void close();
 

@@ -68,6 +68,15 @@ Status FakePlatform::open(std::string_view path, Access access, Handle& handle) 
     open.path = std::string(path);
     open.information = printerIsCharacterDevice ? deviceBit::characterDevice : 0;
     handles_[handle] = open;
+    if (printerBufferSize) {
+      // As the POSIX platform keeps a printer file: the same buffer, written
+      // out when full, at a page's end and at the close.
+      printerBlock_.assign(*printerBufferSize, 0);
+      writeBuffer_.bytes = printerBlock_.data();
+      writeBuffer_.capacity = printerBlock_.size();
+      writeBuffer_.fill.store(0);
+      writeBuffer_.handle.store(handle);
+    }
     return Status::success();
   }
   auto key = keyOf(path);
@@ -155,10 +164,42 @@ Status FakePlatform::writeByte(Handle handle, uint8_t byte) {
   if (it == handles_.end() || it->second.kind != OpenHandle::Kind::printer) {
     return Status::refusal(dosError::invalidHandle);
   }
+  if (writeBuffer_.holds(handle)) {
+    // The byte that fills the buffer writes it out.
+    const std::size_t fill = writeBuffer_.fill.load();
+    writeBuffer_.bytes[fill] = byte;
+    writeBuffer_.fill.store(fill + 1);
+    return fill + 1 == writeBuffer_.capacity ? writeOutPrinter() : Status::success();
+  }
+  printerWrites.push_back(1);
+  return deliverToPrinter(byte);
+}
+
+Status FakePlatform::deliverToPrinter(uint8_t byte) {
   if (divideTrapAtPrinterByte && *divideTrapAtPrinterByte == printed.size()) throw DivideTrap{};
   if (printerFailAt && printed.size() >= *printerFailAt) return printerFault;
   printed += static_cast<char>(byte);
   return Status::success();
+}
+
+Status FakePlatform::writeOutPrinter() {
+  const std::size_t fill = writeBuffer_.fill.exchange(0);
+  if (fill == 0) return Status::success();
+  printerWrites.push_back(fill);
+  // What could not be written is dropped: the fault ends the run.
+  for (std::size_t i = 0; i < fill; ++i) {
+    Status status = deliverToPrinter(writeBuffer_.bytes[i]);
+    if (!status.ok()) return status;
+  }
+  return Status::success();
+}
+
+Status FakePlatform::markPrinter(Handle handle, PrinterMark mark) {
+  if (!writeBuffer_.holds(handle)) return Status::success();
+  printerMarks.push_back(mark);
+  Status status = writeOutPrinter();
+  if (mark == PrinterMark::closingLineBegins) writeBuffer_.handle.store(-1);
+  return status;
 }
 
 Status FakePlatform::close(Handle handle) {
@@ -168,7 +209,9 @@ Status FakePlatform::close(Handle handle) {
   handles_.erase(it);
   if (open.kind == OpenHandle::Kind::printer) {
     ++printerCloses;
-    return Status::success();
+    Status status = writeBuffer_.holds(handle) ? writeOutPrinter() : Status::success();
+    writeBuffer_.handle.store(-1);
+    return status;
   }
   if (open.kind == OpenHandle::Kind::entry) {
     Entry& entry = entries[open.path];
@@ -179,6 +222,7 @@ Status FakePlatform::close(Handle handle) {
 
 Status FakePlatform::flush(Handle handle) {
   flushes.push_back(handle);
+  if (writeBuffer_.holds(handle)) return writeOutPrinter();
   if (handle == stdoutHandle && standardOutputFlushFault) return *standardOutputFlushFault;
   return Status::success();
 }

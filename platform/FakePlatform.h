@@ -67,6 +67,9 @@ class FakePlatform : public Platform {
   bool portPresent = true;
   std::optional<std::size_t> printerFailAt;  // 0-based index of the byte whose write fails
   Status printerFault = Status::refusal(dosError::accessDenied);
+  // When set, the printer stands for a file: its bytes go through the
+  // platform's write buffer of this size, as every real run's printer file.
+  std::optional<std::size_t> printerBufferSize;
 
   // Serial ports 1 and 2: what they yield; a missing port cannot be opened.
   std::map<int, std::string> serialPorts;
@@ -86,7 +89,9 @@ class FakePlatform : public Platform {
   MemoryDisplay screen{80, 25};
 
   // --- what a test reads back ---
-  std::string printed;  // every byte delivered to the printer
+  std::string printed;                     // every byte delivered to the printer
+  std::vector<std::size_t> printerWrites;  // the bytes of each write to the printer
+  std::vector<PrinterMark> printerMarks;   // each mark of a buffered printer
   int printerOpens = 0;
   int printerCloses = 0;
   std::string standardOutput;  // write() to handle 1 and direct console output, in order
@@ -116,6 +121,7 @@ class FakePlatform : public Platform {
   Status read(Handle handle, std::span<uint8_t> buffer, std::size_t& got) override;
   Status close(Handle handle) override;
   Status flush(Handle handle) override;
+  Status markPrinter(Handle handle, PrinterMark mark) override;
   Status deviceInformation(Handle handle, uint16_t& word) override;
   Status setDeviceInformation(Handle handle, uint16_t word) override;
   Status isRemote(Handle handle, bool& remote) override;
@@ -140,6 +146,9 @@ class FakePlatform : public Platform {
   Status writeByte(Handle handle, uint8_t byte) override;
 
  private:
+  Status deliverToPrinter(uint8_t byte);
+  Status writeOutPrinter();
+
   struct OpenHandle {
     enum class Kind { entry, printer, serial } kind = Kind::entry;
     std::string path;
@@ -150,6 +159,7 @@ class FakePlatform : public Platform {
   };
   Handle nextHandle_ = 5;
   std::map<Handle, OpenHandle> handles_;
+  std::vector<uint8_t> printerBlock_;
 };
 
 }  // namespace srcpage::platform

@@ -7,10 +7,8 @@
 // information words, DOS error codes and critical-error reports.
 #pragma once
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <functional>
 #include <optional>
 #include <span>
@@ -18,114 +16,11 @@
 #include <string_view>
 
 #include "platform/Display.h"
+#include "platform/ServiceTypes.h"
+#include "platform/Status.h"
+#include "platform/WriteBuffer.h"
 
 namespace srcpage::platform {
-
-using Handle = int;
-inline constexpr Handle stdinHandle = 0;
-inline constexpr Handle stdoutHandle = 1;
-
-/// DOS error codes that callers tell apart; any other refusal carries its own.
-namespace dosError {
-inline constexpr uint16_t invalidFunction = 1;
-inline constexpr uint16_t fileNotFound = 2;
-inline constexpr uint16_t pathNotFound = 3;
-inline constexpr uint16_t tooManyOpenFiles = 4;
-inline constexpr uint16_t accessDenied = 5;
-inline constexpr uint16_t invalidHandle = 6;
-inline constexpr uint16_t invalidDrive = 15;
-inline constexpr uint16_t sharingViolation = 32;
-inline constexpr uint16_t lockViolation = 33;
-}  // namespace dosError
-
-/// Bits of the device information word (service 44h, subfunction 0).
-namespace deviceBit {
-inline constexpr uint16_t consoleInput = 0x0001;
-inline constexpr uint16_t consoleOutput = 0x0002;
-inline constexpr uint16_t raw = 0x0020;
-inline constexpr uint16_t characterDevice = 0x0080;
-}  // namespace deviceBit
-
-/// Codes of a critical-error report (the low byte the callback receives).
-namespace criticalCode {
-inline constexpr uint8_t writeProtected = 0;
-inline constexpr uint8_t unknownUnit = 1;
-inline constexpr uint8_t notReady = 2;
-inline constexpr uint8_t unknownMedium = 7;
-inline constexpr uint8_t outOfPaper = 9;
-inline constexpr uint8_t writeFault = 10;
-inline constexpr uint8_t readFault = 11;
-inline constexpr uint8_t generalFailure = 12;
-}  // namespace criticalCode
-
-/// A hardware fault, as the critical-error callback reports it. The call that
-/// met it is abandoned.
-struct CriticalError {
-  bool diskError = false;        // the report's own disk/non-disk mark
-  uint8_t code = 0;              // one of criticalCode
-  uint16_t driverAttribute = 0;  // attribute word of the failing driver
-};
-
-/// The outcome of a service call: success, a refusal with its DOS error
-/// code, or a critical error. The host's errno travels along so that a test
-/// failure or a debugger shows what the host really said.
-struct Status {
-  enum class Kind : uint8_t { ok, refused, critical };
-  Kind kind = Kind::ok;
-  uint16_t dosError = 0;  // when refused
-  CriticalError fault{};  // when critical
-  int hostErrno = 0;
-
-  static Status success() { return {}; }
-  static Status refusal(uint16_t code, int hostErrno = 0) {
-    return {Kind::refused, code, {}, hostErrno};
-  }
-  static Status criticalError(CriticalError f, int hostErrno = 0) {
-    return {Kind::critical, 0, f, hostErrno};
-  }
-  bool ok() const { return kind == Kind::ok; }
-  bool critical() const { return kind == Kind::critical; }
-};
-
-struct Version {
-  uint8_t major = 0;
-  uint8_t minor = 0;
-};
-
-struct Date {
-  int year = 1980;
-  int month = 1;  // 1 to 12
-  int day = 1;    // 1 to 31
-};
-
-struct TimeOfDay {
-  int hour = 0;        // 0 to 23
-  int minute = 0;      // 0 to 59
-  int second = 0;      // 0 to 59
-  int hundredths = 0;  // 0 to 99
-};
-
-enum class Access : uint8_t { read = 0, write = 1 };
-
-/// The name under which the printer is opened, as on DOS.
-inline constexpr std::string_view printerDeviceName = "LPT1";
-
-/// The printer bytes that end a page and the listing. A printer that keeps
-/// a buffer writes it out after each of them.
-inline constexpr uint8_t printerPageEnd = 12;
-inline constexpr uint8_t printerListingEnd = 18;
-inline constexpr bool endsPrinterPage(uint8_t byte) {
-  return byte == printerPageEnd || byte == printerListingEnd;
-}
-
-/// A block buffer for one handle, as an operating system keeps a file's
-/// buffer. Its fields are atomic so that a signal handler may write it out.
-struct WriteBuffer {
-  std::atomic<Handle> handle{-1};
-  uint8_t* bytes = nullptr;
-  std::size_t capacity = 0;
-  std::atomic<std::size_t> fill{0};
-};
 
 class Platform {
  public:
@@ -160,24 +55,14 @@ class Platform {
   /// Reads up to buffer.size() bytes; got is 0 at the end of the data.
   virtual Status read(Handle handle, std::span<uint8_t> buffer, std::size_t& got) = 0;
   /// Writes one byte. A byte for the buffered handle goes into its buffer
-  /// without a further call, unless it fills the buffer or ends a page:
-  /// every byte of a listing passes here.
+  /// without a further call, unless it fills the buffer: every byte of a
+  /// listing passes here.
   Status write(Handle handle, uint8_t byte) {
-    if (handle == writeBuffer_.handle.load(std::memory_order_relaxed)) {
-      std::size_t fill = writeBuffer_.fill.load(std::memory_order_relaxed);
-      if (fill + 1 < writeBuffer_.capacity && !endsPrinterPage(byte)) {
-        writeBuffer_.bytes[fill] = byte;
-        std::atomic_signal_fence(std::memory_order_release);
-        writeBuffer_.fill.store(fill + 1, std::memory_order_relaxed);
-        return Status::success();
-      }
-    }
+    if (buffered(handle, std::span<const uint8_t>(&byte, 1))) return Status::success();
     return writeByte(handle, byte);
   }
   /// Writes the bytes in order, as write() of each one would. The buffered
-  /// handle takes them without a further call while they fit. The bytes of
-  /// a printer run hold no page end (12, 18): those come one by one through
-  /// write(), which writes the printer file out at them.
+  /// handle takes them without a further call while they fit.
   Status write(Handle handle, std::span<const uint8_t> bytes) {
     if (buffered(handle, bytes)) return Status::success();
     return writeBytes(handle, bytes);
@@ -185,24 +70,11 @@ class Platform {
   /// The buffered handle's bytes, when its buffer takes them without a
   /// further call; false, and nothing written, otherwise.
   bool buffered(Handle handle, std::span<const uint8_t> bytes) {
-    if (handle != writeBuffer_.handle.load(std::memory_order_relaxed)) return false;
-    std::size_t fill = writeBuffer_.fill.load(std::memory_order_relaxed);
-    if (bytes.size() >= writeBuffer_.capacity - fill) return false;
-    std::memcpy(writeBuffer_.bytes + fill, bytes.data(), bytes.size());
-    std::atomic_signal_fence(std::memory_order_release);
-    writeBuffer_.fill.store(fill + bytes.size(), std::memory_order_relaxed);
-    return true;
+    return writeBuffer_.holds(handle) && writeBuffer_.take(bytes);
   }
   /// The same for two runs one after the other, taken whole or not at all.
   bool buffered(Handle handle, std::span<const uint8_t> first, std::span<const uint8_t> second) {
-    if (handle != writeBuffer_.handle.load(std::memory_order_relaxed)) return false;
-    std::size_t fill = writeBuffer_.fill.load(std::memory_order_relaxed);
-    if (first.size() + second.size() >= writeBuffer_.capacity - fill) return false;
-    std::memcpy(writeBuffer_.bytes + fill, first.data(), first.size());
-    std::memcpy(writeBuffer_.bytes + fill + first.size(), second.data(), second.size());
-    std::atomic_signal_fence(std::memory_order_release);
-    writeBuffer_.fill.store(fill + first.size() + second.size(), std::memory_order_relaxed);
-    return true;
+    return writeBuffer_.holds(handle) && writeBuffer_.take(first, second);
   }
   /// write() of one byte, count times.
   Status writeRepeated(Handle handle, uint8_t byte, std::size_t count) {
@@ -211,22 +83,13 @@ class Platform {
   }
   /// The same for writeRepeated().
   bool bufferedRepeated(Handle handle, uint8_t byte, std::size_t count) {
-    if (handle != writeBuffer_.handle.load(std::memory_order_relaxed)) return false;
-    std::size_t fill = writeBuffer_.fill.load(std::memory_order_relaxed);
-    if (count >= writeBuffer_.capacity - fill) return false;
-    uint8_t* at = writeBuffer_.bytes + fill;
-    if (count >= 8 && count <= 16) {
-      // A short run, as the column moves make it: two words that overlap.
-      const uint64_t word = 0x0101010101010101 * byte;
-      std::memcpy(at, &word, sizeof word);
-      std::memcpy(at + count - sizeof word, &word, sizeof word);
-    } else {
-      std::memset(at, byte, count);
-    }
-    std::atomic_signal_fence(std::memory_order_release);
-    writeBuffer_.fill.store(fill + count, std::memory_order_relaxed);
-    return true;
+    return writeBuffer_.holds(handle) && writeBuffer_.takeRepeated(byte, count);
   }
+  /// The printer channel's word on where its stream stands: a buffered
+  /// printer is written out when a page has ended, and from the closing line
+  /// on every byte goes at once, so that a fault shows at the byte that met
+  /// it. Nothing happens for a handle that is not buffered.
+  virtual Status markPrinter(Handle handle, PrinterMark mark) = 0;
   virtual Status close(Handle handle) = 0;
   /// Writes out what the platform still holds for a handle (a file's
   /// buffer); close() does it too.

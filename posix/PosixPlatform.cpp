@@ -235,7 +235,8 @@ PosixPlatform::~PosixPlatform() {
   while (!handles_.empty()) {
     auto [handle, state] = *handles_.begin();
     if (state.owned) {
-      close(handle);
+      // Nobody is left to hear of a failure at the platform's end.
+      (void)close(handle);
     } else {
       releaseTerminalSlot(state.terminalSlot);
       handles_.erase(handle);
@@ -361,7 +362,7 @@ Status PosixPlatform::refuseReadingPrinter() {
   printerFile_.held = false;
   printerFile_.released = true;
   Status status = Status::refusal(dosError::accessDenied, ETXTBSY);
-  failed(status);
+  (void)failed(status);  // notes the errno; the status itself is returned below
   extendedError_ = dosError::sharingViolation;
   return status;
 }
@@ -574,26 +575,21 @@ Status PosixPlatform::writeBytes(Handle handle, std::span<const uint8_t> bytes) 
     Status ready = preparePrinterWriteOut();
     if (!ready.ok()) return failed(ready);
   }
-  // A buffered handle's byte that fills its buffer writes the buffer out.
-  if (handle == writeBuffer_.handle.load(std::memory_order_relaxed)) {
+  // What the buffer does not take whole fills it; each full buffer is
+  // written out.
+  if (writeBuffer_.holds(handle)) {
     while (!bytes.empty()) {
-      const uint8_t byte = bytes.front();
-      bytes = bytes.subspan(1);
-      std::size_t fill = writeBuffer_.fill.load();
-      writeBuffer_.bytes[fill] = byte;
-      writeBuffer_.fill.store(fill + 1);
-      // A full disk shows on the page that met it.
-      const bool pageEnd = endsPrinterPage(byte);
-      int error = fill + 1 >= writeBuffer_.capacity || pageEnd ? writeOut(&writeBuffer_) : 0;
-      if (error != 0) return failed(failure(Service::write, error, Medium::device));
-      if (byte == printerListingEnd) {
-        // After the listing's end every byte goes at once (below), so
-        // nothing is reported after the screen's last texts.
-        writeBuffer_.handle.store(-1);
-        break;
+      const std::size_t fill = writeBuffer_.fill.load();
+      const std::size_t part = std::min(bytes.size(), writeBuffer_.capacity - fill);
+      std::memcpy(writeBuffer_.bytes + fill, bytes.data(), part);
+      writeBuffer_.fill.store(fill + part);
+      bytes = bytes.subspan(part);
+      if (fill + part == writeBuffer_.capacity) {
+        const int error = writeOut(&writeBuffer_);
+        if (error != 0) return failed(failure(Service::write, error, Medium::device));
       }
     }
-    if (bytes.empty()) return Status::success();
+    return Status::success();
   }
   if (handle == standardOutputBuffer_.handle.load(std::memory_order_relaxed)) {
     WriteBuffer* buffer = &standardOutputBuffer_;
@@ -623,6 +619,22 @@ Status PosixPlatform::writeBytes(Handle handle, std::span<const uint8_t> bytes) 
       return failed(failure(Service::write, error, device ? Medium::device : Medium::disk));
     }
   }
+  return Status::success();
+}
+
+Status PosixPlatform::markPrinter(Handle handle, PrinterMark mark) {
+  if (!writeBuffer_.holds(handle)) return Status::success();
+  enterService();
+  if (handle == printerFile_.fd) {
+    Status ready = preparePrinterWriteOut();
+    if (!ready.ok()) return failed(ready);
+  }
+  // A full disk shows on the page that met it.
+  const int error = writeOut(&writeBuffer_);
+  // After the closing line begins every byte goes at once, so that nothing
+  // is reported after the screen's last texts.
+  if (mark == PrinterMark::closingLineBegins) writeBuffer_.handle.store(-1);
+  if (error != 0) return failed(failure(Service::write, error, Medium::device));
   return Status::success();
 }
 

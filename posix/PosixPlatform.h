@@ -60,6 +60,7 @@ class PosixPlatform final : public platform::Platform {
                         std::size_t& got) override;
   platform::Status close(platform::Handle handle) override;
   platform::Status flush(platform::Handle handle) override;
+  platform::Status markPrinter(platform::Handle handle, platform::PrinterMark mark) override;
   platform::Status deviceInformation(platform::Handle handle, uint16_t& word) override;
   platform::Status setDeviceInformation(platform::Handle handle, uint16_t word) override;
   platform::Status isRemote(platform::Handle handle, bool& remote) override;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -258,6 +259,13 @@ TEST_F(ListingTest, FailuresEndTheRunAndNameTheListingsCall) {
          f.printerFailAt = 100;
        },
        failure::errorCode::deviceUnavailable, (std::string(setUpLine) + header(1)).substr(0, 100)},
+      {"a printer file fails at byte 100 of its buffer",
+       [](FakePlatform& f) {
+         f.addFile("C:\\TEST.TXT", "");
+         f.printerBufferSize = 4096;
+         f.printerFailAt = 100;
+       },
+       failure::errorCode::deviceUnavailable, (std::string(setUpLine) + header(1)).substr(0, 100)},
       {"missing file", [](FakePlatform&) {}, failure::errorCode::fileNotFound,
        std::string(setUpLine)},
       {"empty command tail", [](FakePlatform& f) { f.storedCommandTail = ""; },
@@ -289,6 +297,37 @@ TEST_F(ListingTest, FailuresEndTheRunAndNameTheListingsCall) {
     output::closePrinter();
   }
   platform::setPlatform(fake);
+}
+
+TEST_F(ListingTest, APrinterFileIsWrittenOutAtEachPageEndAndByteByByteFromTheClosingLine) {
+  // Bytes 12 and 18 inside a line are text like any other.
+  std::vector<std::string> lines = {"x\x12y \x0c"};
+  for (int i = 2; i <= 120; ++i) lines.push_back("line " + std::to_string(i));
+  auto printedBy = [&](std::optional<std::size_t> bufferSize) {
+    FakePlatform fresh;
+    fresh.storedCommandTail = "test.txt";
+    fresh.printerBufferSize = bufferSize;
+    fresh.addFile("C:\\TEST.TXT", crlfFile(lines));
+    platform::setPlatform(fresh);
+    output::startOutput(false);
+    resetListing();
+    runListing();
+    output::closePrinter();
+    platform::setPlatform(fake);
+    return std::pair{fresh.printed, fresh.printerWrites};
+  };
+  const auto [unbuffered, byteWrites] = printedBy(std::nullopt);
+  const auto [buffered, writes] = printedBy(64 * 1024);
+  EXPECT_EQ(buffered, unbuffered);
+  EXPECT_EQ(byteWrites.size(), unbuffered.size());
+  // Pages 1 and 2 up to their eject bytes, the rest up to the closing
+  // byte, then that byte and its line end one by one.
+  const std::size_t firstEject = unbuffered.find('\x0c', unbuffered.find("line 55")) + 1;
+  const std::size_t secondEject = unbuffered.find('\x0c', unbuffered.find("line 110")) + 1;
+  const std::size_t closing = unbuffered.size() - 3;
+  const std::vector<std::size_t> expected = {
+      firstEject, secondEject - firstEject, closing - secondEject, 1, 1, 1};
+  EXPECT_EQ(writes, expected);
 }
 
 }  // namespace

@@ -97,7 +97,6 @@ TEST_F(PosixPrinterTest, AFileIsWrittenInBlocksAndAtClose) {
   auto send = [&](std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) {
       uint8_t byte = static_cast<uint8_t>(sent.size() * 31 + 7);
-      if (endsPrinterPage(byte)) byte = 'x';  // those write out; see below
       sent += static_cast<char>(byte);
       ASSERT_TRUE(os.write(printer, byte).ok());
     }
@@ -112,25 +111,36 @@ TEST_F(PosixPrinterTest, AFileIsWrittenInBlocksAndAtClose) {
   EXPECT_EQ(readFile(file), sent);
 }
 
-TEST_F(PosixPrinterTest, APageEndWritesTheFileOutAndAfterTheListingsEndEveryByteGoes) {
+TEST_F(PosixPrinterTest, APageEndWritesTheFileOutAndFromTheClosingLineOnEveryByteGoes) {
   const std::filesystem::path file = scratch_.file("out.prn");
   usePrinter(file.string());
   PosixPlatform os(1, argv_);
   Handle printer = -1;
   ASSERT_TRUE(openPrinter(os, printer).ok());
-  // bytes sent, what the file then holds
-  const std::pair<std::string, std::string> steps[] = {
-      {"\x1b:\r\nline\r\n", ""},
-      {"\x0c", "\x1b:\r\nline\r\n\x0c"},
-      {"\r\nnext", "\x1b:\r\nline\r\n\x0c"},
-      {"\x12", "\x1b:\r\nline\r\n\x0c\r\nnext\x12"},
-      {"\r", "\x1b:\r\nline\r\n\x0c\r\nnext\x12\r"},
-      {"\n", "\x1b:\r\nline\r\n\x0c\r\nnext\x12\r\n"},
+  // bytes sent, the channel's mark after them, what the file then holds;
+  // the page bytes 12 and 18 are bytes like any other
+  const std::string page = "\x1b:\r\nline \x0c\x12\r\n\x0c";
+  struct Step {
+    std::string bytes;
+    std::optional<PrinterMark> mark;
+    std::string held;
   };
-  for (const auto& [bytes, held] : steps) {
-    SCOPED_TRACE(testing::PrintToString(bytes));
-    for (char byte : bytes) ASSERT_TRUE(os.write(printer, static_cast<uint8_t>(byte)).ok());
-    EXPECT_EQ(readFile(file), held);
+  const Step steps[] = {
+      {page, std::nullopt, ""},
+      {"", PrinterMark::pageEnded, page},
+      {"\r\nnext", std::nullopt, page},
+      {"", PrinterMark::closingLineBegins, page + "\r\nnext"},
+      {"\x12", std::nullopt, page + "\r\nnext\x12"},
+      {"\r", std::nullopt, page + "\r\nnext\x12\r"},
+      {"\n", std::nullopt, page + "\r\nnext\x12\r\n"},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(testing::PrintToString(step.bytes));
+    for (char byte : step.bytes) ASSERT_TRUE(os.write(printer, static_cast<uint8_t>(byte)).ok());
+    if (step.mark) {
+      ASSERT_TRUE(os.markPrinter(printer, *step.mark).ok());
+    }
+    EXPECT_EQ(readFile(file), step.held);
   }
   ASSERT_TRUE(os.close(printer).ok());
 }
@@ -155,10 +165,12 @@ TEST_F(PosixPrinterTest, BuffersAreWrittenOutWhenTheProcessEnds) {
       PosixPlatform os(1, argv_);
       Handle printer = -1;
       if (!openPrinter(os, printer).ok()) _exit(90);
-      for (char byte : std::string("written out")) os.write(printer, static_cast<uint8_t>(byte));
-      for (char byte : std::string("screen")) os.write(stdoutHandle, static_cast<uint8_t>(byte));
+      for (char byte : std::string("written out"))
+        (void)os.write(printer, static_cast<uint8_t>(byte));
+      for (char byte : std::string("screen"))
+        (void)os.write(stdoutHandle, static_cast<uint8_t>(byte));
       os.directConsoleOutput('!');  // after what the screen wrote
-      os.write(stdoutHandle, '?');
+      (void)os.write(stdoutHandle, '?');
       if (ending == 0) os.exitProcess(7);
       raise(ending);
       _exit(91);
@@ -315,7 +327,7 @@ TEST_F(PosixPrinterTest, AnExistingFileLosesItsBytesOnceTheSourceIsAnother) {
       PosixPlatform os(1, argv_);
       Handle printer = -1;
       if (!openPrinter(os, printer).ok()) _exit(90);
-      for (char byte : std::string("set-up")) os.write(printer, static_cast<uint8_t>(byte));
+      for (char byte : std::string("set-up")) (void)os.write(printer, static_cast<uint8_t>(byte));
       if (ending == SIGTERM) raise(SIGTERM);
       if (readFile(file) != "an older listing") _exit(91);
       Handle read = -1;

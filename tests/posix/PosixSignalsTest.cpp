@@ -57,11 +57,8 @@ class PosixSignalsTest : public ::testing::Test {
   char* argv_[1] = {name_};
 };
 
-// The stream a test writes: no page ends, so only a full buffer writes out.
-uint8_t streamByte(std::size_t at) {
-  auto byte = static_cast<uint8_t>('a' + at % 23);
-  return endsPrinterPage(byte) ? 'x' : byte;
-}
+// The stream a test writes: only a full buffer or a flush writes it out.
+uint8_t streamByte(std::size_t at) { return static_cast<uint8_t>('a' + at % 23); }
 
 TEST_F(PosixSignalsTest, ADivideTrapSentDuringWriteOutsNeverWritesABufferTwice) {
   // SIGFPE comes at a random moment while the buffer goes out every few
@@ -86,7 +83,7 @@ TEST_F(PosixSignalsTest, ADivideTrapSentDuringWriteOutsNeverWritesABufferTwice) 
         for (std::size_t at = 0; at < streamSize; ++at) {
           if (!os.write(printer, streamByte(at)).ok()) _exit(91);
           if (at % 3 == 0) {
-            os.flush(printer);
+            (void)os.flush(printer);
             writing.store(true);
           }
         }
@@ -114,12 +111,12 @@ TEST_F(PosixSignalsTest, ASignalDuringAWriteOutWaitsForIt) {
     PosixPlatform os(1, argv_);
     Handle printer = -1;
     if (!os.open(printerDeviceName, Access::write, printer).ok()) _exit(90);
-    for (char byte : std::string("page one")) os.write(printer, static_cast<uint8_t>(byte));
+    for (char byte : std::string("page one")) (void)os.write(printer, static_cast<uint8_t>(byte));
     {
       posix::HeldSignals held;
       raise(SIGTERM);
-      os.flush(printer);
-      for (char byte : std::string(", two")) os.write(printer, static_cast<uint8_t>(byte));
+      (void)os.flush(printer);
+      for (char byte : std::string(", two")) (void)os.write(printer, static_cast<uint8_t>(byte));
     }
     _exit(93);
   });

@@ -1,0 +1,68 @@
+// A block buffer for one handle, as an operating system keeps a file's
+// buffer: the bytes it takes without a service call.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <span>
+
+#include "platform/ServiceTypes.h"
+
+namespace srcpage::platform {
+
+/// Its fields are atomic, and each fill is published after its bytes, so
+/// that a signal handler may write the buffer out at any moment. Every take
+/// leaves at least one byte free: the byte that fills the buffer goes through
+/// the platform, which writes it out then.
+struct WriteBuffer {
+  std::atomic<Handle> handle{-1};  // -1: none
+  uint8_t* bytes = nullptr;
+  std::size_t capacity = 0;
+  std::atomic<std::size_t> fill{0};
+
+  bool holds(Handle h) const { return h == handle.load(std::memory_order_relaxed); }
+
+  /// The bytes, when they fit; false, and nothing taken, otherwise.
+  bool take(std::span<const uint8_t> run) {
+    const std::size_t at = fill.load(std::memory_order_relaxed);
+    if (run.size() >= capacity - at) return false;
+    std::memcpy(bytes + at, run.data(), run.size());
+    publish(at + run.size());
+    return true;
+  }
+  /// Two runs one after the other, taken whole or not at all.
+  bool take(std::span<const uint8_t> first, std::span<const uint8_t> second) {
+    const std::size_t at = fill.load(std::memory_order_relaxed);
+    if (first.size() + second.size() >= capacity - at) return false;
+    std::memcpy(bytes + at, first.data(), first.size());
+    std::memcpy(bytes + at + first.size(), second.data(), second.size());
+    publish(at + first.size() + second.size());
+    return true;
+  }
+  /// One byte, count times.
+  bool takeRepeated(uint8_t byte, std::size_t count) {
+    const std::size_t at = fill.load(std::memory_order_relaxed);
+    if (count >= capacity - at) return false;
+    uint8_t* to = bytes + at;
+    if (count >= 8 && count <= 16) {
+      // A short run, as the column moves make it: two words that overlap.
+      const uint64_t word = 0x0101010101010101 * byte;
+      std::memcpy(to, &word, sizeof word);
+      std::memcpy(to + count - sizeof word, &word, sizeof word);
+    } else {
+      std::memset(to, byte, count);
+    }
+    publish(at + count);
+    return true;
+  }
+
+ private:
+  void publish(std::size_t newFill) {
+    std::atomic_signal_fence(std::memory_order_release);
+    fill.store(newFill, std::memory_order_relaxed);
+  }
+};
+
+}  // namespace srcpage::platform
