@@ -565,11 +565,15 @@ TEST_F(Preview, WritesIntoAFifoOrAPipeAsItIs) {
     std::function<int()> openReader;  // the reading end
     std::function<void()> release;    // lets the reader see the end of the bytes
   };
+  // Holds the FIFO itself, so the reader can be let go even where its name
+  // has been taken by something else.
+  int fifo = ::open(path("fifo").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(fifo, 0) << std::strerror(errno);
   const Case cases[] = {
       {"a FIFO", path("fifo"), [&] { return ::open(path("fifo").c_str(), O_RDONLY); },
        [&] {
          // A reader still waiting for a writer that never came gets one.
-         int fd = ::open(path("fifo").c_str(), O_WRONLY | O_NONBLOCK);
+         int fd = ::open(("/proc/self/fd/" + std::to_string(fifo)).c_str(), O_WRONLY | O_NONBLOCK);
          if (fd >= 0) ::close(fd);
        }},
       // A shell's >(...): the pipe's write end, by its /dev/fd name.
@@ -586,6 +590,7 @@ TEST_F(Preview, WritesIntoAFifoOrAPipeAsItIs) {
     EXPECT_TRUE(isPdf(reader.bytes()));
     EXPECT_EQ(entries(), before);
   }
+  ::close(fifo);
   struct stat status;
   ASSERT_EQ(::stat(path("fifo").c_str(), &status), 0);
   EXPECT_TRUE(S_ISFIFO(status.st_mode));
