@@ -1,0 +1,67 @@
+#include "input/FileTable.h"
+
+#include <array>
+
+#include "input/SourceFile.h"
+#include "output/DeviceFaults.h"
+#include "runtime/RunError.h"
+
+namespace srcpage::input {
+
+namespace {
+
+using platform::os;
+using platform::Status;
+namespace code = runtime::errorCode;
+
+// The open files, by number; slot 0 stays empty.
+std::array<std::unique_ptr<SourceFile>, lastFileNumber + 1> openFiles;
+
+}  // namespace
+
+bool validFileNumber(int16_t fileNumber) {
+  return fileNumber >= firstFileNumber && fileNumber <= lastFileNumber;
+}
+
+SourceFile& fileNumbered(int16_t fileNumber) {
+  if (!fileOpen(fileNumber)) runtime::raise(code::badFileNameOrNumber);
+  return *openFiles[fileNumber];
+}
+
+bool fileOpen(int16_t fileNumber) {
+  return validFileNumber(fileNumber) && openFiles[fileNumber] != nullptr;
+}
+
+void enterFile(std::unique_ptr<SourceFile> file) {
+  const uint8_t number = file->fileNumber;
+  openFiles[number] = std::move(file);
+}
+
+uint16_t transferError(const SourceFile& file) {
+  if (file.characterDevice) return code::deviceIoError;
+  return output::sharingOrLockViolation() ? code::permissionDenied : code::pathFileAccessError;
+}
+
+void closeFile(std::initializer_list<int16_t> fileNumbers, Here site) {
+  runtime::noteCallSite(site);
+  for (int16_t fileNumber : fileNumbers) {
+    if (!fileOpen(fileNumber)) continue;
+    std::unique_ptr<SourceFile> file = std::move(openFiles[fileNumber]);
+    if (!file->hasHandle()) continue;
+    Status status = os().close(file->handle);
+    if (!status.ok()) {
+      uint16_t refusal = transferError(*file);
+      file.reset();
+      output::raiseForFailure(status, refusal);
+    }
+  }
+}
+
+void closeAllFiles() {
+  for (auto& file : openFiles) {
+    if (file && file->hasHandle()) (void)os().close(file->handle);
+    file.reset();
+  }
+}
+
+}  // namespace srcpage::input
