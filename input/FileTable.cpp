@@ -14,27 +14,15 @@ using platform::os;
 using platform::Status;
 namespace code = runtime::errorCode;
 
-// The open files, by number; slot 0 stays empty.
-std::array<std::unique_ptr<SourceFile>, lastFileNumber + 1> openFiles;
-
 }  // namespace
 
-bool validFileNumber(int16_t fileNumber) {
-  return fileNumber >= firstFileNumber && fileNumber <= lastFileNumber;
-}
+std::array<std::unique_ptr<SourceFile>, lastFileNumber + 1> detail::openFiles;
 
-SourceFile& fileNumbered(int16_t fileNumber) {
-  if (!fileOpen(fileNumber)) runtime::raise(code::badFileNameOrNumber);
-  return *openFiles[fileNumber];
-}
-
-bool fileOpen(int16_t fileNumber) {
-  return validFileNumber(fileNumber) && openFiles[fileNumber] != nullptr;
-}
+void detail::raiseNoSuchFile() { runtime::raise(code::badFileNameOrNumber); }
 
 void enterFile(std::unique_ptr<SourceFile> file) {
   const uint8_t number = file->fileNumber;
-  openFiles[number] = std::move(file);
+  detail::openFiles[number] = std::move(file);
 }
 
 uint16_t transferError(const SourceFile& file) {
@@ -46,7 +34,7 @@ void closeFile(std::initializer_list<int16_t> fileNumbers, Here site) {
   runtime::noteCallSite(site);
   for (int16_t fileNumber : fileNumbers) {
     if (!fileOpen(fileNumber)) continue;
-    std::unique_ptr<SourceFile> file = std::move(openFiles[fileNumber]);
+    std::unique_ptr<SourceFile> file = std::move(detail::openFiles[fileNumber]);
     if (!file->hasHandle()) continue;
     Status status = os().close(file->handle);
     if (!status.ok()) {
@@ -58,7 +46,7 @@ void closeFile(std::initializer_list<int16_t> fileNumbers, Here site) {
 }
 
 void closeAllFiles() {
-  for (auto& file : openFiles) {
+  for (auto& file : detail::openFiles) {
     if (file && file->hasHandle()) (void)os().close(file->handle);
     file.reset();
   }

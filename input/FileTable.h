@@ -1,6 +1,7 @@
 // The open source files: one record per file number, found by its number.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -47,10 +48,24 @@ struct SourceFile {
   bool hasHandle() const { return !isKeyboard(); }
 };
 
-bool validFileNumber(int16_t fileNumber);
+namespace detail {
+// The open files, by number; slot 0 stays empty.
+extern std::array<std::unique_ptr<SourceFile>, lastFileNumber + 1> openFiles;
+[[noreturn]] void raiseNoSuchFile();
+}  // namespace detail
+
+inline bool validFileNumber(int16_t fileNumber) {
+  return fileNumber >= firstFileNumber && fileNumber <= lastFileNumber;
+}
+inline bool fileOpen(int16_t fileNumber) {
+  return validFileNumber(fileNumber) && detail::openFiles[fileNumber] != nullptr;
+}
 /// The open file of a number; 52 "Bad file name or number" when there is none.
-SourceFile& fileNumbered(int16_t fileNumber);
-bool fileOpen(int16_t fileNumber);
+/// Found once a line: in the callers' own code.
+inline SourceFile& fileNumbered(int16_t fileNumber) {
+  if (!fileOpen(fileNumber)) detail::raiseNoSuchFile();
+  return *detail::openFiles[fileNumber];
+}
 /// Enters a freshly opened file under its number, which is free.
 void enterFile(std::unique_ptr<SourceFile> file);
 

@@ -27,7 +27,7 @@ static_assert(scanStop < firstWithoutRule, "the stop ends every run of bytes wit
 
 // How many bytes from the read position on are 27 or above: takeByte would
 // hand each of them out as it is, and the line would store it.
-std::size_t ordinaryRun(const SourceFile& file) {
+[[gnu::always_inline]] inline std::size_t ordinaryRun(const SourceFile& file) {
   if (!file.moreData) return 0;
   return platform::bytesBeforeFirstBelow<firstWithoutRule>(file.buffer.data() + file.readPosition);
 }

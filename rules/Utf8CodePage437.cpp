@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <utility>
 
 #include "platform/CodePage437.h"
 
@@ -10,23 +9,25 @@ namespace srcpage::rules {
 
 namespace {
 
-// The glyphs of bytes 128 to 255 by code point, for a binary search; made
-// once from the code page's own table.
-struct GlyphIndex {
-  std::array<std::pair<char32_t, uint8_t>, 128> entries;
+// Every glyph of bytes 128 to 255 lies below U+25A1: the byte of each code
+// point up to there, 0 where none has one. Made once from the code page's
+// own table.
+constexpr char32_t glyphsEnd = 0x25A1;
 
-  GlyphIndex() {
+struct GlyphBytes {
+  std::array<uint8_t, glyphsEnd> bytes{};
+
+  GlyphBytes() {
     for (int byte = 128; byte < 256; ++byte) {
-      entries[byte - 128] = {platform::codePage437Glyph(static_cast<uint8_t>(byte)),
-                             static_cast<uint8_t>(byte)};
+      const char32_t glyph = platform::codePage437Glyph(static_cast<uint8_t>(byte));
+      if (glyph < glyphsEnd) bytes[glyph] = static_cast<uint8_t>(byte);
     }
-    std::sort(entries.begin(), entries.end());
   }
 };
 
-const GlyphIndex& glyphIndex() {
-  static const GlyphIndex index;
-  return index;
+const GlyphBytes& glyphBytes() {
+  static const GlyphBytes table;
+  return table;
 }
 
 constexpr bool continuation(uint8_t byte) { return (byte & 0xC0) == 0x80; }
@@ -35,10 +36,8 @@ constexpr bool continuation(uint8_t byte) { return (byte & 0xC0) == 0x80; }
 
 uint8_t codePage437Byte(char32_t character) {
   if (character < 0x80) return static_cast<uint8_t>(character);
-  const auto& entries = glyphIndex().entries;
-  const auto at =
-      std::lower_bound(entries.begin(), entries.end(), std::pair<char32_t, uint8_t>{character, 0});
-  return at != entries.end() && at->first == character ? at->second : uint8_t{'?'};
+  const uint8_t byte = character < glyphsEnd ? glyphBytes().bytes[character] : 0;
+  return byte != 0 ? byte : uint8_t{'?'};
 }
 
 Utf8Step codePage437Step(std::string_view text) {

@@ -106,6 +106,10 @@ TEST_F(ReadLineTest, TheFirstLineEndPicksTheReadingAndUnixLinesTranscode) {
        "\tx\nab\tc\n12345678\tx\n\xC3\xA9\t\xC3\xA9\n\t\t\n",
        {tabs + "x", "ab      c", "12345678" + tabs + "x", "\x82       \x82", tabs + tabs}},
       {nullptr, "a\nb\r\n\r\nc\rd", {"a", "b", "", "c", "d"}, true},
+      // characters cut by the end of a read: a device reads one byte at a time
+      {nullptr, "x\n\tcaf\xC3\xA9\t\xE2\x94\x82\n", {"x", tabs + "caf\x82    \xB3"}, true},
+      {nullptr, "x\n" + std::string(508, 'a') + "\xE2\x94\x82\tz\xE2\n",
+       {"x", std::string(508, 'a') + "\xB3   z\xE2"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << (c.setting ? c.setting : "unset") << " "
