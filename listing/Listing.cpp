@@ -8,6 +8,7 @@
 #include "input/SourceFile.h"
 #include "listing/Text.h"
 #include "output/Print.h"
+#include "rules/Utf8CodePage437.h"
 
 namespace srcpage::listing {
 
@@ -188,10 +189,12 @@ void printPageHeader() {
   output::printText(input::dateText(), continueLine);
   output::endStatement();
 
-  // The name ends in column 89; a long one moves to a line of its own.
+  // The name ends in column 89; a long one moves to a line of its own. A
+  // UTF-8 name is printed in the printer's characters, one byte each.
+  const std::string printedName = rules::codePage437FromUtf8(upperCase(sourceName));
   output::selectPrinter();
-  output::moveToColumn(static_cast<int16_t>(nameEndColumn + 1 - length(sourceName)));
-  output::printText(upperCase(sourceName), endLine);
+  output::moveToColumn(static_cast<int16_t>(nameEndColumn + 1 - length(printedName)));
+  output::printText(printedName, endLine);
 
   output::selectPrinter();
   output::moveToColumn(listingColumn);

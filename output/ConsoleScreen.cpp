@@ -8,6 +8,7 @@
 #include "failure/RunError.h"
 #include "platform/Platform.h"
 #include "rules/ByteScan.h"
+#include "rules/Utf8CodePage437.h"
 
 namespace srcpage::output {
 
@@ -90,7 +91,13 @@ void ConsoleScreen::writeText(std::string_view text) {
     }
     std::size_t end = i;
     while (end < text.size() && displayed(static_cast<uint8_t>(text[end]))) ++end;
-    writeDisplayedRun(text.substr(i, end - i));
+    const std::string_view run = text.substr(i, end - i);
+    if (rules::holdsNonAscii(run)) {
+      // A UTF-8 name shows its characters, each in the one cell of its glyph.
+      writeDisplayedRun(rules::codePage437FromUtf8(run));
+    } else {
+      writeDisplayedRun(run);
+    }
     i = end;
   }
 }
