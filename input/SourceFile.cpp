@@ -8,8 +8,8 @@
 #include <stdexcept>
 #include <vector>
 
-#include "failure/DeviceFaults.h"
 #include "failure/RunError.h"
+#include "failure/StatusErrors.h"
 #include "input/CommandTail.h"
 #include "input/DeviceName.h"
 #include "input/FullPath.h"

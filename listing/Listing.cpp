@@ -8,6 +8,7 @@
 #include "input/SourceFile.h"
 #include "listing/Text.h"
 #include "output/Print.h"
+#include "rules/Letters.h"
 
 namespace srcpage::listing {
 
@@ -187,7 +188,7 @@ void printPageHeader() {
   // The name ends in column 89; a long one moves to a line of its own.
   output::selectPrinter();
   output::moveToColumn(static_cast<int16_t>(nameEndColumn + 1 - length(sourceName)));
-  output::printText(upperCase(sourceName), endLine);
+  output::printText(rules::upperCased(sourceName), endLine);
 
   output::selectPrinter();
   output::moveToColumn(listingColumn);

@@ -53,14 +53,6 @@ std::string oneByteText(int32_t code, Here site) {
   return std::string(1, static_cast<char>(code));
 }
 
-std::string upperCase(std::string_view text) {
-  std::string result(text);
-  for (char& c : result) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - ('a' - 'A'));
-  }
-  return result;
-}
-
 std::string joined(std::initializer_list<std::string_view> parts, Here site) {
   std::size_t size = 0;
   for (std::string_view part : parts) size += part.size();

@@ -4,8 +4,8 @@
 #include <array>
 #include <string>
 
-#include "failure/DeviceFaults.h"
 #include "failure/RunError.h"
+#include "failure/StatusErrors.h"
 #include "platform/Platform.h"
 #include "rules/ByteScan.h"
 

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "failure/DeviceFaults.h"
 #include "failure/RunError.h"
+#include "failure/StatusErrors.h"
 #include "output/Channels.h"
 #include "platform/Platform.h"
 

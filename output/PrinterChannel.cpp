@@ -1,7 +1,7 @@
 #include "output/PrinterChannel.h"
 
-#include "failure/DeviceFaults.h"
 #include "failure/RunError.h"
+#include "failure/StatusErrors.h"
 
 namespace srcpage::output {
 

@@ -1,4 +1,4 @@
-#include "failure/DeviceFaults.h"
+#include "failure/StatusErrors.h"
 
 #include "failure/RunError.h"
 
