@@ -1,3 +1,4 @@
+// The table from a failed platform status to the error raised.
 #include "failure/StatusErrors.h"
 
 #include "failure/RunError.h"

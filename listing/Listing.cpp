@@ -1,3 +1,4 @@
+// The listing itself: welcome, pages, folded lines and the completion texts.
 #include "listing/Listing.h"
 
 #include <algorithm>

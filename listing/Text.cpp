@@ -1,3 +1,4 @@
+// The text operations and their argument checks.
 #include "listing/Text.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The colour text screen, on the display or on a redirected standard output.
 #include "output/ConsoleScreen.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The print statements over the program-wide screen and printer.
 #include "output/Print.h"
 
 #include <string>

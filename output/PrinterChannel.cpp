@@ -1,3 +1,4 @@
+// The printer channel: opened at its first byte, columns counted by the printer's rules.
 #include "output/PrinterChannel.h"
 
 #include "failure/RunError.h"

@@ -1,3 +1,4 @@
+// The error report: its message table, its address and the early failures.
 #include "runtime/Report.h"
 
 #include <algorithm>
