@@ -68,10 +68,8 @@ constexpr std::string_view afternoon = " P.M.";
 constexpr std::string_view markerGap = " ";
 constexpr std::string_view emptyText = "";
 
+// Noon, and the time text's "hh:mm" with its numeric value: the leading digits, up to the colon.
 constexpr int32_t noon = 12;
-
-// The time text's "hh:mm" and its numeric value: the leading digits, up to
-// the colon.
 constexpr int32_t hourAndMinuteLength = 5;
 constexpr int32_t colonAndMinuteLength = 3;
 constexpr int32_t rightAlignedHourLength = 2;
