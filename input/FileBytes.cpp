@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <span>
 
-#include "failure/DeviceFaults.h"
+#include "failure/StatusErrors.h"
 
 namespace srcpage::input {
 

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "failure/DeviceFaults.h"
+#include "failure/StatusErrors.h"
 #include "failure/RunError.h"
 #include "input/SourceFile.h"
 

@@ -4,7 +4,7 @@
 #include <new>
 #include <optional>
 
-#include "failure/DeviceFaults.h"
+#include "failure/StatusErrors.h"
 #include "failure/RunError.h"
 #include "input/CommandTail.h"
 #include "input/DeviceName.h"

@@ -1,3 +1,4 @@
+// The listing itself: welcome, pages, folded lines and the completion texts.
 #include "listing/Listing.h"
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include "input/SourceFile.h"
 #include "listing/Text.h"
 #include "output/Print.h"
+#include "rules/Letters.h"
 #include "rules/Utf8CodePage437.h"
 
 namespace srcpage::listing {
@@ -67,10 +69,8 @@ constexpr std::string_view afternoon = " P.M.";
 constexpr std::string_view markerGap = " ";
 constexpr std::string_view emptyText = "";
 
+// Noon, and the time text's "hh:mm" with its numeric value: the leading digits, up to the colon.
 constexpr int32_t noon = 12;
-
-// The time text's "hh:mm" and its numeric value: the leading digits, up to
-// the colon.
 constexpr int32_t hourAndMinuteLength = 5;
 constexpr int32_t colonAndMinuteLength = 3;
 constexpr int32_t rightAlignedHourLength = 2;
@@ -191,7 +191,7 @@ void printPageHeader() {
 
   // The name ends in column 89; a long one moves to a line of its own. A
   // UTF-8 name is printed in the printer's characters, one byte each.
-  const std::string printedName = rules::codePage437FromUtf8(upperCase(sourceName));
+  const std::string printedName = rules::codePage437FromUtf8(rules::upperCased(sourceName));
   output::selectPrinter();
   output::moveToColumn(static_cast<int16_t>(nameEndColumn + 1 - length(printedName)));
   output::printText(printedName, endLine);

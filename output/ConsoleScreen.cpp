@@ -1,11 +1,12 @@
+// The colour text screen, on the display or on a redirected standard output.
 #include "output/ConsoleScreen.h"
 
 #include <algorithm>
 #include <array>
 #include <string>
 
-#include "failure/DeviceFaults.h"
 #include "failure/RunError.h"
+#include "failure/StatusErrors.h"
 #include "platform/Platform.h"
 #include "rules/ByteScan.h"
 #include "rules/Utf8CodePage437.h"

@@ -1,9 +1,10 @@
+// The print statements over the program-wide screen and printer.
 #include "output/Print.h"
 
 #include <string>
 
-#include "failure/DeviceFaults.h"
 #include "failure/RunError.h"
+#include "failure/StatusErrors.h"
 #include "output/Channels.h"
 #include "platform/Platform.h"
 

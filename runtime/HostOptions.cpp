@@ -1,3 +1,4 @@
+// The --help and --version answers.
 #include "runtime/HostOptions.h"
 
 #include <cstdio>
