@@ -17,6 +17,8 @@
 #include <ctime>
 #include <vector>
 
+#include "posix/EndOfRun.h"
+#include "posix/FullWrite.h"
 #include "posix/HostErrors.h"
 #include "posix/HostPath.h"
 #include "posix/PosixSerial.h"
@@ -34,52 +36,6 @@ constexpr const char* printerVariable = "SRCPAGE_LPT1";
 constexpr unsigned parallelPortMajor = 6;
 constexpr const char* serialPortPaths[] = {"/dev/ttyS0", "/dev/ttyS1"};
 
-// What a signal handler or exitProcess must put right before the process
-// goes: only atomics and fixed storage, so the handler can read them at any
-// moment of the normal code.
-struct TerminalSlot {
-  std::atomic<int> fd{-1};
-  termios settings{};  // to put back
-  termios active{};    // in force during the run, again after a stop
-};
-
-struct Emergency {
-  std::atomic<WriteBuffer*> printer{nullptr};         // of a regular file standing for the printer
-  std::atomic<WriteBuffer*> standardOutput{nullptr};  // of standard output redirected to a file
-  std::atomic<int> lpAbortFd{-1};                     // a parallel port whose abort flag we set
-  std::atomic<int> lpAbortPrevious{0};
-  std::atomic<Display*> display{nullptr};
-  std::atomic<TerminalDisplay*> terminal{nullptr};  // the display, when it is one
-  TerminalSlot terminals[8];
-};
-
-Emergency emergency;
-
-// Writes all bytes; 0 or the errno of the failing write.
-int writeAll(int fd, const uint8_t* bytes, std::size_t size) {
-  while (size > 0) {
-    ssize_t n = ::write(fd, bytes, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    if (n == 0) return EIO;
-    bytes += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return 0;
-}
-
-// Async-signal-safe.
-void writeOutNow(WriteBuffer* buffer) {
-  if (buffer == nullptr) return;
-  int fd = buffer->handle.load();
-  std::size_t fill = buffer->fill.load();
-  if (fd < 0 || fill == 0) return;
-  writeAll(fd, buffer->bytes, fill);
-  buffer->fill.store(0);
-}
-
 // The write-out of normal code: signals wait meanwhile, so that no handler
 // writes the same bytes a second time.
 int writeOut(WriteBuffer* buffer) {
@@ -88,7 +44,7 @@ int writeOut(WriteBuffer* buffer) {
   int error = 0;
   int fd = buffer->handle.load();
   std::size_t fill = buffer->fill.load();
-  if (fd >= 0 && fill > 0) error = writeAll(fd, buffer->bytes, fill);
+  if (fd >= 0 && fill > 0) error = writeFully(fd, buffer->bytes, fill, OnWouldBlock::fail);
   // What could not be written is dropped: the fault ends the run.
   buffer->fill.store(0);
   return error;
@@ -112,66 +68,6 @@ int writeOneByte(int fd, uint8_t byte) {
 }
 
 int writeOutPrinterBuffer() { return writeOut(emergency.printer.load()); }
-
-// Async-signal-safe.
-void restoreLpAbort() {
-  int fd = emergency.lpAbortFd.exchange(-1);
-  if (fd >= 0) ioctl(fd, LPABORT, emergency.lpAbortPrevious.load());
-}
-
-int claimTerminalSlot(int fd, const termios& settings, const termios& active) {
-  for (int i = 0; i < static_cast<int>(std::size(emergency.terminals)); ++i) {
-    TerminalSlot& slot = emergency.terminals[i];
-    if (slot.fd.load() != -1) continue;
-    slot.settings = settings;
-    slot.active = active;
-    slot.fd.store(fd);
-    return i;
-  }
-  return -1;
-}
-
-// Puts a slot's settings back and frees it.
-void releaseTerminalSlot(int index) {
-  if (index < 0) return;
-  TerminalSlot& slot = emergency.terminals[index];
-  int fd = slot.fd.exchange(-1);
-  if (fd >= 0) tcsetattr(fd, TCSANOW, &slot.settings);
-}
-
-// Async-signal-safe. Terminal slots first, the display last: its own saved
-// settings are the ones from before the run.
-void putTerminalBack() {
-  for (TerminalSlot& slot : emergency.terminals) {
-    int fd = slot.fd.load();
-    if (fd >= 0) tcsetattr(fd, TCSANOW, &slot.settings);
-  }
-  if (Display* display = emergency.display.load()) display->restore();
-}
-
-// Async-signal-safe: the reverse of putTerminalBack, after a stop. The
-// display's run settings go first and the slots' after them: in the key wait
-// a slot holds the same terminal's raw settings, which must be the last word.
-// Continued in the background (bg) the terminal is not ours yet: false, and
-// nothing is touched until the continue that brings us to the foreground.
-bool takeTerminal() {
-  TerminalDisplay* terminal = emergency.terminal.load();
-  if (terminal != nullptr && tcgetpgrp(terminal->descriptor()) != getpgrp()) return false;
-  if (terminal != nullptr) terminal->resume();
-  for (TerminalSlot& slot : emergency.terminals) {
-    int fd = slot.fd.load();
-    if (fd >= 0) tcsetattr(fd, TCSANOW, &slot.active);
-  }
-  return true;
-}
-
-// Async-signal-safe.
-void putEverythingBack() {
-  writeOutNow(emergency.printer.load());
-  writeOutNow(emergency.standardOutput.load());
-  putTerminalBack();
-  restoreLpAbort();
-}
 
 std::optional<int> descriptorNamed(std::string_view path) {
   if (path == "/dev/stdout") return 1;
@@ -814,7 +710,7 @@ void PosixPlatform::directConsoleOutput(uint8_t byte) {
   // byte lands at the screen's cursor.
   if (display_) display_->flush();
   writeOut(&standardOutputBuffer_);  // what the screen wrote comes first
-  writeAll(stdoutHandle, &byte, 1);
+  writeFully(stdoutHandle, &byte, 1, OnWouldBlock::fail);
   if (display_) display_->followConsoleOutput(byte);
 }
 
