@@ -118,6 +118,7 @@ class PosixPlatform final : public platform::Platform {
   platform::Status readingOtherThanPrinter(platform::Handle handle);
   platform::Status openFound(const std::string& hostPath, platform::Handle& handle);
   platform::Status closePrinter(platform::Handle handle, HandleState& state);
+  void bufferStandardOutput();  // when it is redirected
   platform::Status failed(platform::Status status);
   HandleState* find(platform::Handle handle);
 
