@@ -1,32 +1,21 @@
+// The POSIX platform's handle table and wiring: start and end, open by name, close, device words.
 #include "posix/PosixPlatform.h"
 
 #include <fcntl.h>
-#include <linux/lp.h>
-#include <poll.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
+#include <termios.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <atomic>
 #include <cerrno>
-#include <charconv>
 #include <cstdlib>
-#include <cstring>
-#include <ctime>
-#include <vector>
+#include <memory>
 
 #include "posix/EndOfRun.h"
-#include "posix/FullWrite.h"
 #include "posix/HostErrors.h"
 #include "posix/HostPath.h"
-#include "posix/PosixSerial.h"
 #include "posix/PosixSignals.h"
 #include "posix/ServiceEntry.h"
-#include "posix/TerminalDisplay.h"
 #include "posix/WriteOut.h"
-#include "rules/Letters.h"
 
 namespace srcpage::posix {
 
@@ -196,24 +185,6 @@ Status PosixPlatform::isRemote(Handle handle, bool& remote) {
   enterService();
   remote = false;
   if (fcntl(handle, F_GETFD) < 0) return failed(failure(Service::file, errno, Medium::disk));
-  return Status::success();
-}
-
-Status PosixPlatform::currentDirectory(char drive, std::string& directory) {
-  Status status = spelledCurrentDirectory(drive, directory);
-  if (status.ok()) directory = rules::upperCased(directory);
-  return status;
-}
-
-Status PosixPlatform::spelledCurrentDirectory(char drive, std::string& directory) {
-  enterService();
-  if (drive != 'C' && drive != 'c') return failed(Status::refusal(dosError::invalidDrive));
-  std::vector<char> buffer(256);
-  while (getcwd(buffer.data(), buffer.size()) == nullptr) {
-    if (errno != ERANGE) return failed(refusalFor(errno));
-    buffer.resize(buffer.size() * 2);
-  }
-  directory = spelledDirectory(buffer.data());
   return Status::success();
 }
 
