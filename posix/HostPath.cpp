@@ -1,3 +1,4 @@
+// Finding a DOS path among the host's names: as typed, upper-cased, cut, short form or ~N alias.
 #include "posix/HostPath.h"
 
 #include <dirent.h>

@@ -1,13 +1,13 @@
 // The run's hold on a terminal: its settings, its size, its restore and resume from signals.
 #include "posix/TerminalSession.h"
 
-#include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
+#include "posix/FullWrite.h"
 #include "rules/CodePage437.h"
 
 namespace srcpage::posix {
@@ -44,22 +44,8 @@ TerminalSession::~TerminalSession() {
 }
 
 void TerminalSession::write(const char* bytes, std::size_t size) const {
-  while (size > 0) {
-    ssize_t done = ::write(fd_, bytes, size);
-    if (done > 0) {
-      bytes += done;
-      size -= static_cast<std::size_t>(done);
-    } else if (done < 0 && errno == EINTR) {
-      continue;
-    } else if (done < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      pollfd wait{fd_, POLLOUT, 0};
-      int ready = ::poll(&wait, 1, 1000);
-      if (ready < 0 && errno == EINTR) continue;  // a signal is no reason to drop the rest
-      if (ready <= 0) return;
-    } else {
-      return;
-    }
-  }
+  // What a terminal that takes nothing for a second does not get is dropped.
+  (void)writeFully(fd_, bytes, size, OnWouldBlock::waitForSpace);
 }
 
 void TerminalSession::restoreSettings() const {
