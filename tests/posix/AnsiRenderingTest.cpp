@@ -8,26 +8,14 @@
 
 #include "posix/AnsiRendering.h"
 #include "rules/CodePage437.h"
+#include "support/VisibleBytes.h"
 
 namespace srcpage::posix {
 namespace {
 
-using platform::Cell;
+using testsupport::visible;
 
-// Shows control bytes readably in failure messages.
-std::string visible(const std::string& bytes) {
-  std::string shown;
-  for (unsigned char c : bytes) {
-    if (c == 033) {
-      shown += "\\e";
-    } else if (c < 32) {
-      shown += "\\x" + std::to_string(c);
-    } else {
-      shown += static_cast<char>(c);
-    }
-  }
-  return shown;
-}
+using platform::Cell;
 
 std::string glyph(uint8_t byte) {
   std::string bytes;

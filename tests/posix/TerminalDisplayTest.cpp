@@ -16,26 +16,14 @@
 
 #include "posix/TerminalDisplay.h"
 #include "rules/CodePage437.h"
+#include "support/VisibleBytes.h"
 
 namespace srcpage::posix {
 namespace {
 
-using namespace platform;
+using testsupport::visible;
 
-// Shows control bytes readably in failure messages.
-std::string visible(const std::string& bytes) {
-  std::string shown;
-  for (unsigned char c : bytes) {
-    if (c == 033) {
-      shown += "\\e";
-    } else if (c < 32) {
-      shown += "\\x" + std::to_string(c);
-    } else {
-      shown += static_cast<char>(c);
-    }
-  }
-  return shown;
-}
+using namespace platform;
 
 std::vector<Cell> cellsOf(std::string_view text, uint8_t attribute) {
   std::vector<Cell> cells;
