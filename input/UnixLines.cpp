@@ -102,6 +102,16 @@ void unixLineText(std::string_view raw, bool firstLine, std::string& target) {
 
 namespace {
 
+// Whether a byte just taken ends the line (the end of the data, a line
+// feed, a carriage return with the line feed after it taken too).
+bool tookLineEnd(SourceFile& file, std::optional<uint8_t> byte) {
+  if (!byte || *byte == lineFeed) return true;
+  if (*byte != carriageReturn) return false;
+  std::optional<uint8_t> next = takeByte(file);
+  if (next && *next != lineFeed) putBack(file);
+  return true;
+}
+
 // The bytes up to the line end, after those raw already holds, the line end
 // taken; the count raises at the limit with what came before.
 void collectRaw(SourceFile& file, std::string& raw, std::size_t before) {
@@ -115,12 +125,7 @@ void collectRaw(SourceFile& file, std::string& raw, std::size_t before) {
       }
     }
     std::optional<uint8_t> byte = takeByte(file);
-    if (!byte || *byte == lineFeed) break;
-    if (*byte == carriageReturn) {
-      std::optional<uint8_t> next = takeByte(file);
-      if (next && *next != lineFeed) putBack(file);
-      break;
-    }
+    if (tookLineEnd(file, byte)) break;
     storeRaw(raw, &*byte, 1);
     if (before + raw.size() >= lineLimit) failure::raise(code::illegalFunctionCall);
   }
@@ -214,12 +219,7 @@ void transcodeFromBuffer(SourceFile& file, std::string& target) {
       if (taken >= lineLimit) failure::raise(code::illegalFunctionCall);
       // The buffer is used up: one byte through a refill, then on.
       std::optional<uint8_t> byte = takeByte(file);
-      if (!byte || *byte == lineFeed) return;
-      if (*byte == carriageReturn) {
-        std::optional<uint8_t> next = takeByte(file);
-        if (next && *next != lineFeed) putBack(file);
-        return;
-      }
+      if (tookLineEnd(file, byte)) return;
       putBack(file);
     }
   } catch (const std::bad_alloc&) {
