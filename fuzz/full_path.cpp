@@ -8,9 +8,11 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
+#include <system_error>
 
 #include "failure/RunError.h"
 #include "input/FullPath.h"
@@ -20,11 +22,19 @@ using namespace srcpage;
 
 namespace {
 
-// A few entries of the kinds the lookup tells apart, made once.
+// A few entries of the kinds the lookup tells apart, made once and taken
+// away when the run ends.
 std::string hostTree() {
   static const std::string root = [] {
     char pattern[] = "/tmp/srcpage-fuzz-XXXXXX";
-    std::string made = mkdtemp(pattern);
+    if (mkdtemp(pattern) == nullptr) std::abort();
+    std::string made = pattern;
+    static std::string removed;
+    removed = made;
+    std::atexit([] {
+      std::error_code ignored;
+      std::filesystem::remove_all(removed, ignored);
+    });
     for (const char* directory : {"/SRC", "/Src.Old", "/src/sub", "/a-very-long-directory"}) {
       mkdir((made + directory).c_str(), 0700);
     }

@@ -2,6 +2,9 @@
 # take the machine.
 include(GoogleTest)
 
+# A shorter limit shows that a test killed at it leaves nothing behind.
+set(SRCPAGE_PROGRAM_TEST_SECONDS 60 CACHE STRING "Time limit of a test that starts programs")
+
 # srcpage_test_limits(LAUNCHER PROPERTIES [PROGRAM])
 # Sets LAUNCHER to a command prefix that limits memory and the size of a file
 # written, and PROPERTIES to test properties: the rest of those limits and a
@@ -11,7 +14,7 @@ include(GoogleTest)
 function(srcpage_test_limits launcher properties)
   set(seconds 5)
   if(ARGN STREQUAL "PROGRAM")
-    set(seconds 60)
+    set(seconds ${SRCPAGE_PROGRAM_TEST_SECONDS})
   endif()
   # Per process, for the programs the tests start as well. The heaviest test
   # process peaks at about 75 MB resident under the sanitizers; without them

@@ -4,7 +4,9 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -62,6 +64,9 @@ class HostNamesTest : public ::testing::Test {
       fs::create_directories(tree().parent_path() / "tree" / fs::path(name).parent_path());
       writeFile(tree() / name, std::string(name) + "\r\n");
     }
+    // Links that lead nowhere: one as a directory, one as the file.
+    fs::create_symlink("nowhere", tree() / "gone");
+    fs::create_symlink("nowhere.txt", tree() / "gone.txt");
   }
 
   fs::path tree() const { return scratch_.path() / "tree"; }
@@ -123,6 +128,10 @@ TEST_F(HostNamesTest, EachNameFindsItsFileOrItsReport) {
       // an 8.3 name keeps its own report
       {"nosuch.c", "", "File not found"},
       {"nodir/x.c", "", "Path not found"},
+      // a link that leads nowhere is missing: a directory on the way, or the file
+      {"gone/x.txt", "", "Path not found"},
+      {"GONE\\X.TXT", "", "Path not found"},
+      {"gone.txt", "", "File not found"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -244,6 +253,29 @@ TEST(PrinterFileTest, AnOlderPrinterFileIsReplacedByTheListing) {
   EXPECT_EQ(outcome.printed.find('#'), std::string::npos);
 }
 
+// A printer handed over as a descriptor keeps what its opener chose: one
+// opened for appending gets the listing after what it already held.
+TEST(PrinterFileTest, AHandedOverDescriptorIsAppendedTo) {
+  for (const char* printer : {"/dev/fd/3", "/proc/self/fd/3"}) {
+    SCOPED_TRACE(printer);
+    ScratchDirectory scratch("srcpage-handed");
+    writeFile(scratch.file("test.txt"), "hello\r\n");
+    const std::string earlier = "an earlier listing\r\n";
+    writeFile(scratch.file("log.prn"), earlier);
+    const fs::path log = scratch.file("log.prn");
+    ProgramRun program{
+        .arguments = {"test.txt"}, .environment = {{"SRCPAGE_LPT1", printer}}, .prepare = [&] {
+          const int fd = ::open(log.c_str(), O_WRONLY | O_APPEND);
+          return fd >= 0 && dup2(fd, 3) == 3;
+        }};
+    const Outcome outcome = run(scratch.path(), program, log);
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.standardOutput;
+    EXPECT_TRUE(outcome.printed.starts_with(earlier + std::string(setUpLine)))
+        << testing::PrintToString(outcome.printed.substr(0, 60));
+    EXPECT_TRUE(outcome.printed.ends_with(listedLine("hello") + std::string(closingLine)));
+  }
+}
+
 TEST(StandardHandlesTest, ClosedOnesTakeNoFileOfTheRun) {
   ScratchDirectory scratch("srcpage-closed");
   writeFile(scratch.file("test.txt"), "hello\r\n");
@@ -264,6 +296,56 @@ TEST(StandardHandlesTest, ClosedOnesTakeNoFileOfTheRun) {
     EXPECT_EQ(failed.exitCode, 1);
     EXPECT_EQ(failed.printed, setUpLine);
   }
+}
+
+// With standard error closed at start, the printer opened later must not
+// take descriptor 2, where anything the process reports on standard error
+// would land in the printer stream. Seen while the run waits on a full FIFO.
+TEST(StandardHandlesTest, AClosedStandardErrorIsNotTakenByThePrinter) {
+  ScratchDirectory scratch("srcpage-closed2");
+  std::string lines;
+  for (int i = 0; i < 20000; ++i) lines += "line " + std::to_string(i) + "\r\n";
+  writeFile(scratch.file("long.txt"), lines);
+  const fs::path fifo = scratch.file("lpt1");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  const pid_t child =
+      startProgram(SRCPAGE_BINARY, {.directory = scratch.path(),
+                                    .arguments = {"long.txt"},
+                                    .environment = {{"SRCPAGE_LPT1", fifo.string()}},
+                                    .unset = {"NO87"},
+                                    .closed = {2},
+                                    .output = scratch.file("stdout.txt")});
+  // The printer is open once the FIFO has a byte.
+  for (int tries = 0; tries < 2000; ++tries) {
+    int waiting = 0;
+    if (ioctl(reader, FIONREAD, &waiting) == 0 && waiting > 0) break;
+    usleep(5000);
+  }
+  const std::string descriptors = "/proc/" + std::to_string(child) + "/fd/";
+  std::error_code error;
+  EXPECT_EQ(fs::read_symlink(descriptors + "2", error), "/dev/null") << error.message();
+  bool printerOpen = false;
+  for (const auto& entry : fs::directory_iterator(descriptors, error)) {
+    if (fs::read_symlink(entry.path(), error) == fifo) printerOpen = true;
+  }
+  EXPECT_TRUE(printerOpen);
+  std::string printed;
+  char buffer[65536];
+  // Until the program closes its end, or for 20 s at most.
+  for (int idle = 0; idle < 20000;) {
+    const ssize_t got = ::read(reader, buffer, sizeof buffer);
+    if (got == 0) break;
+    if (got > 0) printed.append(buffer, static_cast<std::size_t>(got));
+    if (got < 0) {
+      usleep(1000);
+      ++idle;
+    }
+  }
+  ::close(reader);
+  EXPECT_EQ(waitForProgram(child), 0);
+  EXPECT_TRUE(printed.ends_with(std::string(closingLine)));
 }
 
 // In a mount namespace of its own, with a /dev that holds only null: the

@@ -155,9 +155,10 @@ class SignalLife : public ::testing::Test {
   // back when the job stops, and brings it back with fg once a line is typed.
   enum class Jobs { none, control };
   void start(const std::string& argument, Jobs jobs = Jobs::none) {
-    const std::string resume =
-        jobs == Jobs::control ? "set -m; \"$0\" \"$1\"; s=$?; [ $s = 148 ] && read l && fg; s=$?; "
-                              : "\"$0\" \"$1\"; s=$?; ";
+    const std::string resume = jobs == Jobs::control
+                                   ? "set -m; \"$0\" \"$1\"; s=$?; "
+                                     "while [ $s = 148 ] && read l; do fg; s=$?; done; "
+                                   : "\"$0\" \"$1\"; s=$?; ";
     TmuxCommand command;
     command.argv = {"/bin/sh", "-c",
                     "ulimit -c 0; stty -g >before.txt; sleep 0.3; " + resume +
@@ -207,18 +208,24 @@ class SignalLife : public ::testing::Test {
   std::unique_ptr<Tmux> tmux_ = std::make_unique<Tmux>();
 };
 
-TEST_F(SignalLife, QuitMidRunPutsTheTerminalBack) {
-  SlowPrinter printer(scratch_.file("lpt1"));
-  start("long.txt");
-  ASSERT_TRUE(tmux_->waitForText("Processing page")) << tmux_->capture();
-  pid_t pid = runningProgram();
-  ASSERT_GT(pid, 0);
-  // Blocked on the full FIFO by now.
-  std::this_thread::sleep_for(300ms);
-  ASSERT_EQ(kill(pid, SIGQUIT), 0);
-  expectTerminalBack(128 + SIGQUIT);
-  expectPrefix(printer.whole());
-  EXPECT_EQ(tmux_->capture().find("PROCESSING COMPLETE."), std::string::npos);
+TEST_F(SignalLife, EndingSignalsMidRunPutTheTerminalBack) {
+  // The real-time signals' ends included: each is an ending signal.
+  for (int signal : {SIGQUIT, SIGTERM, SIGRTMIN, SIGRTMAX}) {
+    SCOPED_TRACE(signal);
+    tmux_ = std::make_unique<Tmux>();
+    SlowPrinter printer(scratch_.file("lpt1"));
+    start("long.txt");
+    ASSERT_TRUE(tmux_->waitForText("Processing page")) << tmux_->capture();
+    pid_t pid = runningProgram();
+    ASSERT_GT(pid, 0);
+    // Blocked on the full FIFO by now.
+    std::this_thread::sleep_for(300ms);
+    ASSERT_EQ(kill(pid, signal), 0);
+    expectTerminalBack(128 + signal);
+    expectPrefix(printer.whole());
+    EXPECT_EQ(tmux_->capture().find("PROCESSING COMPLETE."), std::string::npos);
+    fs::remove(scratch_.file("lpt1"));
+  }
 }
 
 TEST_F(SignalLife, QuitAndDivideTrapDuringTheKeyWaitPutTheTerminalBack) {
@@ -280,6 +287,28 @@ TEST_F(SignalLife, AStopGivesTheShellItsTerminalAndAContinueTakesItBack) {
   EXPECT_NE(tmux_->capture().find("PRINTING WILL BE COMPLETE SOON."), std::string::npos);
 }
 
+TEST_F(SignalLife, EveryStopGivesTheShellItsTerminal) {
+  SlowPrinter printer(scratch_.file("lpt1"));
+  start("long.txt", Jobs::control);
+  ASSERT_TRUE(tmux_->waitForText("Processing page")) << tmux_->capture();
+  pid_t pid = runningProgram();
+  ASSERT_GT(pid, 0);
+  const std::string before = readFile(scratch_.file("before.txt"));
+  for (int round = 1; round <= 3; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_TRUE(waitFor([&] { return paneSettings() != before; })) << "the run's own settings";
+    ASSERT_EQ(kill(pid, SIGTSTP), 0);
+    ASSERT_TRUE(waitFor([&] { return processState(pid) == 'T'; })) << processState(pid);
+    EXPECT_TRUE(waitFor([&] { return paneSettings() == before; })) << paneSettings();
+    EXPECT_TRUE(tmux_->cursorVisible());
+    tmux_->sendKeys({"Enter"});  // fg
+    ASSERT_TRUE(waitFor([&] { return processState(pid) != 'T'; }));
+  }
+  printer.drain();
+  expectTerminalBack(0);
+  EXPECT_EQ(withoutHeaderClock(printer.whole()), full_);
+}
+
 TEST_F(SignalLife, AStopInTheKeyWaitKeepsTheReportAndOneKeyStillEndsIt) {
   SlowPrinter printer(scratch_.file("lpt1"));
   printer.drain();
@@ -313,9 +342,11 @@ TEST_F(SignalLife, ADivideTrapWhileThePrinterWaitsEndsWithTheReport) {
   ASSERT_GT(pid, 0);
   std::this_thread::sleep_for(300ms);  // the write waits on the full FIFO
   ASSERT_EQ(kill(pid, SIGFPE), 0);
-  printer.drain();
-  ASSERT_TRUE(tmux_->waitForText("Division by zero in module SRCPAGE")) << tmux_->capture();
+  // The trap breaks the write off: the report comes while the printer still
+  // takes nothing.
+  ASSERT_TRUE(tmux_->waitForText("Division by zero in module SRCPAGE", 10s)) << tmux_->capture();
   ASSERT_TRUE(tmux_->waitForText(promptText)) << tmux_->capture();
+  printer.drain();
   std::this_thread::sleep_for(400ms);
   tmux_->sendText("k");
   expectTerminalBack(1);

@@ -272,6 +272,26 @@ TEST_F(PrinterDevice, FaultAtByteNStopsTheStatement) {
   EXPECT_EQ(&currentChannel(), &consoleScreen());
 }
 
+// The listing's indentation is one run of blanks, sent whole when the width
+// is unlimited and byte by byte otherwise: a fault at any of its bytes ends
+// the statement there.
+TEST_F(PrinterDevice, AFaultInsideAColumnMoveStopsTheStatement) {
+  for (int16_t width : {80, 255}) {
+    for (std::size_t failAt : {0u, 4u, 8u}) {
+      SCOPED_TRACE(testing::Message() << "width " << width << ", byte " << failAt);
+      start(false);
+      fake.printed.clear();
+      fake.printerFailAt = failAt;
+      fake.printerFault = Status::criticalError({false, platform::criticalCode::outOfPaper, 0});
+      setPrinterWidth(width);
+      selectPrinter();
+      EXPECT_EQ(errorOf([] { moveToColumn(10); }), code::outOfPaper);
+      EXPECT_EQ(fake.printed, blanks(static_cast<int>(failAt)));
+      endStatement();
+    }
+  }
+}
+
 TEST_F(PrinterDevice, WriteFaultsMapToTheirErrors) {
   using platform::criticalCode::generalFailure;
   using platform::criticalCode::notReady;

@@ -120,8 +120,9 @@ struct Terminal {
 TmuxCommand inScreen(TmuxCommand command, const ScratchDirectory& scratch) {
   std::filesystem::create_directory(scratch.file("screens"));
   std::filesystem::permissions(scratch.file("screens"), std::filesystem::perms::owner_all);
+  // Without autodetach, screen's own session ends with its window's terminal.
   testsupport::writeFile(scratch.file("screenrc"),
-                         "startup_message off\ndefbce off\nhardstatus off\n");
+                         "startup_message off\ndefbce off\nhardstatus off\nautodetach off\n");
   command.argv.insert(command.argv.begin(), {"screen", "-c", scratch.file("screenrc").string()});
   command.environment["SCREENDIR"] = scratch.file("screens").string();
   return command;

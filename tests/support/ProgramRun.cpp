@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,9 +19,12 @@ pid_t startProgram(const std::string& binary, const ProgramRun& run) {
   for (const std::string& argument : run.arguments)
     argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
+  const pid_t parent = getpid();
   const pid_t child = fork();
   if (child == 0) {
+    // Its own session, yet it ends with the test (killed at its time limit).
     setsid();
+    if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent) _exit(126);
     if (chdir(run.directory.c_str()) != 0) _exit(126);
     int in = open("/dev/null", O_RDONLY);
     int out = open(run.output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);

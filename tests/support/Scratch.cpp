@@ -7,11 +7,12 @@
 #include <iterator>
 #include <system_error>
 
+#include "support/Leftovers.h"
+
 namespace srcpage::testsupport {
 
 ScratchDirectory::ScratchDirectory(std::string_view prefix) {
-  std::string pattern =
-      (std::filesystem::temp_directory_path() / (std::string(prefix) + "-XXXXXX")).string();
+  std::string pattern = (leftoversRoot() / (std::string(prefix) + "-XXXXXX")).string();
   if (::mkdtemp(pattern.data()) == nullptr) {
     throw std::system_error(errno, std::generic_category(), "mkdtemp " + pattern);
   }

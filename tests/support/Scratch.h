@@ -1,4 +1,4 @@
-// A directory of the test's own under the system's temporary directory, and
+// A directory of the test's own under the temporary directory, and
 // whole files read and written as bytes.
 #pragma once
 
@@ -8,8 +8,9 @@
 
 namespace srcpage::testsupport {
 
-/// A fresh directory, named from `prefix` and made unique by mkdtemp; it goes,
-/// with everything in it, when the object does. Throws when it cannot be made,
+/// A fresh directory, named from `prefix` and made unique by mkdtemp, under
+/// the process's leftovers root; it goes, with everything in it, when the
+/// object does, or with the root when the process is killed. Throws when it cannot be made,
 /// so that no test writes somewhere else instead.
 class ScratchDirectory {
  public:

@@ -6,13 +6,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 #include <thread>
+
+#include "support/Leftovers.h"
 
 extern char** environ;
 
@@ -34,11 +35,6 @@ std::string shellQuoted(std::string_view text) {
     }
   }
   return quoted + "'";
-}
-
-std::string uniqueSocketName() {
-  static std::atomic<int> counter{0};
-  return "srcpage-test-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
 }
 
 // The environment tmux starts with: the test's own, less what would make the
@@ -168,10 +164,9 @@ int StyledCell::pcAttribute() const {
 }
 
 Tmux::Tmux(int columns, int rows)
-    : columns_(columns),
-      rows_(rows),
-      socket_(uniqueSocketName()),
-      directory_(scratch_.path().string()) {
+    : columns_(columns), rows_(rows), directory_(scratch_.path().string()) {
+  // In the scratch folder, where the guard looks for it (see Leftovers.h).
+  socket_ = directory_ + "/tmux.socket";
   // The pane outlives its command, and its death writes nothing on the screen.
   std::ofstream config(directory_ + "/tmux.conf");
   config << "set -g status off\n"
@@ -185,7 +180,7 @@ Tmux::Tmux(int columns, int rows)
 Tmux::~Tmux() { kill(); }
 
 std::string Tmux::command(const std::vector<std::string>& arguments) const {
-  std::vector<std::string> argv = {"tmux", "-L", socket_, "-f", directory_ + "/tmux.conf"};
+  std::vector<std::string> argv = {"tmux", "-S", socket_, "-f", directory_ + "/tmux.conf"};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
   Outcome outcome = spawn(argv, directory_ + "/stderr");
   if (outcome.status != 0) {
@@ -228,6 +223,9 @@ void Tmux::run(const TmuxCommand& what) {
   } else {
     command({"respawn-pane", "-k", "-t", "main", shellCommand});
   }
+  // Each pane's process leads a session; the pane's shell outlives a
+  // respawn (it ignores SIGHUP), so every one is noted for the end.
+  std::ofstream(directory_ + "/panes", std::ios::app) << format("#{pane_pid}") << "\n";
 }
 
 std::string Tmux::format(std::string_view variables) const {
@@ -357,13 +355,7 @@ bool Tmux::cursorVisible() const { return format("#{cursor_flag}") == "1"; }
 void Tmux::kill() {
   if (!started_) return;
   started_ = false;
-  // tmux leaves its socket file behind.
-  std::string path = spawn({"tmux", "-L", socket_, "display-message", "-p", "#{socket_path}"},
-                           directory_ + "/stderr")
-                         .output;
-  if (!path.empty() && path.back() == '\n') path.pop_back();
-  spawn({"tmux", "-L", socket_, "kill-server"}, directory_ + "/stderr");
-  if (!path.empty()) ::unlink(path.c_str());
+  endTmuxIn(directory_);
 }
 
 }  // namespace srcpage::testsupport

@@ -1,5 +1,6 @@
 // Runs a program in a real terminal for end-to-end tests: a private tmux
-// server on a socket of its own, one window of one pane, no status line.
+// server on a socket in its scratch folder, one window of one pane, no
+// status line.
 #pragma once
 
 #include <chrono>
@@ -34,7 +35,8 @@ struct StyledCell {
   int pcAttribute() const;
 };
 
-/// One tmux server, killed when the object goes. After the command ends its
+/// One tmux server, killed with every process of its panes when the object
+/// goes, or by the leftovers guard when the test process is killed. After the command ends its
 /// pane stays, unchanged, so that the screen and the exit status can still be
 /// read. Every call fails the running test (ADD_FAILURE) when tmux itself fails.
 class Tmux {
@@ -91,6 +93,7 @@ class Tmux {
 
   int columns() const { return columns_; }
   int rows() const { return rows_; }
+  /// The socket's path (tmux -S).
   const std::string& socketName() const { return socket_; }
 
  private:
@@ -102,9 +105,9 @@ class Tmux {
 
   int columns_;
   int rows_;
-  std::string socket_;
-  ScratchDirectory scratch_{"srcpage-tmux"};  // config, command script, status
+  ScratchDirectory scratch_{"srcpage-tmux"};  // config, socket, script, status, panes
   std::string directory_;                     // its path
+  std::string socket_;
   bool started_ = false;
 };
 

@@ -7,6 +7,9 @@ set -euo pipefail
 build=$1
 scratch=$(mktemp -d /tmp/srcpage-install.XXXXXX)
 trap 'rm -rf "$scratch"' EXIT
+trap 'exit 143' INT TERM HUP
+source "$(dirname "$0")/guard.sh"
+guard_folder "$scratch"
 fail() {
   echo "FAILED: $*"
   exit 1

@@ -13,6 +13,9 @@ for tool in cpack dpkg-deb dpkg-shlibdeps; do
 done
 scratch=$(mktemp -d /tmp/srcpage-package.XXXXXX)
 trap 'rm -rf "$scratch"' EXIT
+trap 'exit 143' INT TERM HUP
+source "$(dirname "$0")/guard.sh"
+guard_folder "$scratch"
 fail() {
   echo "FAILED: $*"
   exit 1

@@ -55,6 +55,9 @@ cleanup() {
   [[ -n ${KEEP:-} ]] || rm -rf "$scratch"
 }
 trap cleanup EXIT
+trap 'exit 143' INT TERM HUP
+source "$(dirname "$0")/guard.sh"
+guard_folder "$scratch"
 
 show_log() {
   echo "--- CUPS error log (last lines)"
@@ -133,8 +136,14 @@ DefaultShared No
 CONF
 
 cupsd -f -c "$scratch/etc/cupsd.conf" -s "$scratch/etc/cups-files.conf" \
-  >"$scratch/log/cupsd.out" 2>&1 &
+  >"$scratch/log/cupsd.out" 2>&1 9>&- &
 cupsd_pid=$!
+# For the guard, should this script be killed: the same clean-up.
+cat >"$scratch/.on-end" <<ONEND
+[ "\$(cat /proc/$cupsd_pid/comm 2>/dev/null)" = cupsd ] && kill $cupsd_pid
+while [ "\$(cat /proc/$cupsd_pid/comm 2>/dev/null)" = cupsd ]; do sleep 0.1; done
+rm -f '$pdf_settings'
+ONEND
 export CUPS_SERVER=127.0.0.1:$port
 started=
 for _ in $(seq 100); do
