@@ -47,6 +47,7 @@ void closeFile(std::initializer_list<int16_t> fileNumbers, Here site) {
 }
 
 void closeAllFiles() {
+  // The clean-up of a run that is over: a failed close has nobody to tell.
   for (auto& file : detail::openFiles) {
     if (file && file->hasHandle()) (void)os().close(file->handle);
     file.reset();

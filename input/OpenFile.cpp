@@ -35,7 +35,8 @@ uint16_t openError(const Status& status) {
 }
 
 // A record for a freshly opened handle; the handle is given back when there
-// is no room, so a failed open leaves nothing open.
+// is no room, so a failed open leaves nothing open. Here and below, how such
+// a close goes is no news: the failure that made it is what gets reported.
 std::unique_ptr<SourceFile> newRecord(platform::Handle handle, uint16_t bufferSize) {
   try {
     auto file = std::make_unique<SourceFile>();
