@@ -28,13 +28,23 @@ class PrinterChannel final : public OutputChannel {
     deliver(lineEndBytes);
     column_ = 0;
   }
-  /// writeText(text), then lineEnd(): a text of counted bytes and its line
-  /// end go down as one write when the platform's buffer takes them.
+  /// writeText(text), then lineEnd(): a text without a 13 and its line end
+  /// are copied straight into the platform's buffer when it takes them.
   void writeTextAndLineEnd(std::string_view text) {
-    if (plain() && !text.empty() && allCounted(text) &&
-        platform::os().buffered(device_, spanOf(text), spanOf(lineEndBytes))) {
-      column_ = 0;
-      return;
+    // With no line width, and the column 0 after the line end whatever the
+    // text counted, every byte goes out as it is but 13, which brings its 10.
+    if (plain()) {
+      const std::size_t size = text.size();
+      if (uint8_t* to = platform::os().bufferRoom(device_, size + lineEndBytes.size())) {
+        const auto* from = reinterpret_cast<const uint8_t*>(text.data());
+        if (!rules::copyFindingByte<carriageReturn>(to, from, size)) {
+          to[size] = carriageReturn;
+          to[size + 1] = lineFeed;
+          platform::os().commitBuffered(size + lineEndBytes.size());
+          column_ = 0;
+          return;
+        }
+      }
     }
     writeText(text);
     lineEnd();
@@ -80,6 +90,8 @@ class PrinterChannel final : public OutputChannel {
   static constexpr uint8_t noLimit = 255;
   static constexpr std::string_view lineEndBytes = "\r\n";
   static constexpr uint8_t firstCounted = 32;
+  static constexpr uint8_t carriageReturn = 13;
+  static constexpr uint8_t lineFeed = 10;
 
   static bool counted(uint8_t byte) { return byte >= firstCounted; }
   /// How many bytes from the text's start on are counted ones.
