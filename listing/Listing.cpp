@@ -99,6 +99,19 @@ int32_t leadingBlanks(std::string_view text) {
 
 int32_t length(std::string_view text) { return static_cast<int32_t>(text.size()); }
 
+// The name as the header prints it, made again only when the name changes:
+// the same on every page.
+std::string headerNameText;
+std::string headerNameSource;
+
+const std::string& headerName() {
+  if (headerNameText.empty() || headerNameSource != sourceName) {
+    headerNameText = rules::codePage437FromUtf8(rules::upperCased(sourceName));
+    headerNameSource = sourceName;
+  }
+  return headerNameText;
+}
+
 // The printed form of the folded pieces, kept from piece to piece so that
 // folding takes no storage of its own once it has grown.
 std::string markedPiece;
@@ -191,7 +204,7 @@ void printPageHeader() {
 
   // The name ends in column 89; a long one moves to a line of its own. A
   // UTF-8 name is printed in the printer's characters, one byte each.
-  const std::string printedName = rules::codePage437FromUtf8(rules::upperCased(sourceName));
+  const std::string& printedName = headerName();
   output::selectPrinter();
   output::moveToColumn(static_cast<int16_t>(nameEndColumn + 1 - length(printedName)));
   output::printText(printedName, endLine);
