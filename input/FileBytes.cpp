@@ -1,3 +1,4 @@
+// Refilling an open file's buffer when the byte-wise taking runs dry.
 #include "input/FileBytes.h"
 
 #include <algorithm>

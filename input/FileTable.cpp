@@ -1,3 +1,4 @@
+// The table of open source files by file number, and closing them.
 #include "input/FileTable.h"
 
 #include <array>

@@ -84,7 +84,13 @@ std::unique_ptr<SourceFile> openDevice(const DeviceName& device) {
 std::unique_ptr<SourceFile> openPath(const SourcePaths& paths) {
   platform::Handle handle = -1;
   Status status = os().openSource(paths.dos, paths.typed, handle);
-  if (!status.ok()) failure::raiseForFailure(status, openError(status));
+  if (!status.ok()) {
+    // A name the DOS rules refuse for its shape alone stays refused when no
+    // host name answers to it either.
+    const uint16_t error = openError(status);
+    const bool notThere = error == code::fileNotFound || error == code::pathNotFound;
+    failure::raiseForFailure(status, paths.dos.empty() && notThere ? code::badFileName : error);
+  }
 
   auto file = newRecord(handle, diskBufferSize);
   try {

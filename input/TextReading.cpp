@@ -1,3 +1,4 @@
+// Which reading a file gets: the setting, else its first line end.
 #include "input/TextReading.h"
 
 #include <string>

@@ -1,3 +1,4 @@
+// Reading a line the Unix way: its ends, UTF-8 as code page 437, tabs as blanks.
 #include "input/UnixLines.h"
 
 #include <bit>

@@ -1,8 +1,7 @@
-// The listing itself: welcome, pages, folded lines and the completion texts.
+// The listing itself; a failure reports the line and column of its call here.
 #include "listing/Listing.h"
 
 #include <algorithm>
-#include <optional>
 
 #include "input/Clock.h"
 #include "input/CommandTail.h"
@@ -22,9 +21,9 @@ std::string textLine;
 
 namespace {
 
-using output::ItemEnding;
-constexpr auto continueLine = ItemEnding::continueLine;
-constexpr auto endLine = ItemEnding::endLine;
+constexpr auto continueLine = output::ItemEnding::continueLine;
+constexpr auto endLine = output::ItemEnding::endLine;
+constexpr auto pageEnd = output::PageMark::pageEnd, closingLine = output::PageMark::closingLine;
 
 // Printer layout.
 constexpr int16_t listingColumn = 10;
@@ -160,9 +159,8 @@ void resetListing() {
   }
   input::closeFile({sourceFileNumber});
 
-  output::beginPrinterClosingLine();
   output::selectPrinter();
-  output::printText(oneByteText(printerClosingByte), endLine);
+  output::printText(oneByteText(printerClosingByte), endLine, closingLine);
 
   output::placeCursor(std::nullopt, screenColumn);
   output::printText(completeText, endLine);
@@ -181,10 +179,7 @@ void printListingLine(std::string_view line) {
   ++lineCount;
   if (lineCount % linesPerPage == 0) {
     output::selectPrinter();
-    // The page ends with its eject byte; the line end opens the next one.
-    output::printText(oneByteText(pageEjectByte), continueLine);
-    output::endPrinterPage();
-    output::printText(emptyText, endLine);
+    output::printText(oneByteText(pageEjectByte), endLine, pageEnd);
     printPageHeader();
   }
 }
@@ -201,9 +196,7 @@ void printPageHeader() {
   output::printText(listedOnText, continueLine);
   output::printText(input::dateText(), continueLine);
   output::endStatement();
-
-  // The name ends in column 89; a long one moves to a line of its own. A
-  // UTF-8 name is printed in the printer's characters, one byte each.
+  // The name, in printer bytes, ends in column 89; a long one takes a line of its own.
   const std::string& printedName = headerName();
   output::selectPrinter();
   output::moveToColumn(static_cast<int16_t>(nameEndColumn + 1 - length(printedName)));

@@ -1,3 +1,4 @@
+// The UTF-8 to code page 437 table and the character-by-character step.
 #include "rules/Utf8CodePage437.h"
 
 #include <algorithm>

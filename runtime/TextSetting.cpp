@@ -1,3 +1,4 @@
+// Refusing a value of SRCPAGE_TEXT the program does not know, before the run.
 #include "runtime/TextSetting.h"
 
 #include <cstdio>
