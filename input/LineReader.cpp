@@ -204,6 +204,11 @@ int16_t atEndOfFile(int16_t fileNumber, Here site) {
   failure::noteCallSite(site);
   SourceFile& file = fileNumbered(fileNumber);
   if (file.isKeyboard()) failure::raise(code::illegalFunctionCall);
+  // A byte in the buffer that is not the end: what takeByte would hand out.
+  if (file.readPosition < file.fillCount && file.moreData &&
+      (file.buffer[file.readPosition] != endOfData || !file.endsAt26)) {
+    return 0;
+  }
   if (!file.moreData || !takeByte(file)) return -1;
   putBack(file);
   return 0;
