@@ -2,14 +2,14 @@
 #include "listing/Listing.h"
 
 #include <algorithm>
+#include <string>
 
 #include "input/Clock.h"
 #include "input/CommandTail.h"
 #include "input/SourceFile.h"
+#include "listing/HeaderName.h"
 #include "listing/Text.h"
 #include "output/Print.h"
-#include "rules/Letters.h"
-#include "rules/Utf8CodePage437.h"
 
 namespace srcpage::listing {
 
@@ -98,19 +98,6 @@ int32_t leadingBlanks(std::string_view text) {
 
 int32_t length(std::string_view text) { return static_cast<int32_t>(text.size()); }
 
-// The name as the header prints it, made again only when the name changes:
-// the same on every page.
-std::string headerNameText;
-std::string headerNameSource;
-
-const std::string& headerName() {
-  if (headerNameText.empty() || headerNameSource != sourceName) {
-    headerNameText = rules::codePage437FromUtf8(rules::upperCased(sourceName));
-    headerNameSource = sourceName;
-  }
-  return headerNameText;
-}
-
 // The printed form of the folded pieces, kept from piece to piece so that
 // folding takes no storage of its own once it has grown.
 std::string markedPiece;
@@ -197,7 +184,7 @@ void printPageHeader() {
   output::printText(input::dateText(), continueLine);
   output::endStatement();
   // The name, in printer bytes, ends in column 89; a long one takes a line of its own.
-  const std::string& printedName = headerName();
+  const std::string& printedName = headerName(sourceName);
   output::selectPrinter();
   output::moveToColumn(static_cast<int16_t>(nameEndColumn + 1 - length(printedName)));
   output::printText(printedName, endLine);
