@@ -12,6 +12,7 @@
 #include "input/SourceFile.h"
 #include "input/UnixLines.h"
 #include "rules/ByteScan.h"
+#include "rules/ShortCopy.h"
 
 namespace srcpage::input {
 
@@ -180,6 +181,15 @@ void readDecidingLine(SourceFile& file, std::string& target) {
   std::swap(target, lineBeingRead);
 }
 
+// A usual line longer than the text that takes it.
+[[gnu::noinline]] void takeLongerLine(std::string& target, const char* text, std::size_t run) {
+  try {
+    target.assign(text, run);
+  } catch (const std::bad_alloc&) {
+    failure::raise(code::outOfStringSpace);
+  }
+}
+
 [[gnu::noinline]] void readLineOtherwise(SourceFile& file, std::string& target) {
   if (file.reading == TextReading::unix) {
     readUnixLine(file, target);
@@ -194,6 +204,11 @@ int16_t atEndOfFile(int16_t fileNumber, Here site) {
   failure::noteCallSite(site);
   SourceFile& file = fileNumbered(fileNumber);
   if (file.isKeyboard()) failure::raise(code::illegalFunctionCall);
+  // A byte in the buffer that is not the end: what takeByte would hand out.
+  if (file.readPosition < file.fillCount && file.moreData &&
+      (file.buffer[file.readPosition] != endOfData || !file.endsAt26)) {
+    return 0;
+  }
   if (!file.moreData || !takeByte(file)) return -1;
   putBack(file);
   return 0;
@@ -217,14 +232,10 @@ void readLine(int16_t fileNumber, std::string& target, Here site) {
       const char* text = reinterpret_cast<const char*>(file.buffer.data()) + file.readPosition;
       if (run <= target.size()) {
         // Within the text's own bytes: copied over them, the rest cut off.
-        std::memcpy(target.data(), text, run);
+        rules::copyShort(target.data(), text, run);
         target.erase(run);
       } else {
-        try {
-          target.assign(text, run);
-        } catch (const std::bad_alloc&) {
-          failure::raise(code::outOfStringSpace);
-        }
+        takeLongerLine(target, text, run);
       }
       file.readPosition = static_cast<uint16_t>(end + 2);
       return;

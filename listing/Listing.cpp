@@ -2,14 +2,14 @@
 #include "listing/Listing.h"
 
 #include <algorithm>
+#include <string>
 
 #include "input/Clock.h"
 #include "input/CommandTail.h"
 #include "input/SourceFile.h"
+#include "listing/HeaderName.h"
 #include "listing/Text.h"
 #include "output/Print.h"
-#include "rules/Letters.h"
-#include "rules/Utf8CodePage437.h"
 
 namespace srcpage::listing {
 
@@ -184,7 +184,7 @@ void printPageHeader() {
   output::printText(input::dateText(), continueLine);
   output::endStatement();
   // The name, in printer bytes, ends in column 89; a long one takes a line of its own.
-  const std::string printedName = rules::codePage437FromUtf8(rules::upperCased(sourceName));
+  const std::string& printedName = headerName(sourceName);
   output::selectPrinter();
   output::moveToColumn(static_cast<int16_t>(nameEndColumn + 1 - length(printedName)));
   output::printText(printedName, endLine);

@@ -52,12 +52,18 @@ void printItemOn(Channel& channel, std::string_view text, ItemEnding ending) {
   finishItem(channel, ending);
 }
 
+// The columns already used that a move to column leaves before the next item.
 template <typename Channel>
-void moveOn(Channel& channel, int16_t column) {
+int moveTarget(const Channel& channel, int16_t column) {
   // 16-bit arithmetic: a move to -32768 wraps to a target of 32767.
   int target = static_cast<int16_t>(column - 1);
   if (target < 0) target = 0;
-  target %= channel.width();
+  return target % channel.width();
+}
+
+template <typename Channel>
+void moveOn(Channel& channel, int16_t column) {
+  const int target = moveTarget(channel, column);
   int used = channel.column();
   // Never left within a line: an earlier column is reached on the next one.
   if (target < used) {
@@ -135,6 +141,9 @@ void printInteger(int32_t value, ItemEnding ending, Here site) {
 void moveToColumn(int16_t column, Here site) {
   failure::noteCallSite(site);
   if (current == &thePrinter) {
+    // The listing's moves: a few blanks to the right, straight into the buffer.
+    const int blanks = moveTarget(thePrinter, column) - thePrinter.column();
+    if (blanks >= 0 && thePrinter.blanksBuffered(blanks)) return;
     moveOn(thePrinter, column);
   } else {
     moveOnScreen(column);

@@ -12,8 +12,6 @@ using platform::os;
 using platform::Status;
 namespace code = failure::errorCode;
 
-constexpr uint8_t carriageReturn = 13;
-constexpr uint8_t lineFeed = 10;
 constexpr uint8_t backspace = 8;
 
 }  // namespace

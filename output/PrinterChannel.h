@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string_view>
 
@@ -28,16 +29,44 @@ class PrinterChannel final : public OutputChannel {
     deliver(lineEndBytes);
     column_ = 0;
   }
-  /// writeText(text), then lineEnd(): a text of counted bytes and its line
-  /// end go down as one write when the platform's buffer takes them.
+  /// writeText(text), then lineEnd().
   void writeTextAndLineEnd(std::string_view text) {
-    if (plain() && !text.empty() && allCounted(text) &&
-        platform::os().buffered(device_, spanOf(text), spanOf(lineEndBytes))) {
-      column_ = 0;
-      return;
-    }
+    if (lineBuffered(text)) return;
     writeText(text);
     lineEnd();
+  }
+  /// writeTextAndLineEnd(text) straight into the platform's buffer, for a
+  /// text without a 13 that it takes at once; false, and nothing written,
+  /// otherwise.
+  bool lineBuffered(std::string_view text) {
+    // With no line width, and the column 0 after the line end whatever the
+    // text counted, every byte goes out as it is but 13, which brings its 10.
+    if (!plain()) return false;
+    const std::size_t size = text.size();
+    uint8_t* to = platform::os().bufferRoom(device_, size + lineEndBytes.size());
+    if (to == nullptr) return false;
+    const auto* from = reinterpret_cast<const uint8_t*>(text.data());
+    if (rules::copyFindingByte<carriageReturn>(to, from, size)) return false;
+    to[size] = carriageReturn;
+    to[size + 1] = lineFeed;
+    platform::os().commitBuffered(size + lineEndBytes.size());
+    column_ = 0;
+    return true;
+  }
+  /// writeBytes(' ', count) for a count of 0 to 16 straight into the
+  /// platform's buffer, when it takes them at once; false, and nothing
+  /// written, otherwise. The column moves make such runs.
+  [[gnu::always_inline]] bool blanksBuffered(int count) {
+    if (!plain() || count > shortRun) return false;
+    uint8_t* to = platform::os().bufferRoom(device_, shortRun);
+    if (to == nullptr) return false;
+    // A whole short run is written, only count of its bytes taken.
+    constexpr uint64_t blanks = 0x2020202020202020;
+    std::memcpy(to, &blanks, sizeof blanks);
+    std::memcpy(to + sizeof blanks, &blanks, sizeof blanks);
+    platform::os().commitBuffered(static_cast<std::size_t>(count));
+    column_ = static_cast<uint8_t>(column_ + count);
+    return true;
   }
   void writeByte(uint8_t byte) override;
   /// The same bytes as writeByte one by one; a text of counted bytes alone,
@@ -80,6 +109,9 @@ class PrinterChannel final : public OutputChannel {
   static constexpr uint8_t noLimit = 255;
   static constexpr std::string_view lineEndBytes = "\r\n";
   static constexpr uint8_t firstCounted = 32;
+  static constexpr uint8_t carriageReturn = 13;
+  static constexpr uint8_t lineFeed = 10;
+  static constexpr int shortRun = 16;
 
   static bool counted(uint8_t byte) { return byte >= firstCounted; }
   /// How many bytes from the text's start on are counted ones.

@@ -76,6 +76,13 @@ class Platform {
   bool buffered(Handle handle, std::span<const uint8_t> first, std::span<const uint8_t> second) {
     return writeBuffer_.holds(handle) && writeBuffer_.take(first, second);
   }
+  /// Room in the buffered handle's buffer for count bytes that it takes
+  /// without a further call; nullptr for any other handle or when they do not
+  /// fit. Bytes written there are written only by commitBuffered(count).
+  uint8_t* bufferRoom(Handle handle, std::size_t count) {
+    return writeBuffer_.holds(handle) ? writeBuffer_.room(count) : nullptr;
+  }
+  void commitBuffered(std::size_t count) { writeBuffer_.commit(count); }
   /// write() of one byte, count times.
   Status writeRepeated(Handle handle, uint8_t byte, std::size_t count) {
     if (bufferedRepeated(handle, byte, count)) return Status::success();

@@ -41,6 +41,14 @@ struct WriteBuffer {
     publish(at + first.size() + second.size());
     return true;
   }
+  /// Where count bytes may be written after the held ones, when they fit;
+  /// nullptr otherwise. Written there, they are taken only by commit().
+  uint8_t* room(std::size_t count) {
+    const std::size_t at = fill.load(std::memory_order_relaxed);
+    return count < capacity - at ? bytes + at : nullptr;
+  }
+  /// Takes the count bytes written into room(count).
+  void commit(std::size_t count) { publish(fill.load(std::memory_order_relaxed) + count); }
   /// One byte, count times.
   bool takeRepeated(uint8_t byte, std::size_t count) {
     const std::size_t at = fill.load(std::memory_order_relaxed);

@@ -1,5 +1,5 @@
-// Finding bytes below a bound eight at a time: the scans of the line reading
-// and of the printer's counted bytes.
+// Finding bytes below a bound, or one byte, many at a time: the scans of the
+// line reading and of the printer's bytes.
 #pragma once
 
 #include <bit>
@@ -123,6 +123,53 @@ inline bool allBytesAtOrAbove(const uint8_t* first, const uint8_t* last) {
     if (*at < bound) return false;
   }
   return true;
+}
+
+/// Copies count bytes from from to to (apart from each other) and tells
+/// whether the byte was among them: one pass where a copy and a search
+/// would make two.
+template <uint8_t byte>
+inline bool copyFindingByte(uint8_t* to, const uint8_t* from, std::size_t count) {
+  using namespace byteScan;
+  if (count >= 16) {
+    // Sixteen bytes a round, kept apart until the end, so that the compiler
+    // takes each round as vector operations; the last one overlaps the one
+    // before it.
+    uint8_t marks[16] = {};
+    auto move = [&marks, to, from](std::size_t at) {
+      uint8_t chunk[16];
+      std::memcpy(chunk, from + at, sizeof chunk);
+      std::memcpy(to + at, chunk, sizeof chunk);
+      for (int k = 0; k < 16; ++k) marks[k] |= chunk[k] == byte;
+    };
+    for (std::size_t at = 0; at + 16 < count; at += 16) move(at);
+    move(count - 16);
+    uint64_t low;
+    uint64_t high;
+    std::memcpy(&low, marks, sizeof low);
+    std::memcpy(&high, marks + 8, sizeof high);
+    return (low | high) != 0;
+  }
+  if constexpr (wordWise) {
+    if (count >= 8) {
+      // Two words that overlap; a word holds the byte where its xor holds a zero.
+      uint64_t head;
+      uint64_t tail;
+      std::memcpy(&head, from, sizeof head);
+      std::memcpy(&tail, from + count - 8, sizeof tail);
+      std::memcpy(to, &head, sizeof head);
+      std::memcpy(to + count - 8, &tail, sizeof tail);
+      const uint64_t x = head ^ (ones * byte);
+      const uint64_t y = tail ^ (ones * byte);
+      return ((((x - ones) & ~x) | ((y - ones) & ~y)) & highBits) != 0;
+    }
+  }
+  bool found = false;
+  for (std::size_t at = 0; at < count; ++at) {
+    to[at] = from[at];
+    found |= from[at] == byte;
+  }
+  return found;
 }
 
 }  // namespace srcpage::rules

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "rules/ByteScan.h"
+#include "rules/ShortCopy.h"
 
 namespace srcpage::rules {
 namespace {
@@ -26,6 +28,23 @@ TEST(ByteScan, AgreesWithAPlainLoopAtEveryLengthAndPlace) {
         while (plain32 < length && first[plain32] >= 32) ++plain32;
         EXPECT_EQ(leadingBytesAtOrAbove<32>(first, last), plain32);
         EXPECT_EQ(allBytesAtOrAbove<32>(first, last), plain32 == length);
+
+        // The copies take exactly the bytes given, and the search finds the
+        // byte wherever it lies.
+        std::vector<uint8_t> copy(length + 2, 0x55);
+        EXPECT_EQ(copyFindingByte<13>(copy.data() + 1, first, length),
+                  std::find(first, last, uint8_t{13}) != last);
+        EXPECT_EQ(std::vector<uint8_t>(copy.begin() + 1, copy.end() - 1),
+                  std::vector<uint8_t>(first, last));
+        EXPECT_EQ(copy.front(), 0x55);
+        EXPECT_EQ(copy.back(), 0x55);
+        std::vector<uint8_t> shortCopy(length + 2, 0x55);
+        copyShort(shortCopy.data() + 1, first, length);
+        EXPECT_EQ(shortCopy, [&] {
+          std::vector<uint8_t> expected(length + 2, 0x55);
+          std::copy(first, last, expected.begin() + 1);
+          return expected;
+        }());
 
         // The search without an end needs a stop: the bytes after the end are one.
         if (below < 27) {
