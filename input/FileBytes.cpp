@@ -8,23 +8,25 @@
 
 namespace srcpage::input {
 
-std::optional<uint8_t> takeByteSlowly(SourceFile& file) {
+bool refill(SourceFile& file) {
   using platform::os;
-  if (!file.moreData) return std::nullopt;
-  if (file.readPosition == file.fillCount) {
-    std::size_t got = 0;
-    const platform::Handle source = file.isKeyboard() ? platform::stdinHandle : file.handle;
-    platform::Status status =
-        os().read(source, std::span(file.buffer.data(), file.bufferSize), got);
-    if (!status.ok()) failure::raiseForFailure(status, transferError(file));
-    if (got == 0) {
-      file.moreData = false;
-      return std::nullopt;
-    }
-    file.fillCount = static_cast<uint16_t>(std::min<std::size_t>(got, file.bufferSize));
-    file.buffer[file.fillCount] = scanStop;
-    file.readPosition = 0;
+  std::size_t got = 0;
+  const platform::Handle source = file.isKeyboard() ? platform::stdinHandle : file.handle;
+  platform::Status status = os().read(source, std::span(file.buffer.data(), file.bufferSize), got);
+  if (!status.ok()) failure::raiseForFailure(status, transferError(file));
+  if (got == 0) {
+    file.moreData = false;
+    return false;
   }
+  file.fillCount = static_cast<uint16_t>(std::min<std::size_t>(got, file.bufferSize));
+  file.buffer[file.fillCount] = scanStop;
+  file.readPosition = 0;
+  return true;
+}
+
+std::optional<uint8_t> takeByteSlowly(SourceFile& file) {
+  if (!file.moreData) return std::nullopt;
+  if (file.readPosition == file.fillCount && !refill(file)) return std::nullopt;
   uint8_t byte = file.buffer[file.readPosition++];
   if (byte == endOfData && file.endsAt26) {
     // The 26 stays unread: nothing after it is data.

@@ -14,6 +14,10 @@ inline constexpr uint8_t lineFeed = 10;
 inline constexpr uint8_t endOfData = 26;
 inline constexpr uint8_t tab = 9;
 
+/// Fills the used-up buffer anew from the operating system (the stop after
+/// its bytes); false, with no more data from now on, when none came.
+bool refill(SourceFile& file);
+
 /// The next byte after a refill, or nothing at the end of the data (the
 /// operating system has no more, or a 26 where it ends the data).
 [[gnu::noinline]] std::optional<uint8_t> takeByteSlowly(SourceFile& file);

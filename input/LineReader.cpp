@@ -127,6 +127,28 @@ void collectDosLine(SourceFile& file, std::string& target, std::size_t run) {
   collectDosLine(file, target, run);
 }
 
+// A usual line that the buffer's end cuts after run bytes: that part, a
+// refill, and the rest up to 13 and 10 in the new block; any other rest goes
+// on by the rules after the part, and the end of the data ends the line.
+[[gnu::noinline]] void readCrossingLine(SourceFile& file, std::string& target, std::size_t run) {
+  lineBeingRead.clear();
+  LineCollector(lineBeingRead).store(file.buffer.data() + file.readPosition, run);
+  file.readPosition = file.fillCount;
+  if (!refill(file)) {
+    collectDosLine(file, target, 0);
+    return;
+  }
+  const std::size_t rest = ordinaryRun(file);
+  if (rest + 1 < file.fillCount && file.buffer[rest] == carriageReturn &&
+      file.buffer[rest + 1] == lineFeed) {
+    LineCollector(lineBeingRead).store(file.buffer.data(), rest);
+    file.readPosition = static_cast<uint16_t>(rest + 2);
+    std::swap(target, lineBeingRead);
+    return;
+  }
+  collectDosLine(file, target, rest);
+}
+
 // The first line of a file whose first line end decides its reading. The
 // bytes before that end read alike in both, zero bytes aside; a 26 of a
 // disk file, the end of the data or a first line too long for the Unix
@@ -225,10 +247,10 @@ void readLine(int16_t fileNumber, std::string& target, Here site) {
   // The usual line: bytes without a rule, then 13 and 10, all in the buffer.
   // It is the text in one piece, and the caller's storage takes it at once.
   const std::size_t run = ordinaryRun(file);
-  if (file.moreData) {
+  if (file.moreData && file.channel == pathChannel) {
     const std::size_t end = file.readPosition + run;
     if (end + 1 < file.fillCount && file.buffer[end] == carriageReturn &&
-        file.buffer[end + 1] == lineFeed && file.channel == pathChannel) {
+        file.buffer[end + 1] == lineFeed) {
       const char* text = reinterpret_cast<const char*>(file.buffer.data()) + file.readPosition;
       if (run <= target.size()) {
         // Within the text's own bytes: copied over them, the rest cut off.
@@ -238,6 +260,10 @@ void readLine(int16_t fileNumber, std::string& target, Here site) {
         takeLongerLine(target, text, run);
       }
       file.readPosition = static_cast<uint16_t>(end + 2);
+      return;
+    }
+    if (end == file.fillCount && run > 0) {
+      readCrossingLine(file, target, run);
       return;
     }
   }
