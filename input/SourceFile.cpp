@@ -56,6 +56,8 @@ struct SourceFile {
   uint16_t readPosition = 0;
   std::vector<uint8_t> buffer;
   std::string fullPath;
+  std::string typedName;   // as the user gave it, for the reason a failure gives
+  uint32_t linesRead = 0;  // whole lines read so far
 
   bool isKeyboard() const { return channel == DeviceName{NamedDevice::kybd, {}}.channel(); }
   bool hasHandle() const { return !isKeyboard(); }
@@ -106,12 +108,35 @@ std::unique_ptr<SourceFile> newRecord(platform::Handle handle, uint16_t bufferSi
   }
 }
 
-[[noreturn]] void abandonOpen(platform::Handle handle, const Status& status, uint16_t refusal) {
-  (void)os().close(handle);
-  failure::raiseForFailure(status, refusal);
+// What failed, for a source by its name.
+failure::Cause sourceCause(std::string_view typedName, bool device = false) {
+  failure::Cause cause = failure::causeOf(failure::Subject::source, std::string(typedName));
+  cause.deviceSource = device;
+  return cause;
 }
 
-std::unique_ptr<SourceFile> openDevice(const DeviceName& device) {
+[[noreturn]] void abandonOpen(platform::Handle handle, const Status& status, uint16_t refusal,
+                              std::string_view typedName) {
+  (void)os().close(handle);
+  failure::raiseForFailure(status, refusal, sourceCause(typedName));
+}
+
+// A name with a blank, not found: whether its first word alone is a file,
+// as when several words were meant as several names.
+bool firstWordIsFile(std::string_view typedName) {
+  const std::size_t blank = typedName.find(' ');
+  if (blank == std::string_view::npos || blank == 0) return false;
+  try {
+    const SourcePaths paths = buildSourcePaths(typedName.substr(0, blank), platformDrives());
+    return os().isSourceFile(paths.dos, paths.typed);
+  } catch (const failure::RunError&) {
+    return false;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}
+
+std::unique_ptr<SourceFile> openDevice(const DeviceName& device, std::string_view typedName) {
   switch (device.device) {
     case NamedDevice::kybd: {
       // A character device: 26 is an ordinary byte, a failed read a device error.
@@ -124,7 +149,9 @@ std::unique_ptr<SourceFile> openDevice(const DeviceName& device) {
       platform::Handle handle = -1;
       Status status =
           os().openSerial(device.device == NamedDevice::com1 ? 1 : 2, device.settings, handle);
-      if (!status.ok()) failure::raiseForFailure(status, code::deviceUnavailable);
+      if (!status.ok()) {
+        failure::raiseForFailure(status, code::deviceUnavailable, sourceCause(typedName, true));
+      }
       auto file = newRecord(handle, deviceBufferSize);
       file->characterDevice = true;
       return file;
@@ -137,10 +164,16 @@ std::unique_ptr<SourceFile> openDevice(const DeviceName& device) {
   }
 }
 
-std::unique_ptr<SourceFile> openPath(const SourcePaths& paths) {
+std::unique_ptr<SourceFile> openPath(const SourcePaths& paths, std::string_view typedName) {
   platform::Handle handle = -1;
   Status status = os().openSource(paths.dos, paths.typed, handle);
-  if (!status.ok()) failure::raiseForFailure(status, openError(status));
+  if (!status.ok()) {
+    const uint16_t error = openError(status);
+    failure::Cause cause = sourceCause(typedName);
+    cause.firstWordIsFile = error != code::permissionDenied && error != code::pathFileAccessError &&
+                            firstWordIsFile(typedName);
+    failure::raiseForFailure(status, error, std::move(cause));
+  }
 
   auto file = newRecord(handle, diskBufferSize);
   try {
@@ -152,10 +185,10 @@ std::unique_ptr<SourceFile> openPath(const SourcePaths& paths) {
 
   uint16_t information = 0;
   status = os().deviceInformation(handle, information);
-  if (!status.ok()) abandonOpen(handle, status, code::deviceIoError);
+  if (!status.ok()) abandonOpen(handle, status, code::deviceIoError, typedName);
   if (information & platform::deviceBit::characterDevice) {
     status = os().setDeviceInformation(handle, information | platform::deviceBit::raw);
-    if (!status.ok()) abandonOpen(handle, status, code::deviceIoError);
+    if (!status.ok()) abandonOpen(handle, status, code::deviceIoError, typedName);
     file->characterDevice = true;
     file->bufferSize = deviceBufferSize;
   }
@@ -168,7 +201,10 @@ std::unique_ptr<SourceFile> openPath(const SourcePaths& paths) {
     std::size_t got = 0;
     const platform::Handle source = file.isKeyboard() ? platform::stdinHandle : file.handle;
     Status status = os().read(source, std::span(file.buffer.data(), file.bufferSize), got);
-    if (!status.ok()) failure::raiseForFailure(status, transferError(file));
+    if (!status.ok()) {
+      failure::raiseForFailure(status, transferError(file),
+                               sourceCause(file.typedName, file.characterDevice));
+    }
     if (got == 0) {
       file.moreData = false;
       return std::nullopt;
@@ -217,12 +253,47 @@ void putBack(SourceFile& file) { --file.readPosition; }
 // complete, so that the two keep their storage from line to line.
 std::string lineBeingRead;
 
+// A line too long for a text, from the stored bytes on: measured to its end
+// when the source is a disk file (a device could wait for ever), up to a
+// bound, and the cause noted for the raise.
+[[noreturn, gnu::cold]] void lineTooLong(SourceFile& file, const std::string& stored, bool atEnd) {
+  constexpr std::size_t measureLimit = 64u << 20;
+  failure::Cause cause = failure::causeOf(failure::Subject::longLine, file.typedName);
+  cause.lineNumber = file.linesRead + 1;
+  cause.lineLength = stored.size();
+  cause.lineFeeds = stored.find('\n') != std::string::npos;
+  cause.deviceSource = file.characterDevice || file.channel != pathChannel;
+  if (!atEnd && cause.deviceSource) cause.lengthKnown = false;
+  if (!atEnd && !cause.deviceSource) {
+    bool lastStoredLineFeed = !stored.empty() && stored.back() == '\n';
+    try {
+      // By the same rules as the line's own bytes.
+      for (;;) {
+        if (cause.lineLength >= measureLimit) {
+          cause.lengthKnown = false;
+          break;
+        }
+        std::optional<uint8_t> byte = takeByte(file);
+        if (!byte || (*byte == carriageReturn && !lastStoredLineFeed)) break;
+        if (*byte == 0) continue;
+        ++cause.lineLength;
+        lastStoredLineFeed = *byte == lineFeed;
+        cause.lineFeeds = cause.lineFeeds || lastStoredLineFeed;
+      }
+    } catch (const failure::RunError&) {
+      cause.lengthKnown = false;
+    }
+  }
+  failure::noteCause(std::move(cause));
+  failure::raise(code::illegalFunctionCall);
+}
+
 // A line as it grows, stored straight from the file's buffer. The text is
 // joined in pieces of 255 bytes and its length checked at each join: at a
 // whole piece while the line goes on, and at its end.
 class LineCollector {
  public:
-  explicit LineCollector(std::string& text) : text_(text) { text_.clear(); }
+  LineCollector(std::string& text, SourceFile& file) : text_(text), file_(file) { text_.clear(); }
 
   void store(uint8_t byte) {
     try {
@@ -233,6 +304,7 @@ class LineCollector {
     checkLength();
   }
 
+  /// Bytes already taken from the file.
   void store(const uint8_t* bytes, std::size_t count) {
     try {
       text_.append(reinterpret_cast<const char*>(bytes), count);
@@ -245,17 +317,18 @@ class LineCollector {
   }
 
   void finish() const {
-    if (text_.size() >= lineLimit) failure::raise(code::illegalFunctionCall);
+    if (text_.size() >= lineLimit) lineTooLong(file_, text_, true);
   }
 
  private:
   // A whole piece past the limit: the join that would take it in refuses.
   void checkLength() const {
     constexpr std::size_t firstRefusedPieces = (lineLimit + pieceSize - 1) / pieceSize * pieceSize;
-    if (text_.size() >= firstRefusedPieces) failure::raise(code::illegalFunctionCall);
+    if (text_.size() >= firstRefusedPieces) lineTooLong(file_, text_, false);
   }
 
   std::string& text_;
+  SourceFile& file_;
 };
 
 }  // namespace
@@ -263,18 +336,29 @@ class LineCollector {
 void openFile(std::string_view name, int16_t fileNumber, int16_t /*recordLength*/, int16_t /*mode*/,
               Here site) {
   failure::noteCallSite(site);
-  if (name.empty()) failure::raise(code::badFileNameOrNumber);
+  if (name.empty()) {
+    failure::noteCause(failure::causeOf(failure::Subject::emptyName));
+    failure::raise(code::badFileNameOrNumber);
+  }
   const std::optional<DeviceName> device = deviceNamed(name);
+  const std::string typedName = nameAsTyped(name);
   SourcePaths paths;
   if (!device) {
     // The letters as typed pick among host names that differ only in case.
-    paths = buildSourcePaths(nameAsTyped(name), platformDrives());
-    if (name.find_first_of("*?") != std::string_view::npos) failure::raise(code::badFileName);
+    paths = buildSourcePaths(typedName, platformDrives());
+    if (const std::size_t wild = name.find_first_of("*?"); wild != std::string_view::npos) {
+      failure::Cause cause = failure::causeOf(failure::Subject::refusedName, typedName);
+      cause.character = name[wild];
+      failure::noteCause(std::move(cause));
+      failure::raise(code::badFileName);
+    }
   }
   if (!validNumber(fileNumber)) failure::raise(code::badFileNameOrNumber);
   if (openFiles[fileNumber]) failure::raise(code::fileAlreadyOpen);
 
-  std::unique_ptr<SourceFile> file = device ? openDevice(*device) : openPath(paths);
+  std::unique_ptr<SourceFile> file =
+      device ? openDevice(*device, typedName) : openPath(paths, typedName);
+  file->typedName = typedName;
   file->fileNumber = static_cast<uint8_t>(fileNumber);
   file->channel = device ? device->channel() : pathChannel;
   file->moreData = true;
@@ -299,7 +383,7 @@ namespace {
   if (!takeByte(file)) failure::raise(code::inputPastEndOfFile);
   putBack(file);
 
-  LineCollector line(lineBeingRead);
+  LineCollector line(lineBeingRead, file);
   bool endedByReturn = false;
   // Zero bytes vanish, so a return after "line feed, zero" still follows
   // the stored line feed.
@@ -308,8 +392,9 @@ namespace {
     // The bytes that need no rule are stored in one run, as they would be
     // one by one.
     if (run > 0) {
-      line.store(file.buffer.data() + file.readPosition, run);
+      const uint8_t* bytes = file.buffer.data() + file.readPosition;
       file.readPosition = static_cast<uint16_t>(file.readPosition + run);
+      line.store(bytes, run);
       lastStoredLineFeed = false;
     }
     std::optional<uint8_t> byte = takeByte(file);
@@ -328,6 +413,7 @@ namespace {
   }
   line.finish();
   std::swap(target, lineBeingRead);
+  ++file.linesRead;
 }
 
 }  // namespace
@@ -356,6 +442,7 @@ void readLine(int16_t fileNumber, std::string& target, Here site) {
         }
       }
       file.readPosition = static_cast<uint16_t>(end + 2);
+      ++file.linesRead;
       return;
     }
   }
@@ -372,8 +459,9 @@ void closeFile(std::initializer_list<int16_t> fileNumbers, Here site) {
     Status status = os().close(file->handle);
     if (!status.ok()) {
       uint16_t refusal = transferError(*file);
+      failure::Cause cause = sourceCause(file->typedName, file->characterDevice);
       file.reset();
-      failure::raiseForFailure(status, refusal);
+      failure::raiseForFailure(status, refusal, std::move(cause));
     }
   }
 }
