@@ -21,6 +21,7 @@
 #include "posix/HostPath.h"
 #include "posix/PosixSerial.h"
 #include "posix/PosixSignals.h"
+#include "posix/PrinterCommand.h"
 #include "posix/TerminalDisplay.h"
 #include "rules/Letters.h"
 
@@ -165,8 +166,9 @@ bool takeTerminal() {
   return true;
 }
 
-// Async-signal-safe.
+// Async-signal-safe. A printer command is ended first: its job is incomplete.
 void putEverythingBack() {
+  endPrinterCommandNow();
   writeOutNow(emergency.printer.load());
   writeOutNow(emergency.standardOutput.load());
   putTerminalBack();
@@ -399,6 +401,9 @@ Status PosixPlatform::openPrinter(Handle& handle) {
   const char* value = std::getenv(printerVariable);
   const bool configured = value != nullptr && *value != '\0';
   std::string path = configured ? value : defaultPrinter_;
+  printerAccount_ = {.target = path, .configured = configured};
+  // A leading "|": a command that takes the stream on its standard input.
+  if (configured && path.front() == '|') return startPrinterCommand(path.substr(1), handle);
 
   int fd = -1;
   bool created = false;
@@ -451,6 +456,66 @@ Status PosixPlatform::openPrinter(Handle& handle) {
   handles_[fd] = state;
   handle = fd;
   return Status::success();
+}
+
+Status PosixPlatform::startPrinterCommand(const std::string& command, Handle& handle) {
+  printerAccount_.target = command;
+  printerAccount_.command = true;
+  if (command.find_first_not_of(' ') == std::string::npos) {
+    return Status::refusal(dosError::fileNotFound, ENOENT);
+  }
+  auto started = std::make_unique<PrinterCommand>();
+  if (const int error = started->start(command); error != 0) return refusalFor(error);
+  printerCommand_ = std::move(started);
+  printerCommandWriteFault_ = false;
+  const int fd = printerCommand_->input();
+  HandleState state;
+  state.kind = HandleState::Kind::printer;
+  state.characterDevice = true;
+  state.command = true;
+  // Page-wise through the same buffer as a printer file; on a signal its
+  // bytes are not written out but the command ended, so no half job goes.
+  if (emergency.printer.load() == nullptr && writeBuffer_.handle.load() < 0) {
+    if (!printerBuffer_) printerBuffer_ = std::make_unique<uint8_t[]>(printerBufferSize);
+    state.bufferedPrinter = true;
+    writeBuffer_.bytes = printerBuffer_.get();
+    writeBuffer_.capacity = printerBufferSize;
+    writeBuffer_.fill.store(0);
+    writeBuffer_.handle.store(fd);
+  }
+  handles_[fd] = state;
+  handle = fd;
+  return Status::success();
+}
+
+int PosixPlatform::writeOutPrinter() {
+  if (!isPrinterCommand(writeBuffer_.handle.load())) return writeOut(&writeBuffer_);
+  const std::size_t fill = writeBuffer_.fill.exchange(0);
+  const int error = fill == 0 ? 0 : printerCommand_->write(writeBuffer_.bytes, fill);
+  if (error != 0) printerCommandWriteFault_ = true;
+  return error;
+}
+
+// After the closing line: the command gets the end of its stream and is
+// waited for. One that does not exit with 0 is a device fault.
+Status PosixPlatform::finishPrinterCommand() {
+  int error = writeBuffer_.holds(printerCommand_->input()) ? writeOutPrinter() : 0;
+  if (error != 0) return failed(failure(Service::write, error, Medium::device));
+  if (printerCommand_->finish()) return Status::success();
+  return failed(Status::criticalError({false, criticalCode::writeFault, characterDriverAttribute}));
+}
+
+PrinterAccount PosixPlatform::printerAccount() {
+  PrinterAccount account = printerAccount_;
+  if (printerCommand_) {
+    account.ended = printerCommand_->ended();
+    account.endedByUs = printerCommand_->endedByUs();
+    account.exitStatus = printerCommand_->exitStatus();
+    account.signal = printerCommand_->signal();
+    account.errorTail = printerCommand_->errorTail();
+    account.outputTail = printerCommand_->outputTail();
+  }
+  return account;
 }
 
 // The printer by its path. The default path is only ever an existing
@@ -585,7 +650,7 @@ Status PosixPlatform::writeBytes(Handle handle, std::span<const uint8_t> bytes) 
       writeBuffer_.fill.store(fill + part);
       bytes = bytes.subspan(part);
       if (fill + part == writeBuffer_.capacity) {
-        const int error = writeOut(&writeBuffer_);
+        const int error = writeOutPrinter();
         if (error != 0) return failed(failure(Service::write, error, Medium::device));
       }
     }
@@ -609,6 +674,12 @@ Status PosixPlatform::writeBytes(Handle handle, std::span<const uint8_t> bytes) 
     if (error != 0) return failed(failure(Service::write, error, medium));
     return Status::success();
   }
+  if (isPrinterCommand(handle)) {
+    const int error = printerCommand_->write(bytes.data(), bytes.size());
+    if (error != 0) printerCommandWriteFault_ = true;
+    if (error != 0) return failed(failure(Service::write, error, Medium::device));
+    return Status::success();
+  }
   // Unbuffered: one host write per byte, so that a fault surfaces at the
   // byte that met it.
   HandleState* state = find(handle);
@@ -623,6 +694,10 @@ Status PosixPlatform::writeBytes(Handle handle, std::span<const uint8_t> bytes) 
 }
 
 Status PosixPlatform::markPrinter(Handle handle, PrinterMark mark) {
+  if (mark == PrinterMark::closingLineEnded && isPrinterCommand(handle)) {
+    enterService();
+    return finishPrinterCommand();
+  }
   if (!writeBuffer_.holds(handle)) return Status::success();
   enterService();
   if (handle == printerFile_.fd) {
@@ -630,7 +705,7 @@ Status PosixPlatform::markPrinter(Handle handle, PrinterMark mark) {
     if (!ready.ok()) return failed(ready);
   }
   // A full disk shows on the page that met it.
-  const int error = writeOut(&writeBuffer_);
+  const int error = writeOutPrinter();
   // After the closing line begins every byte goes at once, so that nothing
   // is reported after the screen's last texts.
   if (mark == PrinterMark::closingLineBegins) writeBuffer_.handle.store(-1);
@@ -647,7 +722,7 @@ Status PosixPlatform::flush(Handle handle) {
   for (auto [buffer, medium] : {std::pair{&standardOutputBuffer_, standardOutputMedium()},
                                 std::pair{&writeBuffer_, Medium::device}}) {
     if (handle != buffer->handle.load()) continue;
-    int error = writeOut(buffer);
+    int error = buffer == &writeBuffer_ ? writeOutPrinter() : writeOut(buffer);
     if (error != 0) return failed(failure(Service::write, error, medium));
   }
   return Status::success();
@@ -660,6 +735,9 @@ Status PosixPlatform::closePrinter(Handle handle, HandleState& state) {
     if (!printerFile_.released) status = preparePrinterWriteOut();
     printerFile_ = {};
   }
+  // A command whose stream did not reach its end is ended with nothing
+  // more: it must not take a half listing for a whole one.
+  if (state.command && printerCommand_) printerCommand_->end(printerCommandWriteFault_);
   if (state.bufferedPrinter) {
     int error = status.ok() ? writeOutPrinterBuffer() : 0;
     if (error != 0) status = failure(Service::write, error, Medium::device);
@@ -688,6 +766,7 @@ Status PosixPlatform::close(Handle handle) {
   Status status = Status::success();
   if (state.kind == HandleState::Kind::printer) status = closePrinter(handle, state);
   releaseTerminalSlot(state.terminalSlot);
+  if (state.command) return failed(status);
   // Linux frees the descriptor even when close reports EINTR.
   if (::close(handle) != 0 && errno != EINTR && status.ok()) {
     Service service = state.kind == HandleState::Kind::printer ? Service::write : Service::file;
@@ -864,6 +943,17 @@ uint8_t PosixPlatform::discardTypeAheadAndReadKey() {
     tcsetattr(stdinHandle, TCSANOW, &saved);
   }
   return key;
+}
+
+void PosixPlatform::writeStandardError(std::string_view text) {
+  writeAll(STDERR_FILENO, reinterpret_cast<const uint8_t*>(text.data()), text.size());
+}
+
+bool PosixPlatform::isSourceFile(std::string_view dosPath, std::string_view typedPath) {
+  std::string hostPath;
+  struct stat info {};
+  return findHostPath(dosPath, typedPath, hostPath).ok() && stat(hostPath.c_str(), &info) == 0 &&
+         S_ISREG(info.st_mode);
 }
 
 void PosixPlatform::pause(int milliseconds) {
