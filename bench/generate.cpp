@@ -1,5 +1,8 @@
 // Writes a deterministic text file of code-like lines with CRLF line ends,
-// about 3% of them longer than 78 characters: generate BYTES FILE
+// about 3% of them longer than 78 characters: generate BYTES FILE. With
+// --unix, as a Linux editor writes it: line feeds, tabs in the indentation
+// and UTF-8 in the comments.
+//   generate BYTES FILE [--unix]
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -32,8 +35,18 @@ std::string expression(Random& random) {
   return text;
 }
 
+bool unixText = false;
+
+// Four columns a level; a Unix file, as an editor with tab stops of 8 keeps
+// it, holds a tab for each 8 of them.
+std::string indentation(int indent) {
+  const auto columns = static_cast<std::size_t>(indent) * 4;
+  return unixText ? std::string(columns / 8, '\t') + std::string(columns % 8, ' ')
+                  : std::string(columns, ' ');
+}
+
 std::string codeLine(Random& random, int indent) {
-  const std::string pad(static_cast<std::size_t>(indent) * 4, ' ');
+  const std::string pad = indentation(indent);
   switch (random.next(6)) {
     case 0:
       return pad + "if (" + expression(random) + " > " + names[random.next(names.size())] + ") {";
@@ -41,7 +54,10 @@ std::string codeLine(Random& random, int indent) {
       return pad + "}";
     case 2:
       return pad + "// " + calls[random.next(calls.size())] + " keeps the " +
-             names[random.next(names.size())] + " in step.";
+             names[random.next(names.size())] +
+             (unixText ? " in step: gr\xC3\xB6\xC3\x9F"
+                         "e \xE2\x94\x82 d\xC3\xA9j\xC3\xA0 vu."
+                       : " in step.");
     case 3:
       return pad + calls[random.next(calls.size())] + "(" + names[random.next(names.size())] +
              ", " + expression(random) + ");";
@@ -52,7 +68,7 @@ std::string codeLine(Random& random, int indent) {
 
 // A line of 79 to about 160 characters: a long call or a long comment.
 std::string longLine(Random& random, int indent) {
-  std::string text(static_cast<std::size_t>(indent) * 4, ' ');
+  std::string text = indentation(indent);
   text += random.next(2) ? "// Note: " : calls[random.next(calls.size())] + "(";
   while (text.size() < 79 + random.next(80)) text += expression(random) + ", ";
   return text + "0);";
@@ -61,8 +77,9 @@ std::string longLine(Random& random, int indent) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: generate BYTES FILE\n");
+  unixText = argc == 4 && std::string(argv[3]) == "--unix";
+  if (argc != 3 && !unixText) {
+    std::fprintf(stderr, "usage: generate BYTES FILE [--unix]\n");
     return 2;
   }
   const std::size_t size = std::strtoull(argv[1], nullptr, 10);
@@ -84,7 +101,7 @@ int main(int argc, char** argv) {
       line = codeLine(random, indent);
     }
     indent = static_cast<int>(random.next(5));
-    line += "\r\n";
+    line += unixText ? "\n" : "\r\n";
     std::fwrite(line.data(), 1, line.size(), out);
     written += line.size();
   }

@@ -1,3 +1,4 @@
+// Raising a RunError at the call site in progress.
 #include "failure/RunError.h"
 
 namespace srcpage::failure {

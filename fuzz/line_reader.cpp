@@ -1,10 +1,12 @@
-// The line reader over the fake platform: any bytes as a disk file. The
-// lines come out as the reader's rules make them, none is lost or cut, the
-// end of the data is seen once, and nothing is read after it.
+// The line reader over the fake platform: any bytes as a disk file, read
+// with SRCPAGE_TEXT unset, "dos" and "unix". The lines come out as the
+// reading's rules make them, none is lost or cut, the end of the data is
+// seen once, and nothing is read after it.
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "failure/RunError.h"
@@ -14,10 +16,12 @@
 
 using namespace srcpage;
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+namespace {
+
+void checkReading(const std::string& bytes, std::optional<std::string_view> setting) {
   platform::FakePlatform fake;
   platform::setPlatform(fake);
-  const std::string bytes(reinterpret_cast<const char*>(data), size);
+  if (setting) fake.variables["SRCPAGE_TEXT"] = std::string(*setting);
   fake.addFile("C:\\F.TXT", bytes);
 
   std::vector<std::string> lines;
@@ -35,17 +39,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   }
   input::closeAllFiles();
 
-  std::vector<std::string> expected = fuzz::sourceLines(bytes);
-  if (error) {
-    // Only a line past the limit ends the reading, and every line before it
-    // came out whole.
-    if (*error != failure::errorCode::illegalFunctionCall) std::abort();
-    if (lines.size() >= expected.size() || expected[lines.size()].size() < fuzz::lineLimit) {
-      std::abort();
-    }
-    expected.resize(lines.size());
-  }
-  if (lines != expected) std::abort();
+  // Only a line past the limit ends the reading, and every line before it
+  // came out whole.
+  const fuzz::SourceText expected = fuzz::sourceText(bytes, setting);
+  if (error && *error != failure::errorCode::illegalFunctionCall) std::abort();
+  if (error.has_value() != expected.endsTooLong) std::abort();
+  if (lines != expected.lines) std::abort();
 
   // One read finds the end; none follows it; no more bytes than the file has.
   std::size_t delivered = 0;
@@ -53,6 +52,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     delivered += fake.reads[i].got;
     if (fake.reads[i].got == 0 && i + 1 != fake.reads.size()) std::abort();
   }
-  if (delivered > size) std::abort();
+  if (delivered > bytes.size()) std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+  const std::string bytes(reinterpret_cast<const char*>(data), size);
+  checkReading(bytes, std::nullopt);
+  checkReading(bytes, "dos");
+  checkReading(bytes, "unix");
   return 0;
 }

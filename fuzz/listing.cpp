@@ -94,8 +94,8 @@ std::string expectedStream(const std::string& bytes) {
   std::string stream = setUpLine + header(1);
   int count = 0;
   int page = 1;
-  for (const std::string& line : fuzz::sourceLines(bytes)) {
-    if (line.size() >= fuzz::lineLimit) break;
+  // The reading the file's first line end picks; a line too long ends the run.
+  for (const std::string& line : fuzz::sourceText(bytes, std::nullopt).lines) {
     const std::vector<std::string> pieces =
         line.size() <= longestWholeLine ? std::vector<std::string>{line} : folded(line);
     for (const std::string& piece : pieces) {

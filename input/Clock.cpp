@@ -1,3 +1,4 @@
+// The date and the time of day as the listing prints them.
 #include "input/Clock.h"
 
 #include "failure/RunError.h"

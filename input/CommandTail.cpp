@@ -1,3 +1,4 @@
+// The command tail as the name of the file to list, upper-cased and as typed.
 #include "input/CommandTail.h"
 
 #include "failure/RunError.h"

@@ -1,3 +1,4 @@
+// Recognising a device name ("LPT1:") at the start of a file name.
 #include "input/DeviceName.h"
 
 #include <array>

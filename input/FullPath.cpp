@@ -1,8 +1,10 @@
+// Building the full DOS path of a name, one character at a time.
 #include "input/FullPath.h"
 
-#include "failure/DeviceFaults.h"
 #include "failure/RunError.h"
+#include "failure/StatusErrors.h"
 #include "platform/Platform.h"
+#include "rules/DosName.h"
 #include "rules/Letters.h"
 
 namespace srcpage::input {
@@ -11,16 +13,8 @@ namespace {
 
 namespace code = failure::errorCode;
 
-constexpr std::size_t maxNameLength = 8;
-constexpr std::size_t maxExtensionLength = 3;
-
-bool isSeparator(char c) { return c == '\\' || c == '/'; }
-
-// Control bytes and the bytes DOS reserves for its own syntax.
-bool isForbidden(char c) {
-  constexpr std::string_view reserved = "\"+,:;<=>[]|";
-  return static_cast<unsigned char>(c) < 32 || reserved.find(c) != std::string_view::npos;
-}
+using rules::isForbidden;
+using rules::isSeparator;
 
 // A name the rules refuse; shapeOnly when only the DOS rules of a name's
 // shape refused it, which a host name need not keep. character is the
@@ -73,13 +67,13 @@ class PathBuilder {
     // ".X" and "..X": a leading dot is only ever "." or "..".
     if (leadingDots_ > 0) badName();
     if (hasDot_) {
-      if (extensionLength_ < maxExtensionLength) {
+      if (extensionLength_ < rules::extensionLimit) {
         append(c);
         ++extensionLength_;
       }
       return;
     }
-    if (nameLength_ == maxNameLength) {
+    if (nameLength_ == rules::namePartLimit) {
       // The ninth character begins the extension.
       append('.');
       hasDot_ = true;

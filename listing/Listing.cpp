@@ -1,13 +1,15 @@
+// The listing itself; a failure reports the line and column of its call here.
 #include "listing/Listing.h"
 
 #include <algorithm>
-#include <optional>
 
 #include "input/Clock.h"
 #include "input/CommandTail.h"
 #include "input/SourceFile.h"
 #include "listing/Text.h"
 #include "output/Print.h"
+#include "rules/Letters.h"
+#include "rules/Utf8CodePage437.h"
 
 namespace srcpage::listing {
 
@@ -19,9 +21,9 @@ std::string textLine;
 
 namespace {
 
-using output::ItemEnding;
-constexpr auto continueLine = ItemEnding::continueLine;
-constexpr auto endLine = ItemEnding::endLine;
+constexpr auto continueLine = output::ItemEnding::continueLine;
+constexpr auto endLine = output::ItemEnding::endLine;
+constexpr auto pageEnd = output::PageMark::pageEnd, closingLine = output::PageMark::closingLine;
 
 // Printer layout.
 constexpr int16_t listingColumn = 10;
@@ -66,10 +68,8 @@ constexpr std::string_view afternoon = " P.M.";
 constexpr std::string_view markerGap = " ";
 constexpr std::string_view emptyText = "";
 
+// Noon, and the time text's "hh:mm" with its numeric value: the leading digits, up to the colon.
 constexpr int32_t noon = 12;
-
-// The time text's "hh:mm" and its numeric value: the leading digits, up to
-// the colon.
 constexpr int32_t hourAndMinuteLength = 5;
 constexpr int32_t colonAndMinuteLength = 3;
 constexpr int32_t rightAlignedHourLength = 2;
@@ -146,9 +146,8 @@ void resetListing() {
   }
   input::closeFile({sourceFileNumber});
 
-  output::beginPrinterClosingLine();
   output::selectPrinter();
-  output::printText(oneByteText(printerClosingByte), endLine);
+  output::printText(oneByteText(printerClosingByte), endLine, closingLine);
 
   output::placeCursor(std::nullopt, screenColumn);
   output::printText(completeText, endLine);
@@ -167,10 +166,7 @@ void printListingLine(std::string_view line) {
   ++lineCount;
   if (lineCount % linesPerPage == 0) {
     output::selectPrinter();
-    // The page ends with its eject byte; the line end opens the next one.
-    output::printText(oneByteText(pageEjectByte), continueLine);
-    output::endPrinterPage();
-    output::printText(emptyText, endLine);
+    output::printText(oneByteText(pageEjectByte), endLine, pageEnd);
     printPageHeader();
   }
 }
@@ -187,11 +183,11 @@ void printPageHeader() {
   output::printText(listedOnText, continueLine);
   output::printText(input::dateText(), continueLine);
   output::endStatement();
-
-  // The name ends in column 89; a long one moves to a line of its own.
+  // The name, in printer bytes, ends in column 89; a long one takes a line of its own.
+  const std::string printedName = rules::codePage437FromUtf8(rules::upperCased(sourceName));
   output::selectPrinter();
-  output::moveToColumn(static_cast<int16_t>(nameEndColumn + 1 - length(sourceName)));
-  output::printText(upperCase(sourceName), endLine);
+  output::moveToColumn(static_cast<int16_t>(nameEndColumn + 1 - length(printedName)));
+  output::printText(printedName, endLine);
 
   output::selectPrinter();
   output::moveToColumn(listingColumn);

@@ -1,3 +1,4 @@
+// The text operations and their argument checks.
 #include "listing/Text.h"
 
 #include <algorithm>
@@ -51,14 +52,6 @@ std::string blanks(int32_t n, Here site) {
 std::string oneByteText(int32_t code, Here site) {
   if (code < 0 || code > 255) illegalCall(site);
   return std::string(1, static_cast<char>(code));
-}
-
-std::string upperCase(std::string_view text) {
-  std::string result(text);
-  for (char& c : result) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - ('a' - 'A'));
-  }
-  return result;
 }
 
 std::string joined(std::initializer_list<std::string_view> parts, Here site) {

@@ -30,8 +30,6 @@ std::string middlePart(std::string_view text, int32_t start, int32_t length = re
 std::string blanks(int32_t n, Here site = Here::current());
 /// The one-byte text of a code.
 std::string oneByteText(int32_t code, Here site = Here::current());
-/// a to z made A to Z; every other byte unchanged.
-std::string upperCase(std::string_view text);
 /// The parts one after another.
 std::string joined(std::initializer_list<std::string_view> parts, Here site = Here::current());
 

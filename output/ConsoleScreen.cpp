@@ -1,13 +1,15 @@
+// The colour text screen, on the display or on a redirected standard output.
 #include "output/ConsoleScreen.h"
 
 #include <algorithm>
 #include <array>
 #include <string>
 
-#include "failure/DeviceFaults.h"
 #include "failure/RunError.h"
+#include "failure/StatusErrors.h"
 #include "platform/Platform.h"
 #include "rules/ByteScan.h"
+#include "rules/Utf8CodePage437.h"
 
 namespace srcpage::output {
 
@@ -92,7 +94,13 @@ void ConsoleScreen::writeText(std::string_view text) {
     }
     std::size_t end = i;
     while (end < text.size() && displayed(static_cast<uint8_t>(text[end]))) ++end;
-    writeDisplayedRun(text.substr(i, end - i));
+    const std::string_view run = text.substr(i, end - i);
+    if (rules::holdsNonAscii(run)) {
+      // A UTF-8 name shows its characters, each in the one cell of its glyph.
+      writeDisplayedRun(rules::codePage437FromUtf8(run));
+    } else {
+      writeDisplayedRun(run);
+    }
     i = end;
   }
 }

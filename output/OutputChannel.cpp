@@ -1,3 +1,4 @@
+// The print operations every channel shares: texts, runs, an item's room.
 #include "output/OutputChannel.h"
 
 namespace srcpage::output {

@@ -1,9 +1,10 @@
+// The print statements over the program-wide screen and printer.
 #include "output/Print.h"
 
 #include <string>
 
-#include "failure/DeviceFaults.h"
 #include "failure/RunError.h"
+#include "failure/StatusErrors.h"
 #include "output/Channels.h"
 #include "platform/Platform.h"
 
@@ -114,6 +115,18 @@ void printText(std::string_view text, ItemEnding ending, Here site) {
   printItem(text, ending);
 }
 
+void printText(std::string_view text, ItemEnding ending, PageMark mark, Here site) {
+  failure::noteCallSite(site);
+  if (mark == PageMark::closingLine) {
+    thePrinter.mark(platform::PrinterMark::closingLineBegins);
+    printItem(text, ending);
+    return;
+  }
+  printItem(text, ItemEnding::continueLine);
+  thePrinter.mark(platform::PrinterMark::pageEnded);
+  if (ending == ItemEnding::endLine) printItem({}, ItemEnding::endLine);
+}
+
 void printInteger(int32_t value, ItemEnding ending, Here site) {
   failure::noteCallSite(site);
   printItem(printForm(value), ending);
@@ -167,16 +180,6 @@ void placeCursor(std::optional<int16_t> row, std::optional<int16_t> column, Here
   theScreen.moveCursor(row.value_or(static_cast<int16_t>(theScreen.cursorRow())),
                        column.value_or(static_cast<int16_t>(theScreen.cursorColumn())));
   theScreen.finishPlacement();
-}
-
-void endPrinterPage(Here site) {
-  failure::noteCallSite(site);
-  thePrinter.mark(platform::PrinterMark::pageEnded);
-}
-
-void beginPrinterClosingLine(Here site) {
-  failure::noteCallSite(site);
-  thePrinter.mark(platform::PrinterMark::closingLineBegins);
 }
 
 void startOutput(bool standardOutputRedirected) {

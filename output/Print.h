@@ -15,11 +15,19 @@
 namespace srcpage::output {
 
 enum class ItemEnding { continueLine, endLine };
+/// The printer items that give its stream its pages, for a platform that
+/// writes the printer out page by page: a page is complete after the
+/// eject's text, before its line end; from the closing line's text on every
+/// byte goes to the printer at once.
+enum class PageMark { pageEnd, closingLine };
 
 using Here = std::source_location;
 
 void selectPrinter(Here site = Here::current());
 void printText(std::string_view text, ItemEnding ending, Here site = Here::current());
+/// A printer item that marks the page structure, as PageMark says.
+void printText(std::string_view text, ItemEnding ending, PageMark mark,
+               Here site = Here::current());
 /// An integer item in its print form; 32-bit, so the listing's counters print
 /// right past 32,767.
 void printInteger(int32_t value, ItemEnding ending, Here site = Here::current());
@@ -31,11 +39,6 @@ void setColor(std::optional<int16_t> foreground, std::optional<int16_t> backgrou
 void clearScreen(Here site = Here::current());
 void placeCursor(std::optional<int16_t> row, std::optional<int16_t> column,
                  Here site = Here::current());
-/// The page structure of the printer's stream, for a platform that writes
-/// the printer out page by page: a page has ended (its eject line is out),
-/// and the closing line begins.
-void endPrinterPage(Here site = Here::current());
-void beginPrinterClosingLine(Here site = Here::current());
 
 /// The program's life: start-up takes the screen state from the display and
 /// learns whether standard output is redirected; the end closes the printer

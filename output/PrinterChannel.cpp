@@ -1,7 +1,8 @@
+// The printer channel: opened at its first byte, columns counted by the printer's rules.
 #include "output/PrinterChannel.h"
 
-#include "failure/DeviceFaults.h"
 #include "failure/RunError.h"
+#include "failure/StatusErrors.h"
 
 namespace srcpage::output {
 

@@ -1,3 +1,4 @@
+// The in-memory platform the unit tests run on.
 #include "platform/FakePlatform.h"
 
 #include <algorithm>

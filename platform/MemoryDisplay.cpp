@@ -1,3 +1,4 @@
+// A display whose cells live in memory, for the fake and the tests.
 #include <algorithm>
 
 #include "platform/Display.h"

@@ -1,3 +1,4 @@
+// The services' byte-at-a-time fallbacks every platform shares.
 #include "platform/Platform.h"
 
 namespace srcpage::platform {

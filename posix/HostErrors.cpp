@@ -1,3 +1,4 @@
+// The one table from a host errno to a DOS refusal or a critical-error report.
 #include "posix/HostErrors.h"
 
 #include <cerrno>

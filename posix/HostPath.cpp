@@ -1,3 +1,4 @@
+// Finding a DOS path among the host's names: as typed, upper-cased, cut, short form or ~N alias.
 #include "posix/HostPath.h"
 
 #include <dirent.h>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "posix/HostErrors.h"
+#include "rules/DosName.h"
 #include "rules/Letters.h"
 
 namespace srcpage::posix {
@@ -19,10 +21,7 @@ using namespace platform;
 
 namespace {
 
-constexpr std::size_t namePartLimit = 8;
-constexpr std::size_t extensionLimit = 3;
-
-bool isSeparator(char c) { return c == '\\' || c == '/'; }
+using rules::isSeparator;
 
 std::string join(std::string_view directory, std::string_view name) {
   std::string path(directory);
@@ -97,10 +96,10 @@ Status lookUp(const std::string& directory, std::string_view wanted, std::string
   std::map<std::string, std::vector<std::string>> byShortName;
   Candidates candidates;
   Status listed = listDirectory(directory, [&](std::string_view name) {
-    const std::string shortForm = shortName(name);
+    const std::string shortForm = rules::shortName(name);
     if (rules::upperCased(name) == wanted) {
       candidates.offer(Match::name, name);
-    } else if (cutName(name) == wanted) {
+    } else if (rules::cutName(name) == wanted) {
       candidates.offer(Match::cut, name);
     } else if (shortForm == wanted) {
       candidates.offer(Match::shortForm, name);
@@ -115,7 +114,7 @@ Status lookUp(const std::string& directory, std::string_view wanted, std::string
     // Byte order numbers the aliases.
     std::sort(sharing.begin(), sharing.end());
     for (std::size_t i = 0; i < sharing.size(); ++i) {
-      if (aliasName(shortForm, i + 1) == wanted) candidates.offer(Match::alias, sharing[i]);
+      if (rules::aliasName(shortForm, i + 1) == wanted) candidates.offer(Match::alias, sharing[i]);
     }
   }
   found = candidates.pick(typed);
@@ -139,44 +138,6 @@ std::vector<std::string_view> componentsOf(std::string_view path) {
 }
 
 }  // namespace
-
-std::string cutName(std::string_view hostName) {
-  std::string name = rules::upperCased(hostName);
-  std::size_t dot = name.find('.');
-  if (dot == std::string::npos) {
-    if (name.size() <= namePartLimit) return name;
-    return name.substr(0, namePartLimit) + '.' + name.substr(namePartLimit, extensionLimit);
-  }
-  if (dot > namePartLimit) return {};
-  return name.substr(0, dot + 1) + name.substr(dot + 1, extensionLimit);
-}
-
-std::string shortName(std::string_view hostName) {
-  std::size_t lastDot = hostName.rfind('.');
-  if (lastDot == std::string_view::npos) return cutName(hostName);
-  auto kept = [](std::string_view part, std::size_t limit) {
-    std::string result;
-    for (char c : part) {
-      if (c != ' ' && c != '.' && result.size() < limit) result += rules::upperCaseLetter(c);
-    }
-    return result;
-  };
-  std::string name = kept(hostName.substr(0, lastDot), namePartLimit);
-  if (name.empty()) return {};
-  std::string extension = kept(hostName.substr(lastDot + 1), extensionLimit);
-  return extension.empty() ? name : name + '.' + extension;
-}
-
-std::string aliasName(std::string_view shortForm, std::size_t n) {
-  const std::string number = '~' + std::to_string(n);
-  std::size_t dot = shortForm.find('.');
-  std::string_view name = shortForm.substr(0, dot);
-  std::string alias(
-      name.substr(0, namePartLimit > number.size() ? namePartLimit - number.size() : 0));
-  alias += number;
-  if (dot != std::string_view::npos) alias += shortForm.substr(dot);
-  return alias;
-}
 
 Status findHostPath(std::string_view dosPath, std::string_view typedPath, std::string& hostPath,
                     std::string_view hostRoot) {

@@ -6,24 +6,14 @@
 #include <string_view>
 
 #include "platform/Platform.h"
+#include "rules/DosName.h"
 
 namespace srcpage::posix {
 
-/// A host name as the DOS path building would cut it: a to z upper-cased, a
-/// 9th character of the name part begins the extension, the extension cut to
-/// 3 characters ("abcdefghijkl" -> "ABCDEFGH.IJK"). Empty when no DOS name
-/// can reach it (a name part of 9 or more characters followed by a dot).
-std::string cutName(std::string_view hostName);
-
-/// The short form of a host name: upper-cased, blanks and every dot but the
-/// last removed, the part before the last dot cut to 8 characters and the one
-/// after it to 3 ("PosixPlatform.cpp" -> "POSIXPLA.CPP"). A name without a
-/// dot has its cut form. Empty when nothing stands before the last dot.
-std::string shortName(std::string_view hostName);
-
-/// The alias of the n-th (from 1) of the host names that share one short
-/// form: "POSIXP~1.CPP", the name part cut so that it, "~" and n fit 8.
-std::string aliasName(std::string_view shortForm, std::size_t n);
+/// The 8.3 forms an entry answers to besides its own name.
+using rules::aliasName;
+using rules::cutName;
+using rules::shortName;
 
 /// Walks dosPath from hostRoot, the host directory standing for C:\. Each
 /// component (separated by \ or /, trailing blanks ignored) names the entry

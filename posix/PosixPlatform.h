@@ -10,6 +10,12 @@
 // handlers (PosixSignals.h: every ending signal writes out and puts the
 // terminal back first, a stop and a continue hand the terminal over and take
 // it again) and puts the previous dispositions back when it goes.
+//
+// Its services are defined by concept, each in a file of its own beside this
+// one: PosixSourceFiles, PosixPrinterFile, PosixWriteOut, PosixSerialPort,
+// PosixCurrentDirectory, PosixClock and PosixConsole; what the signals'
+// handlers put right is in EndOfRun. PosixPlatform.cpp keeps the handle table
+// and the wiring.
 #pragma once
 
 #include <sys/stat.h>
@@ -111,6 +117,7 @@ class PosixPlatform final : public platform::Platform {
     bool created = false;  // by this open, so no file to read before the run
   };
 
+  // The printer's file (PosixPrinterFile.cpp).
   platform::Status openPrinter(platform::Handle& handle);
   platform::Status startPrinterCommand(const std::string& command, platform::Handle& handle);
   /// The printer's buffer written out: into the command, or as a file's.
@@ -119,6 +126,7 @@ class PosixPlatform final : public platform::Platform {
     return printerCommand_ && printerCommand_->input() == handle && handle >= 0;
   }
   platform::Status finishPrinterCommand();
+  platform::Status writeToPrinterCommand(std::span<const uint8_t> bytes);
   platform::Status openPrinterPath(const std::string& path, bool configured, int& fd,
                                    bool& created);
   void notePrinterFile(int fd, const struct stat& info, bool created);
@@ -128,8 +136,12 @@ class PosixPlatform final : public platform::Platform {
   platform::Status printerFileAsSource();
   platform::Status refuseReadingPrinter();
   platform::Status readingOtherThanPrinter(platform::Handle handle);
-  platform::Status openFound(const std::string& hostPath, platform::Handle& handle);
   platform::Status closePrinter(platform::Handle handle, HandleState& state);
+  // The source files (PosixSourceFiles.cpp).
+  platform::Status openFound(const std::string& hostPath, platform::Handle& handle);
+  // The write-outs (PosixWriteOut.cpp).
+  void bufferStandardOutput();  // when it is redirected
+  // The handle table.
   platform::Status failed(platform::Status status);
   HandleState* find(platform::Handle handle);
 

@@ -1,3 +1,4 @@
+// Serving a regular file's reads from large blocks read ahead.
 #include "posix/PosixReadAhead.h"
 
 #include <unistd.h>

@@ -1,3 +1,4 @@
+// A serial port's settings text, checked and put on the host's terminal settings.
 #include "posix/PosixSerial.h"
 
 #include <charconv>

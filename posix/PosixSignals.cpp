@@ -1,3 +1,4 @@
+// The signal handlers: what ends the run, a stop and a continue, the divide trap.
 #include "posix/PosixSignals.h"
 
 #include <setjmp.h>

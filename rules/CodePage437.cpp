@@ -1,3 +1,4 @@
+// The code page 437 glyph table, byte by byte.
 #include "rules/CodePage437.h"
 
 namespace srcpage::rules {

@@ -1,3 +1,4 @@
+// The --help and --version answers.
 #include "runtime/HostOptions.h"
 
 #include <cstdio>
@@ -14,6 +15,10 @@ constexpr std::string_view usage =
     "The whole command line is the file name, found without regard to case: a DOS\n"
     "name (8.3), a file's short form (POSIXPLA.CPP, POSIXP~1.CPP) or, when it is\n"
     "longer, the name as typed (platform/PosixPlatform.cpp, .bashrc).\n"
+    "A file whose first line end is a lone line feed is read as Unix text: lines\n"
+    "end at LF, CR LF or CR, UTF-8 becomes code page 437, tabs stop every 8\n"
+    "columns. Any other is read as DOS text: lines end at CR, byte 26 ends the\n"
+    "data. SRCPAGE_TEXT=dos or SRCPAGE_TEXT=unix sets the reading.\n"
     "\n"
     "  srcpage --help       shows this text\n"
     "  srcpage --version    shows the version\n"

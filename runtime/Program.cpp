@@ -1,3 +1,4 @@
+// The program run with the listing as its one job.
 #include "runtime/Program.h"
 
 #include "listing/Listing.h"

@@ -117,7 +117,10 @@ std::string sourceReason(uint16_t errorCode, const Cause& cause) {
   std::string why = systemText(cause.hostErrno);
   if (cause.hostErrno == ETXTBSY) why = "it is the printer's own file (SRCPAGE_LPT1)";
   if (why.empty()) why = messageFor(errorCode);
-  const bool notFound = errorCode == code::fileNotFound || errorCode == code::pathNotFound;
+  // A name that is no DOS name and that no host name answers either is
+  // refused as a bad name, but it is just as much not there.
+  const bool notFound = errorCode == code::fileNotFound || errorCode == code::pathNotFound ||
+                        errorCode == code::badFileName;
   if (notFound && cause.firstWordIsFile) {
     const std::string first = cause.name.substr(0, cause.name.find(' '));
     why += "; the whole command line is one file name, and '" + shown(first) +

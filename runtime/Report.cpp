@@ -1,52 +1,56 @@
+// The error report: its message table, its address and the early failures.
 #include "runtime/Report.h"
 
 #include <algorithm>
 #include <array>
 #include <cstdlib>
 
+#include "failure/RunError.h"
 #include "platform/Platform.h"
 
 namespace srcpage::runtime {
 
 namespace {
 
+namespace code = failure::errorCode;
+
 constexpr uint16_t numbered(uint16_t n) { return static_cast<uint16_t>(0x1000 + n); }
 
 constexpr std::array<Message, 31> table{{
-    {numbered(5), "Illegal function call"},
-    {numbered(6), "Overflow"},
-    {numbered(7), "Out of memory"},
-    {numbered(11), "Division by zero"},
-    {numbered(14), "Out of string space"},
-    {numbered(16), "String formula too complex"},
-    {numbered(24), "Device timeout"},
-    {numbered(25), "Device fault"},
-    {numbered(27), "Out of paper"},
-    {numbered(52), "Bad file name or number"},
-    {numbered(53), "File not found"},
-    {numbered(54), "Bad file mode"},
-    {numbered(55), "File already open"},
-    {numbered(57), "Device I/O error"},
-    {numbered(62), "Input past end of file"},
-    {numbered(64), "Bad file name"},
-    {numbered(67), "Too many files"},
-    {numbered(68), "Device unavailable"},
-    {numbered(70), "Permission denied"},
-    {numbered(71), "Disk not ready"},
-    {numbered(72), "Disk-media error"},
-    {numbered(75), "Path/File access error"},
-    {numbered(76), "Path not found"},
-    {numbered(255), "Unprintable error"},
-    {0x9000, "String space corrupt"},
-    {0x9007, "Out of stack space"},
-    {0x9800, "Requires DOS 2.10 or later"},
-    {0x9801, "Error during run-time initialization"},
-    {0x9802, "Out of memory"},
-    {0x9803, "DOS memory-arena error"},
-    {0x9804, "Far heap corrupt"},
+    {numbered(code::illegalFunctionCall), "Illegal function call"},
+    {numbered(code::overflow), "Overflow"},
+    {numbered(code::outOfMemory), "Out of memory"},
+    {numbered(code::divisionByZero), "Division by zero"},
+    {numbered(code::outOfStringSpace), "Out of string space"},
+    {numbered(code::stringFormulaTooComplex), "String formula too complex"},
+    {numbered(code::deviceTimeout), "Device timeout"},
+    {numbered(code::deviceFault), "Device fault"},
+    {numbered(code::outOfPaper), "Out of paper"},
+    {numbered(code::badFileNameOrNumber), "Bad file name or number"},
+    {numbered(code::fileNotFound), "File not found"},
+    {numbered(code::badFileMode), "Bad file mode"},
+    {numbered(code::fileAlreadyOpen), "File already open"},
+    {numbered(code::deviceIoError), "Device I/O error"},
+    {numbered(code::inputPastEndOfFile), "Input past end of file"},
+    {numbered(code::badFileName), "Bad file name"},
+    {numbered(code::tooManyFiles), "Too many files"},
+    {numbered(code::deviceUnavailable), "Device unavailable"},
+    {numbered(code::permissionDenied), "Permission denied"},
+    {numbered(code::diskNotReady), "Disk not ready"},
+    {numbered(code::diskMediaError), "Disk-media error"},
+    {numbered(code::pathFileAccessError), "Path/File access error"},
+    {numbered(code::pathNotFound), "Path not found"},
+    {numbered(code::unprintableError), "Unprintable error"},
+    {code::stringSpaceCorrupt, "String space corrupt"},
+    {code::outOfStackSpace, "Out of stack space"},
+    {code::requiresDos210, "Requires DOS 2.10 or later"},
+    {code::initializationError, "Error during run-time initialization"},
+    {code::startupOutOfMemory, "Out of memory"},
+    {code::memoryArenaError, "DOS memory-arena error"},
+    {code::farHeapCorrupt, "Far heap corrupt"},
 }};
 
-constexpr uint16_t unprintableKey = numbered(255);
+constexpr uint16_t unprintableKey = numbered(code::unprintableError);
 
 // The listing module is one block of code, so every report of a build names
 // the same first group.
@@ -69,8 +73,6 @@ void appendHex(std::string& text, uint16_t value) {
 }
 
 }  // namespace
-
-std::span<const Message> messageTable() { return table; }
 
 uint16_t messageKey(uint16_t code) { return code >= 1 && code <= 255 ? numbered(code) : code; }
 

@@ -22,9 +22,6 @@ struct Message {
   std::string_view text;
 };
 
-/// The message table in search order.
-std::span<const Message> messageTable();
-
 /// The key a code is filed under: 0x1000 + n for a numbered error n (1 to
 /// 255), the code itself otherwise.
 uint16_t messageKey(uint16_t code);

@@ -1,3 +1,4 @@
+// The program's life: the start-up checks, the listing's run and the end.
 #include <algorithm>
 #include <new>
 #include <optional>

@@ -6,6 +6,7 @@
 #include "posix/PosixPlatform.h"
 #include "runtime/HostOptions.h"
 #include "runtime/Program.h"
+#include "runtime/TextSetting.h"
 
 int main(int argc, char** argv) {
   // Before anything opens a file: no file may take a standard handle's place.
@@ -16,5 +17,9 @@ int main(int argc, char** argv) {
   }
   static srcpage::posix::PosixPlatform platform(argc, argv);
   srcpage::platform::setPlatform(platform);
+  // Refused as the options are answered: before the screen or the printer.
+  if (std::optional<std::string_view> line = srcpage::runtime::textSettingRefusal()) {
+    return srcpage::runtime::printTextSettingRefusal(*line);
+  }
   srcpage::runtime::runProgram();
 }

@@ -115,8 +115,14 @@ TEST_F(HostNamesTest, EachNameFindsItsFileOrItsReport) {
       {"long*name.tar.gz", "", "Bad file name"},
       {"../../../../../../../../../../../../../../../../../../../../../../a.b.c", "",
        "Bad file name"},
-      {"no such long name.c", "", "File not found"},
-      {"nodir/long name.c", "", "Path not found"},
+      // refused for their shape alone, and no host name answers them either
+      {"no such long name.c", "", "Bad file name"},
+      {"nodir/long name.c", "", "Bad file name"},
+      {"a..b", "", "Bad file name"},
+      {"abcdefghx.txt", "", "Bad file name"},
+      // an 8.3 name keeps its own report
+      {"nosuch.c", "", "File not found"},
+      {"nodir/x.c", "", "Path not found"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -15,6 +15,7 @@
 #include <ctime>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <string_view>
@@ -59,11 +60,13 @@ struct RunResult {
 };
 
 /// Runs the program without a terminal, the printer into a file.
-RunResult runProgram(const fs::path& directory, const std::string& argument) {
+RunResult runProgram(const fs::path& directory, const std::string& argument,
+                     std::map<std::string, std::string> environment = {}) {
   const fs::path printer = directory / "lpt1.prn";
+  environment["SRCPAGE_LPT1"] = printer.string();
   ProgramRun program{.directory = directory,
                      .arguments = {argument},
-                     .environment = {{"SRCPAGE_LPT1", printer.string()}},
+                     .environment = environment,
                      .unset = {"NO87"},
                      .output = directory / "stdout.txt"};
   RunResult run;
@@ -158,6 +161,7 @@ struct Fixture {
   std::function<std::string()> stream;  // the expected printer stream
   std::string screenShows = {};         // a text standard output must hold
   int exitCode = 0;                     // 1 after an error report
+  std::map<std::string, std::string> environment = {};
 };
 
 std::vector<Fixture> fixtures() {
@@ -283,7 +287,7 @@ std::vector<Fixture> fixtures() {
        "x\r\n",
        [=] { return framed("TEST.TXT  ", listed("x")); },
        "Setting up to list TEST.TXT  .\r\n"},
-      {"line feeds only",
+      {"line feeds only, read the DOS way",
        "test.txt",
        {"test.txt"},
        lfLines,
@@ -291,7 +295,10 @@ std::vector<Fixture> fixtures() {
          return framed("TEST.TXT", listed("\xDA " + lfLines.substr(0, 75)) +
                                        listed("\xB3 " + lfLines.substr(75, 75)) +
                                        listed("\xC0 " + lfLines.substr(150)));
-       }},
+       },
+       {},
+       0,
+       {{"SRCPAGE_TEXT", "dos"}}},
       {"a line of 32,767 bytes ends the run",
        "test.txt",
        {"test.txt"},
@@ -317,7 +324,7 @@ TEST(ListingStreamTest, PrinterStreamOfEachFixture) {
       writeFile(scratch.file(file), f.bytes);
     }
     const std::time_t start = std::time(nullptr);
-    const RunResult run = runProgram(scratch.path(), f.argument);
+    const RunResult run = runProgram(scratch.path(), f.argument, f.environment);
     const std::time_t end = std::time(nullptr);
 
     EXPECT_EQ(run.exitCode, f.exitCode) << run.standardOutput;

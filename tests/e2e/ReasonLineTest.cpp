@@ -54,7 +54,8 @@ bool endsWith(std::string_view text, std::string_view end) {
 TEST(ReasonLine, EachFailedRunSaysWhyOnStandardErrorOnly) {
   ScratchDirectory scratch("srcpage-reason");
   writeFile(scratch.file("a.c"), "int x;\r\n");
-  std::string unixFile;
+  // Its first line end a DOS one: the rest is read the DOS way too.
+  std::string unixFile = "int x;\r\n";
   for (int i = 0; i < 10000; ++i) unixFile += "int x;\n";
   writeFile(scratch.file("unix.c"), unixFile);
   fs::create_directory(scratch.file("include"));
@@ -69,7 +70,7 @@ TEST(ReasonLine, EachFailedRunSaysWhyOnStandardErrorOnly) {
       {{"nofile.c"}, {}, "File not found", "srcpage: nofile.c: No such file or directory"},
       {{"a.c", "b.c"},
        {},
-       "File not found",
+       "Bad file name",
        "srcpage: a.c b.c: No such file or directory; the whole command line is one file name, "
        "and 'a.c' alone is a file: list one file per run"},
       {{}, {}, "Bad file name or number", "srcpage: no file to list: usage: srcpage FILE"},
@@ -78,7 +79,7 @@ TEST(ReasonLine, EachFailedRunSaysWhyOnStandardErrorOnly) {
       {{"unix.c"},
        {},
        "Illegal function call",
-       "srcpage: unix.c: line 1 is 70,000 bytes long, and a line must be shorter than 32,767; "
+       "srcpage: unix.c: line 2 is 70,000 bytes long, and a line must be shorter than 32,767; "
        "it holds line feeds without carriage returns, as the lines of a Unix file end: srcpage "
        "ends a line at a carriage return (convert the file with unix2dos)"},
       {{"a.c"},

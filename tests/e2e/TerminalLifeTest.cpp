@@ -94,6 +94,9 @@ TmuxCommand commandFor(const Scenario& scenario, const fs::path& directory) {
   if (scenario.redirect == Redirect::standardOutput) script += " >stdout.txt";
   if (scenario.redirect == Redirect::standardInput) script += " </dev/null";
   if (scenario.redirect == Redirect::standardInputClosed) script += " <&-";
+  // A failed run's reason line comes after the key wait; kept apart, so that
+  // the rows are the screen's own.
+  if (scenario.exitCode == 1) script += " 2>stderr.txt";
   script += "; echo \"[exit $?]\"; exec sleep 60";
   TmuxCommand command;
   command.argv = {"/bin/sh", "-c", script, SRCPAGE_BINARY};
@@ -285,19 +288,27 @@ TEST(TerminalLife, AReportAtTheFootOfAScrolledScreenKeepsItsColours) {
 // --help and --version answer on standard output and leave the terminal and
 // the printer alone: no blue screen, no printer file. With anything after
 // them the command line is a file name again.
-TEST(TerminalLife, HelpAndVersionTouchNeitherScreenNorPrinter) {
+TEST(TerminalLife, HelpVersionAndABadSettingTouchNeitherScreenNorPrinter) {
   const Scenario cases[] = {
       {.name = "help", .arguments = {"--help"}, .rows = {{1, "usage: srcpage FILE"}}},
       {.name = "version",
        .arguments = {"--version"},
        .rows = {{1, "srcpage " SRCPAGE_VERSION}, {2, "[exit 0]"}}},
+      // A reading the program does not know is refused as early.
+      {.name = "bad SRCPAGE_TEXT",
+       .arguments = {"test.txt"},
+       .files = {{"test.txt", "hello\n"}},
+       .environment = {{"SRCPAGE_TEXT", "mac"}},
+       .exitCode = 2,
+       .rows = {{1, "srcpage: SRCPAGE_TEXT must be dos or unix, or unset"}, {2, "[exit 2]"}}},
   };
   for (const Scenario& scenario : cases) {
     SCOPED_TRACE(scenario.name);
     ScratchDirectory scratch("srcpage-life");
+    for (const auto& [name, bytes] : scenario.files) writeFile(scratch.file(name), bytes);
     Tmux tmux;
     tmux.run(commandFor(scenario, scratch.path()));
-    ASSERT_EQ(waitForExitLine(tmux), 0) << showScreen(screenRows(tmux));
+    ASSERT_EQ(waitForExitLine(tmux), scenario.exitCode) << showScreen(screenRows(tmux));
     auto rows = screenRows(tmux);
     for (const auto& [row, text] : scenario.rows) {
       EXPECT_EQ(rows[static_cast<std::size_t>(row - 1)], text) << showScreen(rows);

@@ -30,6 +30,8 @@ class ReadLineTest : public InputTest {
 };
 
 TEST_F(ReadLineTest, LineEndsZerosAndEndOfData) {
+  // The DOS reading's own rules, whatever the first line end.
+  fake.variables["SRCPAGE_TEXT"] = "dos";
   struct Case {
     std::string bytes;
     Lines lines;
@@ -60,6 +62,102 @@ TEST_F(ReadLineTest, LineEndsZerosAndEndOfData) {
     SCOPED_TRACE(testing::PrintToString(c.bytes));
     EXPECT_EQ(linesOf(c.bytes), c.lines);
   }
+}
+
+TEST_F(ReadLineTest, TheFirstLineEndPicksTheReadingAndUnixLinesTranscode) {
+  struct Case {
+    const char* setting;  // SRCPAGE_TEXT, or unset
+    std::string bytes;
+    Lines lines;
+    bool device = false;  // a FIFO or a device reached by a path
+  };
+  const std::string tabs = std::string(8, ' ');
+  const Case cases[] = {
+      // which reading: the first line end decides, the setting overrides
+      {nullptr, "a\nb\r\nc\rd\n\ne", {"a", "b", "c", "d", "", "e"}},  // LF first: Unix
+      {nullptr, "a\r\nb\nc\r\n", {"a", "b\nc"}},                      // CR LF first: DOS
+      {nullptr, "a\rb\nc\r", {"a", "b\nc"}},                          // CR first: DOS
+      {nullptr, "\xC3\xA9\tx", {"\xC3\xA9\tx"}},                      // none: DOS
+      {nullptr, "", {}},
+      {nullptr, "a\x1a\nb\n", {"a"}},  // a 26 before any line end ends a disk file's data
+      {nullptr, "a\x1a\nb\n", {"a\x1a", "b"}, true},  // a device's 26 is ordinary
+      {"dos", "a\nb\n", {"a\nb\n"}},
+      {"unix", "a\r\nb\tc\r\n\xC3\xA9", {"a", "b       c", "\x82"}},
+      // the Unix reading
+      {"unix", "a\rb\r", {"a", "b"}},
+      {nullptr,
+       "\xEF\xBB\xBF"
+       "a\n\xEF\xBB\xBF\n",
+       {"a", "?"}},  // only the file's first mark goes
+      {nullptr, "a\nb\x1a\x1a\n\x1a", {"a", "b\x1a\x1a", "\x1a"}},
+      {nullptr, "\0a\0\n\0"s, {"a", ""}},
+      {nullptr,
+       "\xC3\xA9\xC3\xBC\xE2\x94\x8C\xE2\x94\x82\xE2\x94\x94\xCF\x80\xC2\xBD\xC2\xB0\n",
+       {"\x82\x81\xDA\xB3\xC0\xE3\xAB\xF8"}},
+      {nullptr, "\xE2\x82\xAC \xF0\x9F\x98\x80 \xE2\x98\xBA \xC2\xA0\n", {"? ? ? \xFF"}},
+      // ill-formed: a Latin-1 byte, overlong, a surrogate, cut off by the line end
+      {nullptr,
+       "\xE9"
+       "t\xC0\xAF\xED\xA0\x80\xE2\x94\n\xC3",
+       {"\xE9"
+        "t\xC0\xAF\xED\xA0\x80\xE2\x94",
+        "\xC3"}},
+      {nullptr,
+       "\tx\nab\tc\n12345678\tx\n\xC3\xA9\t\xC3\xA9\n\t\t\n",
+       {tabs + "x", "ab      c", "12345678" + tabs + "x", "\x82       \x82", tabs + tabs}},
+      {nullptr, "a\nb\r\n\r\nc\rd", {"a", "b", "", "c", "d"}, true},
+      // characters cut by the end of a read: a device reads one byte at a time
+      {nullptr, "x\n\tcaf\xC3\xA9\t\xE2\x94\x82\n", {"x", tabs + "caf\x82    \xB3"}, true},
+      {nullptr,
+       "x\n" + std::string(508, 'a') + "\xE2\x94\x82\tz\xE2\n",
+       {"x", std::string(508, 'a') + "\xB3   z\xE2"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << (c.setting ? c.setting : "unset") << " "
+                                    << testing::PrintToString(c.bytes) << " device " << c.device);
+    if (c.setting) {
+      fake.variables["SRCPAGE_TEXT"] = c.setting;
+    } else {
+      fake.variables.erase("SRCPAGE_TEXT");
+    }
+    if (c.device) {
+      fake.addDevice("C:\\TEST.TXT", c.bytes);
+    } else {
+      file(c.bytes);
+    }
+    open("test.txt");
+    EXPECT_EQ(readAll(), c.lines);
+    closeFile({1});
+  }
+}
+
+TEST_F(ReadLineTest, UnixLinesCountTheFilesBytesAgainstTheLimit) {
+  // A lone line feed first, then a line of n bytes.
+  for (std::size_t n : {32766u, 32767u, 40000u}) {
+    SCOPED_TRACE(n);
+    file("a\n" + std::string(n, 'x') + "\n");
+    open("test.txt");
+    std::string line;
+    readLine(1, line);
+    if (n < 32767) {
+      readLine(1, line);
+      EXPECT_EQ(line, std::string(n, 'x'));
+    } else {
+      EXPECT_EQ(errorOf([&] { readLine(1, line); }), code::illegalFunctionCall);
+    }
+    closeFile({1});
+  }
+  // Tabs may make the text longer; zero bytes count as read.
+  EXPECT_EQ(linesOf(std::string(32766, '\t') + "\n"), Lines{std::string(8 * 32766, ' ')});
+  file("a\n" + std::string(32760, 'x') + std::string(10, '\0') + "\n");
+  open("test.txt");
+  std::string line;
+  readLine(1, line);
+  EXPECT_EQ(errorOf([&] { readLine(1, line); }), code::illegalFunctionCall);
+  closeFile({1});
+  // A first line end beyond the limit leaves the DOS reading, zeros and all.
+  EXPECT_EQ(linesOf(std::string(32766, 'x') + std::string(10, '\0') + "\r\na\n"),
+            (Lines{std::string(32766, 'x'), "a\n"}));
 }
 
 TEST_F(ReadLineTest, LongLinesCrossBlocksAndPieces) {

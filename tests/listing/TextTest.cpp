@@ -9,7 +9,7 @@
 namespace srcpage::listing {
 namespace {
 
-TEST(TextTest, PartsBlanksBytesAndCaseKeepTheirEdges) {
+TEST(TextTest, PartsBlanksAndBytesKeepTheirEdges) {
   // name, result, expected
   const struct {
     const char* name;
@@ -33,7 +33,6 @@ TEST(TextTest, PartsBlanksBytesAndCaseKeepTheirEdges) {
       {"longest blanks", blanks(longestText), std::string(32767, ' ')},
       {"byte 0", oneByteText(0), std::string(1, '\0')},
       {"byte 218", oneByteText(218), "\xDA"},
-      {"upper case", upperCase("az AZ 09 `{@[\xE1"), "AZ AZ 09 `{@[\xE1"},
       {"joined", joined({"ab", "", "c"}), "abc"},
       {"joined to the limit", joined({std::string(32766, 'x'), "y"}).substr(32765), "xy"},
   };

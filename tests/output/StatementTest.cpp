@@ -1,7 +1,7 @@
 #include <string>
 
 #include "OutputFixture.h"
-#include "failure/DeviceFaults.h"
+#include "failure/StatusErrors.h"
 
 namespace srcpage::output {
 namespace {

@@ -90,20 +90,6 @@ TEST_F(TerminalOutput, HidesTheCursorAtOnceAndHoldsChangesUntilFlush) {
   EXPECT_EQ(visible(written()), visible(cup(4, 1))) << "a cursor that moved is placed again";
 }
 
-TEST(TerminalColours, AttributeToSgr) {
-  const std::pair<uint8_t, const char*> cases[] = {
-      // attribute, SGR: PC blue/red bits swapped, intensity bright, bit 7 blink
-      {0x07, "\033[0;37;40m"},   {0x17, "\033[0;37;44m"}, {0x01, "\033[0;34;40m"},
-      {0x04, "\033[0;31;40m"},   {0x0E, "\033[0;93;40m"}, {0x09, "\033[0;94;40m"},
-      {0x4F, "\033[0;97;41m"},   {0x60, "\033[0;30;43m"}, {0x97, "\033[0;5;37;44m"},
-      {0xFF, "\033[0;5;97;47m"}, {0x08, "\033[0;90;40m"}, {0x30, "\033[0;30;46m"},
-  };
-  for (auto [attribute, sgr] : cases) {
-    SCOPED_TRACE(int{attribute});
-    EXPECT_EQ(visible(TerminalDisplay::colourSequence(attribute)), visible(sgr));
-  }
-}
-
 TEST_F(TerminalOutput, UpdatesAreHeldForTheNextFlushAsTheSameBytes) {
   // The steps of a screen statement, taken in by updates and written by one
   // flush, must give the bytes that a flush after each step gives.

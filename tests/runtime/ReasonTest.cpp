@@ -125,11 +125,11 @@ TEST(Reason, EachFailureNamesItsObjectAndTheSystemsWord) {
       {"a missing directory", [](FakePlatform& f) { f.storedCommandTail = " src/Main.c"; },
        "Path not found", "srcpage: src/Main.c: No such file or directory"},
       {"two names where one is a file", [](FakePlatform& f) { f.storedCommandTail = " a.c b.c"; },
-       "File not found",
+       "Bad file name",
        "srcpage: a.c b.c: No such file or directory; the whole command line is one file name, "
        "and 'a.c' alone is a file: list one file per run"},
       {"two names, neither a file", [](FakePlatform& f) { f.storedCommandTail = " x.c a.c"; },
-       "File not found", "srcpage: x.c a.c: No such file or directory"},
+       "Bad file name", "srcpage: x.c a.c: No such file or directory"},
       {"an option", [](FakePlatform& f) { f.storedCommandTail = " -h"; }, "File not found",
        "srcpage: -h: No such file or directory; srcpage takes no options but --help and "
        "--version; usage: srcpage FILE"},
@@ -154,9 +154,10 @@ TEST(Reason, EachFailureNamesItsObjectAndTheSystemsWord) {
        [&](FakePlatform& f) { f.addFile("C:\\A.C", "one\r\n" + longLine + "\r\nthree\r\n"); },
        "Illegal function call",
        "srcpage: a.c: line 2 is 40,000 bytes long, and a line must be shorter than 32,767"},
-      {"a Unix file", [&](FakePlatform& f) { f.addFile("C:\\A.C", unixLines); },
+      {"Unix line ends in a file read the DOS way",
+       [&](FakePlatform& f) { f.addFile("C:\\A.C", "first\r\n" + unixLines); },
        "Illegal function call",
-       "srcpage: a.c: line 1 is 100,000 bytes long, and a line must be shorter than 32,767; it "
+       "srcpage: a.c: line 2 is 100,000 bytes long, and a line must be shorter than 32,767; it "
        "holds line feeds without carriage returns, as the lines of a Unix file end: srcpage "
        "ends a line at a carriage return (convert the file with unix2dos)"},
       {"standard output that cannot be written out",

@@ -217,7 +217,6 @@ void Tmux::run(const TmuxCommand& what) {
   ::unlink(statusPath().c_str());
   script << "trap : INT TERM HUP\n";
   for (const auto& a : what.argv) script << shellQuoted(a) << " ";
-  if (!what.standardErrorOnScreen) script << "2>>" << shellQuoted(directory_ + "/stderr.txt");
   script << "\necho $? > " << shellQuoted(statusPath()) << "\n";
   script.close();
 
@@ -235,11 +234,6 @@ std::string Tmux::format(std::string_view variables) const {
   std::string text = command({"display-message", "-p", "-t", "main", std::string(variables)});
   if (!text.empty() && text.back() == '\n') text.pop_back();
   return text;
-}
-
-std::string Tmux::standardError() const {
-  std::ifstream file(directory_ + "/stderr.txt", std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
 
 std::string Tmux::statusPath() const { return directory_ + "/status"; }

@@ -19,10 +19,6 @@ struct TmuxCommand {
   std::map<std::string, std::string> environment = {};  // set on top of the test's own
   std::vector<std::string> unset = {};                  // names taken out of the environment
   std::string workingDirectory = {};                    // empty: the test's current directory
-  /// Standard error goes into Tmux::standardError()'s file unless it is to
-  /// show on the screen, so that a program's words there leave the rows as
-  /// the screen tests expect them.
-  bool standardErrorOnScreen = false;
 };
 
 /// A cell of the screen as tmux shows it. Colours are SGR numbers 0 to 15
@@ -51,9 +47,6 @@ class Tmux {
   /// Starts the command in the pane; the server starts with the first one. A
   /// later call replaces whatever runs in the pane (the screen is kept).
   void run(const TmuxCommand& command);
-
-  /// What the commands run so far wrote on standard error, when not on the screen.
-  std::string standardError() const;
 
   /// The screen as text, one line per row ('\n' after each), trailing blanks cut.
   std::string capture() const;

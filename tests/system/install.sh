@@ -28,6 +28,9 @@ expected:
 $wanted"
 [[ -z $(find "$scratch/stage" -mindepth 1 -maxdepth 1 ! -name opt) ]] || fail "files outside the prefix"
 [[ -x $root/bin/srcpage ]] || fail "srcpage is not executable"
+# The page names the documentation folder of this prefix.
+grep -qF ".I /opt/srcpage/share/doc/srcpage/" "$root/share/man/man1/srcpage.1" ||
+  fail "srcpage.1 does not name /opt/srcpage/share/doc/srcpage/: $(grep -n doc "$root/share/man/man1/srcpage.1")"
 
 # Without DESTDIR the prefix itself is the root.
 cmake --install "$build" --prefix "$scratch/plain" >/dev/null

@@ -44,6 +44,8 @@ done
 
 dpkg-deb -x "$package" "$scratch/root"
 bin=$scratch/root/usr/bin
+grep -qF ".I /usr/share/doc/srcpage/" "$scratch/root/usr/share/man/man1/srcpage.1" ||
+  fail "the packaged srcpage.1 does not name /usr/share/doc/srcpage/"
 [[ $("$bin/srcpage" --version) == "srcpage "* ]] || fail "the unpacked srcpage --version"
 cp "$scratch/root/usr/share/doc/srcpage/examples/wordfreq.c" "$scratch/"
 (cd "$scratch" && SRCPAGE_LPT1=out.prn setsid -w "$bin/srcpage" wordfreq.c \

@@ -14,7 +14,7 @@
 #include <optional>
 #include <string_view>
 
-#include "tools/preview/PendingFile.h"
+#include "tools/preview/OutputFile.h"
 #include "tools/preview/PrinterModel.h"
 #include "tools/preview/SheetPainter.h"
 #include "tools/preview/SheetText.h"
@@ -48,7 +48,15 @@ constexpr int progressStep = 100;
 /// pending outputs are dropped on the way out.
 struct Failure {
   std::string message;
+  bool readerGone = false;  // nothing to say: nobody reads standard output any more
 };
+
+/// A write to standard output that failed with `error`.
+Failure standardOutputFailure(std::string_view message, int error) {
+  return Failure{std::string(message), error == EPIPE};
+}
+
+constexpr std::string_view textOnStandardOutputFailed = "cannot write the text to standard output";
 
 struct Options {
   std::string stream;
@@ -140,8 +148,8 @@ Options parseOptions(const std::vector<std::string>& arguments) {
   return options;
 }
 
-cairo_status_t writeToPending(void* closure, const unsigned char* data, unsigned int length) {
-  auto* file = static_cast<PendingFile*>(closure);
+cairo_status_t writeToFile(void* closure, const unsigned char* data, unsigned int length) {
+  auto* file = static_cast<OutputFile*>(closure);
   // A surface torn down after a failure may still flush into a closed file.
   if (file->stream() == nullptr) return CAIRO_STATUS_WRITE_ERROR;
   if (std::fwrite(data, 1, length, file->stream()) != length) {
@@ -151,10 +159,19 @@ cairo_status_t writeToPending(void* closure, const unsigned char* data, unsigned
   return CAIRO_STATUS_SUCCESS;
 }
 
+/// Standard output as cairo writes the PDF into it, with the first write's errno.
+struct StreamSink {
+  std::ostream* out = nullptr;
+  int error = 0;
+};
+
 cairo_status_t writeToStream(void* closure, const unsigned char* data, unsigned int length) {
-  auto* out = static_cast<std::ostream*>(closure);
-  out->write(reinterpret_cast<const char*>(data), length);
-  return *out ? CAIRO_STATUS_SUCCESS : CAIRO_STATUS_WRITE_ERROR;
+  auto* sink = static_cast<StreamSink*>(closure);
+  errno = 0;
+  sink->out->write(reinterpret_cast<const char*>(data), length);
+  if (*sink->out) return CAIRO_STATUS_SUCCESS;
+  if (sink->error == 0) sink->error = errno != 0 ? errno : EIO;
+  return CAIRO_STATUS_WRITE_ERROR;
 }
 
 constexpr std::string_view pdfOnStandardOutputFailed = "cannot write the PDF to standard output";
@@ -169,12 +186,12 @@ using Surface = std::unique_ptr<cairo_surface_t, SurfaceDeleter>;
 using Context = std::unique_ptr<cairo_t, ContextDeleter>;
 
 /// Closes the pending file and turns a failure into the run's end.
-void closeOrFail(PendingFile& file) {
+void closeOrFail(OutputFile& file) {
   std::string error;
   if (!file.close(error)) throw Failure{error};
 }
 
-void checkCairo(cairo_status_t status, PendingFile& file) {
+void checkCairo(cairo_status_t status, OutputFile& file) {
   if (status == CAIRO_STATUS_SUCCESS) return;
   std::string error;
   if (!file.close(error)) throw Failure{error};  // the host's reason, when a write failed
@@ -187,13 +204,13 @@ class PdfOutput {
   PdfOutput(const std::string& path, std::ostream& out, const Paper& paper,
             const std::string& title) {
     if (path == standardStream) {
-      out_ = &out;
-      surface_.reset(cairo_pdf_surface_create_for_stream(writeToStream, out_, paper.widthPoints,
+      sink_.out = &out;
+      surface_.reset(cairo_pdf_surface_create_for_stream(writeToStream, &sink_, paper.widthPoints,
                                                          paper.heightPoints));
     } else {
       std::string error;
       if (!file_.open(path, error)) throw Failure{error};
-      surface_.reset(cairo_pdf_surface_create_for_stream(writeToPending, &file_, paper.widthPoints,
+      surface_.reset(cairo_pdf_surface_create_for_stream(writeToFile, &file_, paper.widthPoints,
                                                          paper.heightPoints));
     }
     check(cairo_surface_status(surface_.get()));
@@ -216,29 +233,30 @@ class PdfOutput {
     cairo_surface_finish(surface_.get());
     check(cairo_surface_status(surface_.get()));
     surface_.reset();
-    if (out_ == nullptr) {
+    if (sink_.out == nullptr) {
       closeOrFail(file_);
-    } else if (!out_->flush()) {
-      throw Failure{std::string(pdfOnStandardOutputFailed)};
+      return;
     }
+    errno = 0;
+    if (!sink_.out->flush()) throw standardOutputFailure(pdfOnStandardOutputFailed, errno);
   }
 
   /// Puts a finished PDF file under its name; standard output has it already.
   void commit() {
     std::string error;
-    if (out_ == nullptr && !file_.commit(error)) throw Failure{error};
+    if (sink_.out == nullptr && !file_.commit(error)) throw Failure{error};
   }
 
  private:
   void check(cairo_status_t status) {
-    if (status != CAIRO_STATUS_SUCCESS && out_ != nullptr) {
-      throw Failure{std::string(pdfOnStandardOutputFailed)};
+    if (status != CAIRO_STATUS_SUCCESS && sink_.out != nullptr) {
+      throw standardOutputFailure(pdfOnStandardOutputFailed, sink_.error);
     }
     checkCairo(status, file_);
   }
 
-  std::ostream* out_ = nullptr;
-  PendingFile file_;  // declared first so that the surface goes before it
+  StreamSink sink_;
+  OutputFile file_;  // declared first so that the surface goes before it
   Surface surface_;
   Context context_;
 };
@@ -283,10 +301,10 @@ class PngOutput {
     std::string path = directory_;
     if (path.back() != '/') path += '/';
     path += name;
-    auto& file = *files_.emplace_back(std::make_unique<PendingFile>());
+    auto& file = *files_.emplace_back(std::make_unique<OutputFile>());
     std::string error;
     if (!file.open(path, error)) throw Failure{error};
-    checkCairo(cairo_surface_write_to_png_stream(surface_.get(), writeToPending, &file), file);
+    checkCairo(cairo_surface_write_to_png_stream(surface_.get(), writeToFile, &file), file);
     closeOrFail(file);  // kept closed until the run is over, so no descriptors pile up
   }
 
@@ -311,7 +329,7 @@ class PngOutput {
   bool committed_ = false;
   double scale_;
   Surface surface_;
-  std::vector<std::unique_ptr<PendingFile>> files_;
+  std::vector<std::unique_ptr<OutputFile>> files_;
 };
 
 std::string plural(long long count, std::string_view noun) {
@@ -359,7 +377,8 @@ class StreamSource {
   std::unique_ptr<std::FILE, Closer> file_;
 };
 
-void run(const Options& options, std::istream& in, std::ostream& out, std::ostream& err) {
+void run(const Options& options, std::istream& in, std::ostream& out, std::ostream& err,
+         Progress progress) {
   StreamSource stream(options.stream, in);
 
   std::unique_ptr<SheetPainter> painter;
@@ -387,13 +406,15 @@ void run(const Options& options, std::istream& in, std::ostream& out, std::ostre
   } endProgressLine{progressShown, err};
   PrinterModel printer(*options.paper, [&](const Sheet& sheet) {
     if (options.text) {
+      errno = 0;
       if (sheet.number > 1) out << '\f';
       out << sheetText(sheet);
-      if (!out) throw Failure{"cannot write the text to standard output"};
+      if (!out) throw standardOutputFailure(textOnStandardOutputFailed, errno);
     }
     if (pdf) pdf->add(*painter, sheet);
     if (png) png->add(*painter, sheet);
-    if (sheet.number >= progressFrom && sheet.number % progressStep == 0) {
+    if (progress == Progress::shown && sheet.number >= progressFrom &&
+        sheet.number % progressStep == 0) {
       err << '\r' << programName << ": " << sheet.number << " sheets so far" << std::flush;
       progressShown = true;
     }
@@ -407,8 +428,8 @@ void run(const Options& options, std::istream& in, std::ostream& out, std::ostre
   }
   printer.finish();
 
-  out.flush();
-  if (!out) throw Failure{"cannot write the text to standard output"};
+  errno = 0;
+  if (!out.flush()) throw standardOutputFailure(textOnStandardOutputFailed, errno);
   if (pdf) pdf->finish();
   if (pdf) pdf->commit();
   if (png) png->commit();
@@ -424,7 +445,7 @@ void run(const Options& options, std::istream& in, std::ostream& out, std::ostre
 }  // namespace
 
 int runPreview(const std::vector<std::string>& arguments, std::istream& in, std::ostream& out,
-               std::ostream& err) {
+               std::ostream& err, Progress progress) {
   try {
     Options options = parseOptions(arguments);
     if (options.help || options.version) {
@@ -433,13 +454,14 @@ int runPreview(const std::vector<std::string>& arguments, std::istream& in, std:
       } else {
         out << version;
       }
-      out.flush();
-      if (!out) throw Failure{"cannot write to standard output"};
+      errno = 0;
+      if (!out.flush()) throw standardOutputFailure("cannot write to standard output", errno);
       return 0;
     }
-    run(options, in, out, err);
+    run(options, in, out, err, progress);
     return 0;
   } catch (const Failure& failure) {
+    if (failure.readerGone) return readerGone;
     err << programName << ": " << failure.message << '\n';
     return 1;
   }

@@ -1,16 +1,27 @@
 #include <cairo.h>
+#include <fcntl.h>
 #include <fontconfig/fontconfig.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "support/ProgramRun.h"
 #include "support/Scratch.h"
 #include "tools/preview/Preview.h"
 #include "tools/preview/tests/ListingStream.h"
@@ -24,7 +35,9 @@ using testing::closingLine;
 using testing::listingStream;
 using testing::numberedLines;
 using testing::setUpLine;
+using testsupport::ProgramRun;
 using testsupport::readFile;
+using testsupport::runProgram;
 using testsupport::writeFile;
 
 // cairo and fontconfig keep caches for the life of the process; handing them
@@ -99,7 +112,7 @@ class Preview : public ::testing::Test {
   Result preview(const std::vector<std::string>& arguments, const std::string& input = "") const {
     std::istringstream in(input);
     std::ostringstream out, err;
-    int code = runPreview(arguments, in, out, err);
+    int code = runPreview(arguments, in, out, err, Progress::hidden);
     return {code, out.str(), err.str()};
   }
 
@@ -358,16 +371,51 @@ TEST_F(Preview, FoldMarkersJoinIntoOneStroke) {
   }
 }
 
-TEST_F(Preview, ReportsProgressOnLongStreams) {
+// The progress line is for a person at a terminal; a log file gets the summary alone.
+TEST_F(Preview, ReportsProgressOnLongStreamsOnlyToATerminal) {
   std::string stream;
   for (int i = 0; i < 400; ++i) stream += "x\r\f";
   writeFile(path("long.prn"), stream);
-  Result result = preview({path("long.prn"), "--text"});
-  ASSERT_EQ(result.code, 0) << result.err;
-  EXPECT_EQ(result.err,
-            "\rsrcpage-preview: 300 sheets so far\rsrcpage-preview: 400 sheets so far\n"
-            "srcpage-preview: 400 sheets, 400 characters, 0 control codes passed over, 0 "
-            "characters clipped at the right edge\n");
+  const std::string summary =
+      "srcpage-preview: 400 sheets, 400 characters, 0 control codes passed over, 0 characters "
+      "clipped at the right edge\n";
+  for (bool terminal : {true, false}) {
+    SCOPED_TRACE(terminal ? "standard error a terminal" : "standard error a file");
+    int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(master, 0) << std::strerror(errno);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    int terminalEnd = ::open(::ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(terminalEnd, 0) << std::strerror(errno);
+    struct termios raw;
+    ::tcgetattr(terminalEnd, &raw);
+    ::cfmakeraw(&raw);  // the bytes as written, no \n made \r\n
+    ::tcsetattr(terminalEnd, TCSANOW, &raw);
+    ProgramRun run{.directory = scratch_.path(),
+                   .arguments = {"--text", path("long.prn")},
+                   .output = path("err.txt")};
+    run.prepare = [&] {
+      int null = ::open("/dev/null", O_WRONLY);
+      return ::dup2(null, 1) == 1 && (!terminal || ::dup2(terminalEnd, 2) == 2);
+    };
+    pid_t child = testsupport::startProgram(PREVIEW_BINARY, run);
+    ::close(terminalEnd);
+    std::string shown;
+    char buffer[4096];
+    ssize_t got;
+    // EIO once the program has closed the terminal's last other end.
+    while ((got = ::read(master, buffer, sizeof buffer)) > 0) shown.append(buffer, got);
+    ::close(master);
+    EXPECT_EQ(testsupport::waitForProgram(child), 0);
+    if (terminal) {
+      EXPECT_EQ(
+          shown,
+          "\rsrcpage-preview: 300 sheets so far\rsrcpage-preview: 400 sheets so far\n" + summary);
+    } else {
+      EXPECT_EQ(shown, "");
+      EXPECT_EQ(readFile(path("err.txt")), summary);
+    }
+  }
 }
 
 TEST_F(Preview, FailsClearlyAndLeavesNothingHalfWritten) {
@@ -439,7 +487,7 @@ TEST_F(Preview, StopsWhenStandardOutputCannotBeWritten) {
     std::istringstream in;
     std::ostringstream out, err;
     out.setstate(std::ios::badbit);  // as a closed pipe leaves it
-    EXPECT_EQ(runPreview(c.arguments, in, out, err), 1);
+    EXPECT_EQ(runPreview(c.arguments, in, out, err, Progress::hidden), 1);
     EXPECT_EQ(err.str(), "srcpage-preview: " + c.message + "\n");
     EXPECT_EQ(entries(), before);
   }
@@ -471,6 +519,239 @@ TEST_F(Preview, TheProgramExitsWithItsCode) {
     EXPECT_TRUE(readFile(path("out.txt")).starts_with(c.out)) << readFile(path("out.txt"));
   }
   EXPECT_TRUE(readFile(path("out.pdf")).starts_with("%PDF-"));
+}
+
+bool isPdf(const std::string& bytes) {
+  return bytes.starts_with("%PDF-") && bytes.ends_with("%%EOF\n");
+}
+
+/// Reads a descriptor to its end on a thread of its own, so that a writer is
+/// never stuck on a full pipe.
+class Drain {
+ public:
+  /// `open` gives the descriptor to read; it runs on the thread, where it may
+  /// wait for a writer.
+  explicit Drain(std::function<int()> open)
+      : thread_([this, open] {
+          int fd = open();
+          char buffer[1 << 16];
+          ssize_t got;
+          while ((got = ::read(fd, buffer, sizeof buffer)) > 0) bytes_.append(buffer, got);
+          ::close(fd);
+        }) {}
+  ~Drain() {
+    if (thread_.joinable()) thread_.join();
+  }
+  std::string bytes() {
+    thread_.join();
+    return bytes_;
+  }
+
+ private:
+  std::string bytes_;
+  std::thread thread_;
+};
+
+// What reads a FIFO or a pipe waits on that very node: the PDF goes into it,
+// and the node stays what it was.
+TEST_F(Preview, WritesIntoAFifoOrAPipeAsItIs) {
+  writeFile(path("sample.prn"), sample);
+  ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0600), 0) << std::strerror(errno);
+  int pipeEnds[2];
+  ASSERT_EQ(::pipe2(pipeEnds, O_CLOEXEC), 0);
+  struct Case {
+    const char* what;
+    std::string out;                  // OUT as named
+    std::function<int()> openReader;  // the reading end
+    std::function<void()> release;    // lets the reader see the end of the bytes
+  };
+  // Holds the FIFO itself, so the reader can be let go even where its name
+  // has been taken by something else.
+  int fifo = ::open(path("fifo").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(fifo, 0) << std::strerror(errno);
+  const Case cases[] = {
+      {"a FIFO", path("fifo"), [&] { return ::open(path("fifo").c_str(), O_RDONLY); },
+       [&] {
+         // A reader still waiting for a writer that never came gets one.
+         int fd = ::open(("/proc/self/fd/" + std::to_string(fifo)).c_str(), O_WRONLY | O_NONBLOCK);
+         if (fd >= 0) ::close(fd);
+       }},
+      // A shell's >(...): the pipe's write end, by its /dev/fd name.
+      {"a pipe as /dev/fd/N", "/dev/fd/" + std::to_string(pipeEnds[1]), [&] { return pipeEnds[0]; },
+       [&] { ::close(pipeEnds[1]); }},
+  };
+  const std::vector<std::string> before = entries();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Drain reader(c.openReader);
+    Result result = preview({path("sample.prn"), c.out});
+    c.release();
+    EXPECT_EQ(result.code, 0) << result.err;
+    EXPECT_TRUE(isPdf(reader.bytes()));
+    EXPECT_EQ(entries(), before);
+  }
+  ::close(fifo);
+  struct stat status;
+  ASSERT_EQ(::stat(path("fifo").c_str(), &status), 0);
+  EXPECT_TRUE(S_ISFIFO(status.st_mode));
+}
+
+TEST_F(Preview, WritesOntoADeviceNodeAsItIs) {
+  if (::geteuid() != 0) GTEST_SKIP() << "making a device node takes root";
+  const dev_t null = ::makedev(1, 3);
+  if (::mknod(path("null").c_str(), S_IFCHR | 0666, null) != 0) {
+    GTEST_SKIP() << "mknod: " << std::strerror(errno);
+  }
+  int probe = ::open(path("null").c_str(), O_WRONLY);
+  if (probe < 0) GTEST_SKIP() << "the scratch folder opens no devices: " << std::strerror(errno);
+  ::close(probe);
+  writeFile(path("sample.prn"), sample);
+  Result result = preview({path("sample.prn"), path("null"), "--png", path("png")});
+  ASSERT_EQ(result.code, 0) << result.err;
+  struct stat status;
+  ASSERT_EQ(::stat(path("null").c_str(), &status), 0);
+  EXPECT_TRUE(S_ISCHR(status.st_mode));
+  EXPECT_EQ(status.st_rdev, null);
+  EXPECT_EQ(entries(), (std::vector<std::string>{"null", "png", "png/sheet-0001.png",
+                                                 "png/sheet-0002.png", "sample.prn"}));
+}
+
+// A file is replaced only once it is complete, and the replacement is the
+// same file to the user: its links lead to it, it keeps its permissions.
+TEST_F(Preview, ReplacesAFileThroughItsLinksKeepingItsMode) {
+  writeFile(path("sample.prn"), sample);
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  struct Link {
+    std::string name;
+    std::string to;
+  };
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& folder)> setUp;
+    std::vector<std::string> arguments;  // after the stream, in the case's folder
+    std::vector<Link> links;             // symbolic links that stay as they were
+    std::string written;                 // the file that holds the new bytes
+    std::string magic;                   // how they start
+    mode_t mode;
+    std::string alsoNamed = "";  // a hard link to the written file
+  };
+  const Case cases[] = {
+      {"a symbolic link to a file",
+       [](const std::string& d) {
+         writeFile(d + "/target.pdf", "old");
+         ::chmod((d + "/target.pdf").c_str(), 0604);
+         ::symlink("target.pdf", (d + "/link.pdf").c_str());
+       },
+       {"link.pdf"},
+       {{"link.pdf", "target.pdf"}},
+       "target.pdf",
+       "%PDF-",
+       0604},
+      {"links on to a name not there yet",
+       [](const std::string& d) {
+         std::filesystem::create_directory(d + "/sub");
+         ::symlink("sub/second.pdf", (d + "/first.pdf").c_str());
+         ::symlink("made.pdf", (d + "/sub/second.pdf").c_str());
+       },
+       {"first.pdf"},
+       {{"first.pdf", "sub/second.pdf"}, {"sub/second.pdf", "made.pdf"}},
+       "sub/made.pdf",
+       "%PDF-",
+       0666 & ~mask},
+      {"a file of its own mode",
+       [](const std::string& d) {
+         writeFile(d + "/out.pdf", "old");
+         ::chmod((d + "/out.pdf").c_str(), 0640);
+       },
+       {"out.pdf"},
+       {},
+       "out.pdf",
+       "%PDF-",
+       0640},
+      {"a file of two hard links",
+       [](const std::string& d) {
+         writeFile(d + "/out.pdf", "old");
+         ::chmod((d + "/out.pdf").c_str(), 0600);
+         ::link((d + "/out.pdf").c_str(), (d + "/other.pdf").c_str());
+       },
+       {"out.pdf"},
+       {},
+       "out.pdf",
+       "%PDF-",
+       0600,
+       "other.pdf"},
+      {"a sheet's PNG as a symbolic link",
+       [](const std::string& d) {
+         std::filesystem::create_directory(d + "/png");
+         writeFile(d + "/kept.png", "old");
+         ::symlink("../kept.png", (d + "/png/sheet-0001.png").c_str());
+       },
+       {"--png", "png"},
+       {{"png/sheet-0001.png", "../kept.png"}},
+       "kept.png",
+       "\x89PNG",
+       0644 & ~mask},
+  };
+  int number = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string folder = path("case" + std::to_string(++number));
+    std::filesystem::create_directory(folder);
+    c.setUp(folder);
+    std::vector<std::string> arguments{path("sample.prn")};
+    for (const std::string& argument : c.arguments) {
+      arguments.push_back(argument.starts_with("-") ? argument : folder + "/" + argument);
+    }
+    Result result = preview(arguments);
+    ASSERT_EQ(result.code, 0) << result.err;
+    for (const Link& link : c.links) {
+      std::error_code error;
+      EXPECT_EQ(std::filesystem::read_symlink(folder + "/" + link.name, error), link.to)
+          << link.name << " " << error.message();
+    }
+    const std::string written = folder + "/" + c.written;
+    struct stat status;
+    ASSERT_EQ(::lstat(written.c_str(), &status), 0);
+    EXPECT_TRUE(S_ISREG(status.st_mode));
+    EXPECT_EQ(status.st_mode & 07777, c.mode);
+    EXPECT_TRUE(readFile(written).starts_with(c.magic));
+    if (!c.alsoNamed.empty()) {
+      EXPECT_EQ(status.st_nlink, 2u);
+      EXPECT_EQ(readFile(folder + "/" + c.alsoNamed), readFile(written));
+    }
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+      EXPECT_FALSE(entry.path().filename().string().starts_with(".")) << "left " << entry.path();
+    }
+  }
+}
+
+// A reader that goes away (| head) ends the run as it ends cat: by SIGPIPE,
+// without a word, and without the outputs it had under way.
+TEST_F(Preview, EndsQuietlyWhenStandardOutputsReaderGoesAway) {
+  // Some 400 sheets: far more than a pipe holds.
+  writeFile(path("long.prn"), listingStream(sampleName, numberedLines(22000)));
+  const std::vector<std::string> before = entries();
+  const std::vector<std::vector<std::string>> cases = {
+      {"--text", path("long.prn"), path("out.pdf")},
+      {path("long.prn"), "-", "--png", path("png")},
+  };
+  for (const auto& arguments : cases) {
+    SCOPED_TRACE(arguments[0] + " " + arguments[1]);
+    int pipeEnds[2];
+    ASSERT_EQ(::pipe2(pipeEnds, O_CLOEXEC), 0);
+    ProgramRun run{.directory = scratch_.path(), .arguments = arguments, .output = path("err.txt")};
+    run.prepare = [&] { return ::dup2(pipeEnds[1], 1) == 1; };
+    pid_t child = testsupport::startProgram(PREVIEW_BINARY, run);
+    ::close(pipeEnds[1]);
+    char head[100];
+    EXPECT_EQ(::read(pipeEnds[0], head, sizeof head), static_cast<ssize_t>(sizeof head));
+    ::close(pipeEnds[0]);
+    EXPECT_EQ(testsupport::waitForProgram(child), 128 + SIGPIPE);
+    EXPECT_EQ(readFile(path("err.txt")), "");
+    std::filesystem::remove(path("err.txt"));
+    EXPECT_EQ(entries(), before);
+  }
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// Device failures: how a failed service call becomes a RunError.
+// How a failed platform status becomes an error code and a RunError.
 #pragma once
 
 #include <cstdint>

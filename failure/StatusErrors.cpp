@@ -1,4 +1,5 @@
-#include "failure/DeviceFaults.h"
+// The table from a failed platform status to the error raised.
+#include "failure/StatusErrors.h"
 
 #include <utility>
 

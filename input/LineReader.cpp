@@ -1,0 +1,299 @@
+// The end test and the line reading of an open file, in its reading: DOS,
+// Unix, or the one its first line end decides.
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <optional>
+#include <stdexcept>
+
+#include "failure/RunError.h"
+#include "input/FileBytes.h"
+#include "input/FileTable.h"
+#include "input/SourceFile.h"
+#include "input/UnixLines.h"
+#include "rules/ByteScan.h"
+
+namespace srcpage::input {
+
+namespace {
+
+namespace code = failure::errorCode;
+
+constexpr std::size_t pieceSize = 255;
+
+// The bytes 13, 10, 0 and 26 have rules of their own, and all lie below 27.
+constexpr uint8_t firstWithoutRule = 27;
+static_assert(scanStop < firstWithoutRule, "the stop ends every run of bytes without a rule");
+
+// How many bytes from the read position on are 27 or above: takeByte would
+// hand each of them out as it is, and the line would store it.
+[[gnu::always_inline]] inline std::size_t ordinaryRun(const SourceFile& file) {
+  if (!file.moreData) return 0;
+  return rules::bytesBeforeFirstBelow<firstWithoutRule>(file.buffer.data() + file.readPosition);
+}
+
+// The line being read. It changes places with the caller's text once
+// complete, so that the two keep their storage from line to line.
+std::string lineBeingRead;
+
+// A line as it grows, stored straight from the file's buffer. The text is
+// joined in pieces of 255 bytes and its length checked at each join: at a
+// whole piece while the line goes on, and at its end.
+class LineCollector {
+ public:
+  /// Goes on from what text holds.
+  explicit LineCollector(std::string& text) : text_(text) {}
+
+  void store(uint8_t byte) {
+    try {
+      text_.push_back(static_cast<char>(byte));
+    } catch (const std::bad_alloc&) {
+      failure::raise(code::outOfStringSpace);
+    }
+    checkLength();
+  }
+
+  void store(const uint8_t* bytes, std::size_t count) {
+    try {
+      text_.append(reinterpret_cast<const char*>(bytes), count);
+    } catch (const std::bad_alloc&) {
+      failure::raise(code::outOfStringSpace);
+    } catch (const std::length_error&) {
+      failure::raise(code::outOfStringSpace);
+    }
+    checkLength();
+  }
+
+  void finish() const {
+    if (text_.size() >= lineLimit) failure::raise(code::illegalFunctionCall);
+  }
+
+ private:
+  // A whole piece past the limit: the join that would take it in refuses.
+  void checkLength() const {
+    constexpr std::size_t firstRefusedPieces = (lineLimit + pieceSize - 1) / pieceSize * pieceSize;
+    if (text_.size() >= firstRefusedPieces) failure::raise(code::illegalFunctionCall);
+  }
+
+  std::string& text_;
+};
+
+// After a carriage return that ended a DOS line: a path's line feed right
+// after it is skipped.
+void skipLineFeed(SourceFile& file) {
+  if (file.channel != pathChannel) return;
+  std::optional<uint8_t> next = takeByte(file);
+  if (next && *next != lineFeed) putBack(file);
+}
+
+// The rest of a DOS line after what lineBeingRead holds, by the rules byte
+// for byte; run is ordinaryRun(file), already found.
+void collectDosLine(SourceFile& file, std::string& target, std::size_t run) {
+  LineCollector line(lineBeingRead);
+  bool endedByReturn = false;
+  // Zero bytes vanish, so a return after "line feed, zero" still follows
+  // the stored line feed.
+  bool lastStoredLineFeed = false;
+  for (;; run = ordinaryRun(file)) {
+    // The bytes that need no rule are stored in one run, as they would be
+    // one by one.
+    if (run > 0) {
+      // Taken before it is stored, so that a line too long goes on after it.
+      const uint8_t* bytes = file.buffer.data() + file.readPosition;
+      file.readPosition = static_cast<uint16_t>(file.readPosition + run);
+      line.store(bytes, run);
+      lastStoredLineFeed = false;
+    }
+    std::optional<uint8_t> byte = takeByte(file);
+    if (!byte) break;
+    if (*byte == carriageReturn && !lastStoredLineFeed) {
+      endedByReturn = true;
+      break;
+    }
+    if (*byte == 0) continue;
+    line.store(*byte);
+    lastStoredLineFeed = *byte == lineFeed;
+  }
+  if (endedByReturn) skipLineFeed(file);
+  line.finish();
+  std::swap(target, lineBeingRead);
+}
+
+// Any DOS line; run is ordinaryRun(file) at the start, already found.
+[[gnu::noinline]] void readAnyLine(SourceFile& file, std::string& target, std::size_t run) {
+  // The byte taken and put back stays in the buffer: the run still holds.
+  if (!takeByte(file)) failure::raise(code::inputPastEndOfFile);
+  putBack(file);
+  lineBeingRead.clear();
+  collectDosLine(file, target, run);
+}
+
+// The first line of a file whose first line end decides its reading. The
+// bytes before that end read alike in both, zero bytes aside; a 26 of a
+// disk file, the end of the data or a first line too long for the Unix
+// reading leaves the DOS one.
+void readDecidingLine(SourceFile& file, std::string& target) {
+  if (!takeByte(file)) failure::raise(code::inputPastEndOfFile);
+  putBack(file);
+
+  std::string& raw = lineBeingRead;
+  raw.clear();
+  std::optional<uint8_t> end;  // the line end, when one came
+  bool ended = false;
+  while (raw.size() < lineLimit) {
+    const std::size_t run = std::min(ordinaryRun(file), lineLimit - raw.size());
+    try {
+      raw.append(reinterpret_cast<const char*>(file.buffer.data() + file.readPosition), run);
+    } catch (const std::bad_alloc&) {
+      failure::raise(code::outOfStringSpace);
+    }
+    file.readPosition = static_cast<uint16_t>(file.readPosition + run);
+    if (raw.size() == lineLimit) break;
+    const std::optional<uint8_t> byte = takeByte(file);
+    if (!byte || *byte == carriageReturn || *byte == lineFeed) {
+      end = byte;
+      ended = true;
+      break;
+    }
+    try {
+      raw.push_back(static_cast<char>(*byte));
+    } catch (const std::bad_alloc&) {
+      failure::raise(code::outOfStringSpace);
+    }
+  }
+
+  if (end == lineFeed) {
+    file.reading = TextReading::unix;
+    file.endsAt26 = false;
+    unixLineText(raw, true, target);
+    file.firstLine = false;
+    return;
+  }
+  file.reading = TextReading::dos;
+  std::erase(raw, '\0');
+  if (!ended) {
+    // No line end within the Unix reading's limit: the line goes on by the
+    // DOS rules.
+    collectDosLine(file, target, ordinaryRun(file));
+    return;
+  }
+  if (end == carriageReturn) skipLineFeed(file);
+  LineCollector(raw).finish();
+  std::swap(target, lineBeingRead);
+}
+
+[[gnu::noinline]] void readLineOtherwise(SourceFile& file, std::string& target) {
+  if (file.reading == TextReading::unix) {
+    readUnixLine(file, target);
+  } else {
+    readDecidingLine(file, target);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The facts of a line too long for a text. A DOS line of a disk file is
+// measured on to its end, up to a bound (a device could wait for ever), from
+// what the reading stored; the Unix reading's limit is known as such.
+failure::Cause longLineCause(SourceFile& file) {
+  constexpr std::size_t measureLimit = 64u << 20;
+  failure::Cause cause = failure::causeOf(failure::Subject::longLine, file.typedName);
+  cause.lineNumber = file.linesRead + 1;
+  cause.deviceSource =
+      file.characterDevice || file.channel != pathChannel || file.reading != TextReading::dos;
+  if (file.reading != TextReading::dos || file.characterDevice) {
+    cause.lineLength = lineLimit;
+    cause.lengthKnown = false;
+    return cause;
+  }
+  const std::string& stored = lineBeingRead;
+  cause.lineLength = stored.size();
+  cause.lineFeeds = stored.find('\n') != std::string::npos;
+  bool lastStoredLineFeed = !stored.empty() && stored.back() == '\n';
+  try {
+    // By the same rules as the line's own bytes.
+    for (;;) {
+      if (cause.lineLength >= measureLimit) {
+        cause.lengthKnown = false;
+        break;
+      }
+      std::optional<uint8_t> byte = takeByte(file);
+      if (!byte || (*byte == carriageReturn && !lastStoredLineFeed)) break;
+      if (*byte == 0) continue;
+      ++cause.lineLength;
+      lastStoredLineFeed = *byte == lineFeed;
+      cause.lineFeeds = cause.lineFeeds || lastStoredLineFeed;
+    }
+  } catch (const failure::RunError&) {
+    cause.lengthKnown = false;
+  }
+  return cause;
+}
+
+// A line off the usual path; a line too long gets its facts on the way out.
+[[gnu::noinline]] void readLineSlowly(SourceFile& file, std::string& target, std::size_t run) {
+  try {
+    if (file.reading != TextReading::dos) {
+      readLineOtherwise(file, target);
+    } else {
+      readAnyLine(file, target, run);
+    }
+  } catch (failure::RunError& error) {
+    const bool tooLong = error.code == code::illegalFunctionCall &&
+                         error.cause.subject == failure::Subject::none && !file.isKeyboard();
+    if (tooLong) error.cause = longLineCause(file);
+    throw;
+  }
+  ++file.linesRead;
+}
+
+}  // namespace
+
+int16_t atEndOfFile(int16_t fileNumber, Here site) {
+  failure::noteCallSite(site);
+  SourceFile& file = fileNumbered(fileNumber);
+  if (file.isKeyboard()) failure::raise(code::illegalFunctionCall);
+  if (!file.moreData || !takeByte(file)) return -1;
+  putBack(file);
+  return 0;
+}
+
+void readLine(int16_t fileNumber, std::string& target, Here site) {
+  failure::noteCallSite(site);
+  SourceFile& file = fileNumbered(fileNumber);
+  if (file.reading != TextReading::dos) {
+    readLineSlowly(file, target, 0);
+    return;
+  }
+
+  // The usual line: bytes without a rule, then 13 and 10, all in the buffer.
+  // It is the text in one piece, and the caller's storage takes it at once.
+  const std::size_t run = ordinaryRun(file);
+  if (file.moreData) {
+    const std::size_t end = file.readPosition + run;
+    if (end + 1 < file.fillCount && file.buffer[end] == carriageReturn &&
+        file.buffer[end + 1] == lineFeed && file.channel == pathChannel) {
+      const char* text = reinterpret_cast<const char*>(file.buffer.data()) + file.readPosition;
+      if (run <= target.size()) {
+        // Within the text's own bytes: copied over them, the rest cut off.
+        std::memcpy(target.data(), text, run);
+        target.erase(run);
+      } else {
+        try {
+          target.assign(text, run);
+        } catch (const std::bad_alloc&) {
+          failure::raise(code::outOfStringSpace);
+        }
+      }
+      file.readPosition = static_cast<uint16_t>(end + 2);
+      ++file.linesRead;
+      return;
+    }
+  }
+
+  readLineSlowly(file, target, run);
+}
+
+}  // namespace srcpage::input

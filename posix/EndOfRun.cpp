@@ -1,0 +1,96 @@
+// The end-of-run state and the functions that put it right before the process goes.
+//
+//===----------------------------------------------------------------------===//
+// Only async-signal-safe code lives in this file: signal handlers call it at
+// any moment of the normal code. No allocation, no locks, no stdio, no
+// exceptions; only atomics, fixed storage and async-signal-safe system calls.
+//===----------------------------------------------------------------------===//
+#include "posix/EndOfRun.h"
+
+#include <linux/lp.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <iterator>
+
+#include "platform/Display.h"
+#include "platform/WriteBuffer.h"
+#include "posix/FullWrite.h"
+#include "posix/PrinterCommand.h"
+#include "posix/TerminalDisplay.h"
+
+namespace srcpage::posix {
+
+using namespace platform;
+
+Emergency emergency;
+
+void writeOutNow(WriteBuffer* buffer) {
+  if (buffer == nullptr) return;
+  int fd = buffer->handle.load();
+  std::size_t fill = buffer->fill.load();
+  if (fd < 0 || fill == 0) return;
+  (void)writeFully(fd, buffer->bytes, fill, OnWouldBlock::fail);  // nobody is left to hear
+  buffer->fill.store(0);
+}
+
+void restoreLpAbort() {
+  int fd = emergency.lpAbortFd.exchange(-1);
+  if (fd >= 0) ioctl(fd, LPABORT, emergency.lpAbortPrevious.load());
+}
+
+int claimTerminalSlot(int fd, const termios& settings, const termios& active) {
+  for (int i = 0; i < static_cast<int>(std::size(emergency.terminals)); ++i) {
+    TerminalSlot& slot = emergency.terminals[i];
+    if (slot.fd.load() != -1) continue;
+    slot.settings = settings;
+    slot.active = active;
+    slot.fd.store(fd);
+    return i;
+  }
+  return -1;
+}
+
+void releaseTerminalSlot(int index) {
+  if (index < 0) return;
+  TerminalSlot& slot = emergency.terminals[index];
+  int fd = slot.fd.exchange(-1);
+  if (fd >= 0) tcsetattr(fd, TCSANOW, &slot.settings);
+}
+
+// Terminal slots first, the display last: its own saved settings are the
+// ones from before the run.
+void putTerminalBack() {
+  for (TerminalSlot& slot : emergency.terminals) {
+    int fd = slot.fd.load();
+    if (fd >= 0) tcsetattr(fd, TCSANOW, &slot.settings);
+  }
+  if (Display* display = emergency.display.load()) display->restore();
+}
+
+// The reverse of putTerminalBack, after a stop. The display's run settings go
+// first and the slots' after them: in the key wait a slot holds the same
+// terminal's raw settings, which must be the last word. Continued in the
+// background (bg) the terminal is not ours yet: false, and nothing is touched
+// until the continue that brings us to the foreground.
+bool takeTerminal() {
+  TerminalDisplay* terminal = emergency.terminal.load();
+  if (terminal != nullptr && tcgetpgrp(terminal->descriptor()) != getpgrp()) return false;
+  if (terminal != nullptr) terminal->resume();
+  for (TerminalSlot& slot : emergency.terminals) {
+    int fd = slot.fd.load();
+    if (fd >= 0) tcsetattr(fd, TCSANOW, &slot.active);
+  }
+  return true;
+}
+
+void putEverythingBack() {
+  // A printer command's job is incomplete: it is ended, not fed.
+  endPrinterCommandNow();
+  writeOutNow(emergency.printer.load());
+  writeOutNow(emergency.standardOutput.load());
+  putTerminalBack();
+  restoreLpAbort();
+}
+
+}  // namespace srcpage::posix

@@ -1,0 +1,67 @@
+// The serial ports: COM1 and COM2 opened raw on the host's first two, with the given settings.
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <iterator>
+
+#include "posix/EndOfRun.h"
+#include "posix/HostErrors.h"
+#include "posix/PosixPlatform.h"
+#include "posix/PosixSerial.h"
+#include "posix/ServiceEntry.h"
+
+namespace srcpage::posix {
+
+using namespace platform;
+
+namespace {
+
+constexpr const char* serialPortPaths[] = {"/dev/ttyS0", "/dev/ttyS1"};
+
+}  // namespace
+
+Status PosixPlatform::openSerial(int port, std::string_view settings, Handle& handle) {
+  enterService();
+  if (port < 1 || port > static_cast<int>(std::size(serialPortPaths))) {
+    return failed(Status::refusal(dosError::invalidFunction));
+  }
+  SerialSettings wanted;
+  if (!parseSerialSettings(settings, wanted)) {
+    return failed(Status::refusal(dosError::invalidFunction, EINVAL));
+  }
+  // Without O_NONBLOCK the open would wait for the carrier.
+  int fd = ::open(serialPortPaths[port - 1], O_RDONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return failed(refusalFor(errno));
+  termios original{};
+  if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0 || tcgetattr(fd, &original) != 0) {
+    int error = errno;
+    ::close(fd);
+    return failed(refusalFor(error));
+  }
+  termios line = original;
+  cfmakeraw(&line);
+  applySerialSettings(wanted, line);
+  line.c_cflag |= CLOCAL | CREAD;
+  line.c_cc[VMIN] = 1;
+  line.c_cc[VTIME] = 0;
+  // The port's own settings must be kept before they change.
+  int slot = claimTerminalSlot(fd, original, line);
+  if (slot < 0 || tcsetattr(fd, TCSANOW, &line) != 0) {
+    int error = slot < 0 ? EMFILE : errno;
+    releaseTerminalSlot(slot);
+    ::close(fd);
+    return failed(refusalFor(error));
+  }
+  HandleState state;
+  state.kind = HandleState::Kind::serial;
+  state.characterDevice = true;
+  state.rawBit = deviceBit::raw;
+  state.terminalSlot = slot;
+  handles_[fd] = state;
+  handle = fd;
+  return Status::success();
+}
+
+}  // namespace srcpage::posix

@@ -1,0 +1,161 @@
+// The write-outs: the printer's and standard output's block buffers, filled and written out.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+#include "posix/EndOfRun.h"
+#include "posix/FullWrite.h"
+#include "posix/PosixPlatform.h"
+#include "posix/PosixSignals.h"
+#include "posix/ServiceEntry.h"
+#include "posix/WriteOut.h"
+
+namespace srcpage::posix {
+
+using namespace platform;
+
+int writeOut(WriteBuffer* buffer) {
+  if (buffer == nullptr || buffer->fill.load() == 0) return 0;
+  HeldSignals held;
+  int error = 0;
+  int fd = buffer->handle.load();
+  std::size_t fill = buffer->fill.load();
+  if (fd >= 0 && fill > 0) error = writeFully(fd, buffer->bytes, fill, OnWouldBlock::fail);
+  // What could not be written is dropped: the fault ends the run.
+  buffer->fill.store(0);
+  return error;
+}
+
+int writeOutPrinterBuffer() { return writeOut(emergency.printer.load()); }
+
+namespace {
+
+// One byte to an unbuffered handle; a divide trap sent while it waits is
+// taken before the byte goes.
+int writeOneByte(int fd, uint8_t byte) {
+  for (;;) {
+    ssize_t n = ::write(fd, &byte, 1);
+    if (n == 1) return 0;
+    if (n == 0) return EIO;
+    if (errno != EINTR) return errno;
+    enterService();
+  }
+}
+
+}  // namespace
+
+void PosixPlatform::bufferStandardOutput() {
+  // Standard output redirected gets its bytes one by one, as the printer
+  // does: a buffer saves a system call for each. A file's goes out when
+  // full; a pipe's or a device's at each line end, so that its reader sees
+  // every line once it is complete.
+  struct stat info {};
+  if (fstat(stdoutHandle, &info) == 0 && (S_ISREG(info.st_mode) || !isatty(stdoutHandle)) &&
+      emergency.standardOutput.load() == nullptr) {
+    standardOutputByLine_ = !S_ISREG(info.st_mode);
+    standardOutputBytes_ = std::make_unique<uint8_t[]>(standardOutputBufferSize);
+    standardOutputBuffer_.bytes = standardOutputBytes_.get();
+    standardOutputBuffer_.capacity = standardOutputBufferSize;
+    standardOutputBuffer_.handle.store(stdoutHandle);
+    emergency.standardOutput.store(&standardOutputBuffer_);
+  }
+}
+
+Status PosixPlatform::writeByte(Handle handle, uint8_t byte) {
+  return writeBytes(handle, std::span<const uint8_t>(&byte, 1));
+}
+
+Status PosixPlatform::writeBytes(Handle handle, std::span<const uint8_t> bytes) {
+  enterService();
+  if (handle == printerFile_.fd) {
+    Status ready = preparePrinterWriteOut();
+    if (!ready.ok()) return failed(ready);
+  }
+  // What the buffer does not take whole fills it; each full buffer is
+  // written out.
+  if (writeBuffer_.holds(handle)) {
+    while (!bytes.empty()) {
+      const std::size_t fill = writeBuffer_.fill.load();
+      const std::size_t part = std::min(bytes.size(), writeBuffer_.capacity - fill);
+      std::memcpy(writeBuffer_.bytes + fill, bytes.data(), part);
+      writeBuffer_.fill.store(fill + part);
+      bytes = bytes.subspan(part);
+      if (fill + part == writeBuffer_.capacity) {
+        const int error = writeOutPrinter();
+        if (error != 0) return failed(failure(Service::write, error, Medium::device));
+      }
+    }
+    return Status::success();
+  }
+  if (handle == standardOutputBuffer_.handle.load(std::memory_order_relaxed)) {
+    WriteBuffer* buffer = &standardOutputBuffer_;
+    const Medium medium = standardOutputMedium();
+    const bool lineEnds = standardOutputByLine_ &&
+                          std::find(bytes.begin(), bytes.end(), uint8_t{'\n'}) != bytes.end();
+    int error = 0;
+    for (std::span<const uint8_t> rest = bytes; !rest.empty() && error == 0;) {
+      std::size_t fill = buffer->fill.load();
+      std::size_t part = std::min(rest.size(), buffer->capacity - fill);
+      std::memcpy(buffer->bytes + fill, rest.data(), part);
+      buffer->fill.store(fill + part);
+      rest = rest.subspan(part);
+      if (fill + part == buffer->capacity) error = writeOut(buffer);
+    }
+    if (error == 0 && lineEnds) error = writeOut(buffer);
+    if (error != 0) return failed(failure(Service::write, error, medium));
+    return Status::success();
+  }
+  if (isPrinterCommand(handle)) return writeToPrinterCommand(bytes);
+  // Unbuffered: one host write per byte, so that a fault surfaces at the
+  // byte that met it.
+  HandleState* state = find(handle);
+  bool device = state == nullptr || state->characterDevice;
+  for (uint8_t byte : bytes) {
+    int error = writeOneByte(handle, byte);
+    if (error != 0) {
+      return failed(failure(Service::write, error, device ? Medium::device : Medium::disk));
+    }
+  }
+  return Status::success();
+}
+
+Status PosixPlatform::markPrinter(Handle handle, PrinterMark mark) {
+  if (mark == PrinterMark::closingLineEnded && isPrinterCommand(handle)) {
+    enterService();
+    return finishPrinterCommand();
+  }
+  if (!writeBuffer_.holds(handle)) return Status::success();
+  enterService();
+  if (handle == printerFile_.fd) {
+    Status ready = preparePrinterWriteOut();
+    if (!ready.ok()) return failed(ready);
+  }
+  // A full disk shows on the page that met it.
+  const int error = writeOutPrinter();
+  // After the closing line begins every byte goes at once, so that nothing
+  // is reported after the screen's last texts.
+  if (mark == PrinterMark::closingLineBegins) writeBuffer_.handle.store(-1);
+  if (error != 0) return failed(failure(Service::write, error, Medium::device));
+  return Status::success();
+}
+
+Status PosixPlatform::flush(Handle handle) {
+  enterService();
+  if (handle == printerFile_.fd) {
+    Status ready = preparePrinterWriteOut();
+    if (!ready.ok()) return failed(ready);
+  }
+  for (auto [buffer, medium] : {std::pair{&standardOutputBuffer_, standardOutputMedium()},
+                                std::pair{&writeBuffer_, Medium::device}}) {
+    if (handle != buffer->handle.load()) continue;
+    int error = buffer == &writeBuffer_ ? writeOutPrinter() : writeOut(buffer);
+    if (error != 0) return failed(failure(Service::write, error, medium));
+  }
+  return Status::success();
+}
+
+}  // namespace srcpage::posix

@@ -1,0 +1,48 @@
+// UTF-8 into code page 437: every glyph back to its byte, the rest as '?',
+// ill-formed bytes as they are.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "rules/CodePage437.h"
+#include "rules/Utf8CodePage437.h"
+
+namespace srcpage::rules {
+namespace {
+
+TEST(Utf8CodePage437Test, EveryGlyphOfTheUpperHalfIsItsByte) {
+  for (int byte = 128; byte < 256; ++byte) {
+    std::string utf8;
+    rules::appendGlyphUtf8(utf8, static_cast<uint8_t>(byte));
+    SCOPED_TRACE(testing::PrintToString(utf8));
+    EXPECT_EQ(codePage437FromUtf8(utf8), std::string(1, static_cast<char>(byte)));
+  }
+}
+
+TEST(Utf8CodePage437Test, CharactersAndIllFormedBytes) {
+  struct Case {
+    std::string utf8;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"", ""},
+      {std::string("\0\t\x1b~\x7f", 5), std::string("\0\t\x1b~\x7f", 5)},  // ASCII as itself
+      {"caf\xC3\xA9", "caf\x82"},
+      {"\xE2\x98\xBA\xE2\x8C\x82", "??"},                // glyphs of bytes 1 and 127: not above 127
+      {"\xE2\x82\xAC\xF0\x9F\x98\x80", "??"},            // no glyph at all
+      {"\xC3", "\xC3"},                                  // cut off
+      {"\xE2\x94x", "\xE2\x94x"},                        // cut off before another character
+      {"\xC0\xAF\xE0\x80\xAF", "\xC0\xAF\xE0\x80\xAF"},  // overlong
+      {"\xED\xA0\x80", "\xED\xA0\x80"},                  // a surrogate
+      {"\xF4\x90\x80\x80", "\xF4\x90\x80\x80"},          // beyond U+10FFFF
+      {"\x80\xBF\xFE\xFF", "\x80\xBF\xFE\xFF"},          // continuation bytes and never-leads
+      {"\xF4\x8F\xBF\xBF\xC2\xA0", "?\xFF"},             // the last character; no-break space
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.utf8));
+    EXPECT_EQ(codePage437FromUtf8(c.utf8), c.bytes);
+  }
+}
+
+}  // namespace
+}  // namespace srcpage::rules
