@@ -1,3 +1,4 @@
+// The cause noted for the next raise.
 #include "failure/Cause.h"
 
 #include <utility>

@@ -1,3 +1,4 @@
+// Starting, feeding, finishing and ending a printer command, and the tail of its output.
 #include "posix/PrinterCommand.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// The reason line of a failed run and a printer command's answer, as texts.
 #include "runtime/Reason.h"
 
 #include <cerrno>
