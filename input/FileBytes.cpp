@@ -16,7 +16,10 @@ std::optional<uint8_t> takeByteSlowly(SourceFile& file) {
     const platform::Handle source = file.isKeyboard() ? platform::stdinHandle : file.handle;
     platform::Status status =
         os().read(source, std::span(file.buffer.data(), file.bufferSize), got);
-    if (!status.ok()) failure::raiseForFailure(status, transferError(file));
+    if (!status.ok()) {
+      failure::raiseForFailure(status, transferError(file),
+                               sourceCause(file.typedName, file.characterDevice));
+    }
     if (got == 0) {
       file.moreData = false;
       return std::nullopt;

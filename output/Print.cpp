@@ -202,7 +202,9 @@ void closePrinter() { thePrinter.close(); }
 void flushStandardOutput() {
   if (theScreen.redirected()) {
     platform::Status status = platform::os().flush(platform::stdoutHandle);
-    if (!status.ok()) failure::raiseForFailure(status, failure::errorCode::deviceIoError);
+    if (!status.ok())
+      failure::raiseForFailure(status, failure::errorCode::deviceIoError,
+                               failure::causeOf(failure::Subject::standardOutput));
   }
 }
 

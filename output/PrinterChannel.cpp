@@ -14,13 +14,17 @@ namespace code = failure::errorCode;
 
 constexpr uint8_t backspace = 8;
 
+// Every failure here is the printer's.
+[[noreturn]] void raiseForPrinter(const Status& status) {
+  failure::raiseForFailure(status, code::deviceUnavailable,
+                           failure::causeOf(failure::Subject::printer));
+}
+
 }  // namespace
 
 void PrinterChannel::reset() { *this = PrinterChannel(); }
 
-void PrinterChannel::fail(Status status) {
-  failure::raiseForFailure(status, code::deviceUnavailable);
-}
+void PrinterChannel::fail(Status status) { raiseForPrinter(status); }
 
 void PrinterChannel::deliverUnbuffered(std::string_view bytes) {
   const Status status = os().write(device_, spanOf(bytes));
@@ -80,13 +84,13 @@ void PrinterChannel::writeBytesOneByOne(uint8_t byte, int count) {
 void PrinterChannel::open() {
   platform::Handle handle = -1;
   Status status = os().open(platform::printerDeviceName, platform::Access::write, handle);
-  if (!status.ok()) failure::raiseForFailure(status, code::deviceUnavailable);
+  if (!status.ok()) raiseForPrinter(status);
 
   // Every refusal after the open gives the handle back first.
   auto fail = [handle](const Status& why) {
     // The refusal is what gets reported, not how the close went.
     (void)os().close(handle);
-    failure::raiseForFailure(why, code::deviceUnavailable);
+    raiseForPrinter(why);
   };
   const Status notThere = Status::refusal(platform::dosError::invalidFunction);
 
@@ -118,7 +122,7 @@ void PrinterChannel::close() {
   opened_ = false;
   Status status = os().close(device_);
   // Closing writes out what the platform may still hold for the device.
-  if (!status.ok()) failure::raiseForFailure(status, code::deviceUnavailable);
+  if (!status.ok()) raiseForPrinter(status);
 }
 
 }  // namespace srcpage::output

@@ -28,6 +28,8 @@ class PrinterChannel final : public OutputChannel {
     if (!opened_) open();
     deliver(lineEndBytes);
     column_ = 0;
+    if (closingLine_) [[unlikely]]
+      endClosingLine();
   }
   /// writeText(text), then lineEnd().
   void writeTextAndLineEnd(std::string_view text) {
@@ -41,7 +43,7 @@ class PrinterChannel final : public OutputChannel {
   bool lineBuffered(std::string_view text) {
     // With no line width, and the column 0 after the line end whatever the
     // text counted, every byte goes out as it is but 13, which brings its 10.
-    if (!plain()) return false;
+    if (!plain() || closingLine_) return false;
     const std::size_t size = text.size();
     uint8_t* to = platform::os().bufferRoom(device_, size + lineEndBytes.size());
     if (to == nullptr) return false;
@@ -96,9 +98,11 @@ class PrinterChannel final : public OutputChannel {
   /// 1 to 255; the caller checks the range.
   void setWidth(uint8_t width) { width_ = width; }
   bool opened() const { return opened_; }
-  /// Tells the platform where the stream stands; nothing before the first byte.
+  /// Tells the platform where the stream stands; nothing before the first
+  /// byte. The end of the closing line, its line end, is told by itself.
   void mark(platform::PrinterMark mark) {
     if (!opened_) return;
+    if (mark == platform::PrinterMark::closingLineBegins) closingLine_ = true;
     const platform::Status status = platform::os().markPrinter(device_, mark);
     if (!status.ok()) fail(status);
   }
@@ -128,6 +132,10 @@ class PrinterChannel final : public OutputChannel {
 
   void open();
   [[noreturn]] static void fail(platform::Status status);
+  [[gnu::noinline]] void endClosingLine() {
+    closingLine_ = false;
+    mark(platform::PrinterMark::closingLineEnded);
+  }
   void deliver(uint8_t byte) {
     const platform::Status status = platform::os().write(device_, byte);
     if (!status.ok()) fail(status);
@@ -151,7 +159,8 @@ class PrinterChannel final : public OutputChannel {
 
   platform::Handle device_ = -1;
   bool opened_ = false;
-  uint8_t column_ = 0;  // wraps from 255 to 0
+  bool closingLine_ = false;  // the closing line has begun and its line end is yet to come
+  uint8_t column_ = 0;        // wraps from 255 to 0
   uint8_t width_ = 80;
 };
 
