@@ -24,7 +24,23 @@ constexpr uint8_t backspace = 8;
 
 void PrinterChannel::reset() { *this = PrinterChannel(); }
 
-void PrinterChannel::fail(Status status) { raiseForPrinter(status); }
+void PrinterChannel::fail(Status status) {
+  if (opened_) failure::noteCallSite(siteOfFault());
+  raiseForPrinter(status);
+}
+
+std::source_location PrinterChannel::siteOfFault() const {
+  // A fault at or after the newest item's start is the current call's; one
+  // before it is a byte of an earlier item, written out only now.
+  const uint64_t fault = os().bufferedBytesWrittenOut();
+  const uint64_t kept = std::min<uint64_t>(itemCount_, itemStarts_.size());
+  for (uint64_t back = 0; back < kept; ++back) {
+    const ItemStart& item = itemStarts_[(itemCount_ - 1 - back) % itemStarts_.size()];
+    if (item.position <= fault) return back == 0 ? failure::lastCallSite() : item.site;
+  }
+  return kept > 0 ? itemStarts_[(itemCount_ - kept) % itemStarts_.size()].site
+                  : failure::lastCallSite();
+}
 
 void PrinterChannel::deliverUnbuffered(std::string_view bytes) {
   const Status status = os().write(device_, spanOf(bytes));
@@ -115,6 +131,13 @@ void PrinterChannel::open() {
 
   device_ = handle;
   opened_ = true;
+  beginItem(failure::lastCallSite());  // the item that opened it
+}
+
+void PrinterChannel::flush() {
+  if (!opened_) return;
+  const Status status = os().flush(device_);
+  if (!status.ok()) fail(status);
 }
 
 void PrinterChannel::close() {

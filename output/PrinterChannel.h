@@ -3,8 +3,10 @@
 // of bytes go down to the platform whole, as the same writes one by one.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <cstring>
+#include <source_location>
 #include <span>
 #include <string_view>
 
@@ -95,6 +97,16 @@ class PrinterChannel final : public OutputChannel {
     if (width_ != noLimit) OutputChannel::makeRoom(length);
   }
 
+  /// A print item begins at site. While the platform buffers the printer,
+  /// where its bytes start is kept, so that a fault a later write-out meets
+  /// is reported at the item whose byte met it, as a device reports it.
+  void beginItem(std::source_location site) {
+    if (!opened_) return;  // the open keeps the first item's start
+    if (const std::optional<uint64_t> at = platform::os().bufferedPosition(device_)) {
+      itemStarts_[itemCount_++ % itemStarts_.size()] = {*at, site};
+    }
+  }
+
   /// 1 to 255; the caller checks the range.
   void setWidth(uint8_t width) { width_ = width; }
   bool opened() const { return opened_; }
@@ -106,6 +118,8 @@ class PrinterChannel final : public OutputChannel {
     const platform::Status status = platform::os().markPrinter(device_, mark);
     if (!status.ok()) fail(status);
   }
+  /// Writes out what the platform still holds for the device.
+  void flush();
   /// Closes the device when it is open; sends nothing.
   void close();
 
@@ -131,7 +145,7 @@ class PrinterChannel final : public OutputChannel {
   bool plain() const { return opened_ && width_ == noLimit; }
 
   void open();
-  [[noreturn]] static void fail(platform::Status status);
+  [[noreturn]] void fail(platform::Status status);
   [[gnu::noinline]] void endClosingLine() {
     closingLine_ = false;
     mark(platform::PrinterMark::closingLineEnded);
@@ -156,6 +170,17 @@ class PrinterChannel final : public OutputChannel {
   }
   void writeMixedText(std::string_view text);
   void writeBytesOneByOne(uint8_t byte, int count);
+
+  /// The call site of the item whose bytes hold the fault of a write-out.
+  std::source_location siteOfFault() const;
+
+  struct ItemStart {
+    uint64_t position = 0;  // in the printer's stream
+    std::source_location site;
+  };
+  // The items of at least the last block: a 64 KiB block holds fewer.
+  std::array<ItemStart, 8192> itemStarts_{};
+  uint64_t itemCount_ = 0;
 
   platform::Handle device_ = -1;
   bool opened_ = false;

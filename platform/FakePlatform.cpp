@@ -197,6 +197,7 @@ Status FakePlatform::writeOutPrinter() {
   for (std::size_t i = 0; i < fill; ++i) {
     Status status = deliverToPrinter(writeBuffer_.bytes[i]);
     if (!status.ok()) return status;
+    ++writeBuffer_.writtenOut;
   }
   return Status::success();
 }

@@ -84,6 +84,15 @@ class Platform {
     return writeBuffer_.holds(handle) ? writeBuffer_.room(count) : nullptr;
   }
   void commitBuffered(std::size_t count) { writeBuffer_.commit(count); }
+  /// Where the buffered handle's next byte stands in its stream; nothing for
+  /// any other handle.
+  std::optional<std::uint64_t> bufferedPosition(Handle handle) const {
+    if (!writeBuffer_.holds(handle)) return std::nullopt;
+    return writeBuffer_.writtenOut + writeBuffer_.fill.load(std::memory_order_relaxed);
+  }
+  /// How many bytes of the buffered stream the host has taken: after a failed
+  /// write-out, where in the stream the byte stands that met the fault.
+  std::uint64_t bufferedBytesWrittenOut() const { return writeBuffer_.writtenOut; }
   /// write() of one byte, count times.
   Status writeRepeated(Handle handle, uint8_t byte, std::size_t count) {
     if (bufferedRepeated(handle, byte, count)) return Status::success();

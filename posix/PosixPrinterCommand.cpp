@@ -47,6 +47,9 @@ int PosixPlatform::writeOutPrinter() {
   if (!isPrinterCommand(writeBuffer_.handle.load())) return writeOut(&writeBuffer_);
   const std::size_t fill = writeBuffer_.fill.exchange(0);
   const int error = fill == 0 ? 0 : printerCommand_->write(writeBuffer_.bytes, fill);
+  // A pipe does not say how much its reader took before it went: a fault
+  // stands at the block's first byte.
+  if (error == 0) writeBuffer_.writtenOut += fill;
   if (error != 0) printerCommandWriteFault_ = true;
   return error;
 }

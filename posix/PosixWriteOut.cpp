@@ -24,7 +24,11 @@ int writeOut(WriteBuffer* buffer) {
   int error = 0;
   int fd = buffer->handle.load();
   std::size_t fill = buffer->fill.load();
-  if (fd >= 0 && fill > 0) error = writeFully(fd, buffer->bytes, fill, OnWouldBlock::fail);
+  std::size_t written = 0;
+  if (fd >= 0 && fill > 0) {
+    error = writeFully(fd, buffer->bytes, fill, OnWouldBlock::fail, &written);
+  }
+  buffer->writtenOut += written;
   // What could not be written is dropped: the fault ends the run.
   buffer->fill.store(0);
   return error;
@@ -145,6 +149,8 @@ Status PosixPlatform::markPrinter(Handle handle, PrinterMark mark) {
 
 Status PosixPlatform::flush(Handle handle) {
   enterService();
+  // A released printer file holds nothing and gets nothing more.
+  if (handle == printerFile_.fd && printerFile_.released) return Status::success();
   if (handle == printerFile_.fd) {
     Status ready = preparePrinterWriteOut();
     if (!ready.ok()) return failed(ready);

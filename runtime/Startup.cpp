@@ -201,6 +201,14 @@ void runProgram(const std::function<void()>& listing) {
     catchFailure(failure, closeEverything);
     if (!failure) restoreAndExit(exitCode::normalEnd);
   }
+  // A printer that buffers reports its fault later than a device would: what
+  // it still holds goes out before any other failure is reported, and its
+  // fault, if it has one, is the one the run ends with.
+  if (state.outputStarted) {
+    std::optional<RunError> printerFault;
+    catchFailure(printerFault, [] { output::flushPrinter(); });
+    if (printerFault) failure = printerFault;
+  }
   reportAndExit(*failure);
 }
 
