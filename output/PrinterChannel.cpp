@@ -131,7 +131,6 @@ void PrinterChannel::open() {
 
   device_ = handle;
   opened_ = true;
-  beginItem(failure::lastCallSite());  // the item that opened it
 }
 
 void PrinterChannel::flush() {

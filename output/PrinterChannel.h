@@ -97,14 +97,13 @@ class PrinterChannel final : public OutputChannel {
     if (width_ != noLimit) OutputChannel::makeRoom(length);
   }
 
-  /// A print item begins at site. While the platform buffers the printer,
-  /// where its bytes start is kept, so that a fault a later write-out meets
-  /// is reported at the item whose byte met it, as a device reports it.
+  /// A print item begins at site: where its bytes start in the stream is
+  /// kept, so that a fault a later write-out of a buffered printer meets is
+  /// reported at the item whose byte met it, as a device reports it.
   void beginItem(std::source_location site) {
-    if (!opened_) return;  // the open keeps the first item's start
-    if (const std::optional<uint64_t> at = platform::os().bufferedPosition(device_)) {
-      itemStarts_[itemCount_++ % itemStarts_.size()] = {*at, site};
-    }
+    ItemStart& start = itemStarts_[itemCount_++ % itemStarts_.size()];
+    start.position = platform::os().bufferedStreamPosition();
+    start.site = site;
   }
 
   /// 1 to 255; the caller checks the range.

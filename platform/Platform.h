@@ -84,10 +84,10 @@ class Platform {
     return writeBuffer_.holds(handle) ? writeBuffer_.room(count) : nullptr;
   }
   void commitBuffered(std::size_t count) { writeBuffer_.commit(count); }
-  /// Where the buffered handle's next byte stands in its stream; nothing for
-  /// any other handle.
-  std::optional<std::uint64_t> bufferedPosition(Handle handle) const {
-    if (!writeBuffer_.holds(handle)) return std::nullopt;
+  /// Where the next byte of the buffered stream stands in it: the bytes
+  /// written out and those held. It stays where it was while no handle is
+  /// buffered, as before the printer opens and from its closing line on.
+  std::uint64_t bufferedStreamPosition() const {
     return writeBuffer_.writtenOut + writeBuffer_.fill.load(std::memory_order_relaxed);
   }
   /// How many bytes of the buffered stream the host has taken: after a failed
