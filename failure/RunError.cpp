@@ -3,6 +3,6 @@
 
 namespace srcpage::failure {
 
-void raise(uint16_t code) { throw RunError{code, lastCallSite()}; }
+void raise(uint16_t code) { throw RunError{code, lastCallSite(), takeCause()}; }
 
 }  // namespace srcpage::failure

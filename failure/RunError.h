@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <source_location>
 
+#include "failure/Cause.h"
+
 namespace srcpage::failure {
 
 /// Numbered errors raised by the operations.
@@ -48,6 +50,8 @@ struct RunError {
   uint16_t code;
   /// Where the listing called the operation that failed.
   std::source_location callSite;
+  /// What failed, as the raising layer noted it.
+  Cause cause = {};
 };
 
 namespace detail {

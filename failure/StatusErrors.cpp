@@ -1,6 +1,8 @@
 // The table from a failed platform status to the error raised.
 #include "failure/StatusErrors.h"
 
+#include <utility>
+
 #include "failure/RunError.h"
 
 namespace srcpage::failure {
@@ -52,6 +54,14 @@ uint16_t errorForCriticalError(const CriticalError& fault) {
 
 void raiseForFailure(Status status, uint16_t refusalError) {
   raise(status.critical() ? errorForCriticalError(status.fault) : refusalError);
+}
+
+void raiseForFailure(Status status, uint16_t refusalError, Cause cause) {
+  // The table may ask the platform first; the cause is noted for the raise.
+  const uint16_t code = status.critical() ? errorForCriticalError(status.fault) : refusalError;
+  cause.hostErrno = status.hostErrno;
+  noteCause(std::move(cause));
+  raise(code);
 }
 
 }  // namespace srcpage::failure

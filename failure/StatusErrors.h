@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "failure/Cause.h"
 #include "platform/Platform.h"
 
 namespace srcpage::failure {
@@ -18,5 +19,8 @@ uint16_t errorForCriticalError(const platform::CriticalError& fault);
 /// Raises the RunError for a failed call: critical errors by the table above,
 /// refusals as refusalError.
 [[noreturn, gnu::cold]] void raiseForFailure(platform::Status status, uint16_t refusalError);
+/// The same with what failed; the status's errno is the cause's.
+[[noreturn, gnu::cold]] void raiseForFailure(platform::Status status, uint16_t refusalError,
+                                             Cause cause);
 
 }  // namespace srcpage::failure

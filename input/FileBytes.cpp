@@ -13,7 +13,10 @@ bool refill(SourceFile& file) {
   std::size_t got = 0;
   const platform::Handle source = file.isKeyboard() ? platform::stdinHandle : file.handle;
   platform::Status status = os().read(source, std::span(file.buffer.data(), file.bufferSize), got);
-  if (!status.ok()) failure::raiseForFailure(status, transferError(file));
+  if (!status.ok()) {
+    failure::raiseForFailure(status, transferError(file),
+                             sourceCause(file.typedName, file.characterDevice));
+  }
   if (got == 0) {
     file.moreData = false;
     return false;

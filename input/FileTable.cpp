@@ -3,8 +3,8 @@
 
 #include <array>
 
-#include "failure/StatusErrors.h"
 #include "failure/RunError.h"
+#include "failure/StatusErrors.h"
 #include "input/SourceFile.h"
 
 namespace srcpage::input {
@@ -31,6 +31,12 @@ uint16_t transferError(const SourceFile& file) {
   return failure::sharingOrLockViolation() ? code::permissionDenied : code::pathFileAccessError;
 }
 
+failure::Cause sourceCause(std::string_view typedName, bool device) {
+  failure::Cause cause = failure::causeOf(failure::Subject::source, std::string(typedName));
+  cause.deviceSource = device;
+  return cause;
+}
+
 void closeFile(std::initializer_list<int16_t> fileNumbers, Here site) {
   failure::noteCallSite(site);
   for (int16_t fileNumber : fileNumbers) {
@@ -40,8 +46,9 @@ void closeFile(std::initializer_list<int16_t> fileNumbers, Here site) {
     Status status = os().close(file->handle);
     if (!status.ok()) {
       uint16_t refusal = transferError(*file);
+      failure::Cause cause = sourceCause(file->typedName, file->characterDevice);
       file.reset();
-      failure::raiseForFailure(status, refusal);
+      failure::raiseForFailure(status, refusal, std::move(cause));
     }
   }
 }

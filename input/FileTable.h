@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "failure/Cause.h"
 #include "input/DeviceName.h"
 #include "input/TextReading.h"
 #include "platform/Platform.h"
@@ -43,6 +44,8 @@ struct SourceFile {
   uint16_t readPosition = 0;
   std::vector<uint8_t> buffer;
   std::string fullPath;
+  std::string typedName;   // as the user gave it, for the reason a failure gives
+  uint32_t linesRead = 0;  // whole lines read so far
 
   bool isKeyboard() const { return channel == DeviceName{NamedDevice::kybd, {}}.channel(); }
   bool hasHandle() const { return !isKeyboard(); }
@@ -71,5 +74,8 @@ void enterFile(std::unique_ptr<SourceFile> file);
 
 /// The error of a refused read or close.
 uint16_t transferError(const SourceFile& file);
+
+/// What failed, for a source by its name as typed.
+failure::Cause sourceCause(std::string_view typedName, bool device = false);
 
 }  // namespace srcpage::input

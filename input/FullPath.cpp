@@ -17,13 +17,23 @@ using rules::isForbidden;
 using rules::isSeparator;
 
 // A name the rules refuse; shapeOnly when only the DOS rules of a name's
-// shape refused it, which a host name need not keep.
+// shape refused it, which a host name need not keep. character is the
+// forbidden one, 0 for a climb above the root.
 struct Refused {
   bool shapeOnly;
+  char character = 0;
 };
 
 [[noreturn]] void badName() { throw Refused{true}; }
-[[noreturn]] void forbiddenName() { throw Refused{false}; }
+[[noreturn]] void forbiddenName(char character = 0) { throw Refused{false, character}; }
+
+// The refusal of a whole name, with what refused it.
+[[noreturn]] void refuseName(std::string_view name, const Refused& refused) {
+  failure::Cause cause = failure::causeOf(failure::Subject::refusedName, std::string(name));
+  cause.character = refused.shapeOnly ? '\0' : refused.character;
+  failure::noteCause(std::move(cause));
+  failure::raise(code::badFileName);
+}
 
 enum class Rules : uint8_t { dos, host };
 
@@ -45,7 +55,7 @@ class PathBuilder {
       startComponent();
       return;
     }
-    if (isForbidden(c)) forbiddenName();
+    if (isForbidden(c)) forbiddenName(c);
     if (rules_ == Rules::host) {
       append(c);
       return;
@@ -191,8 +201,8 @@ std::string buildFullPath(std::string_view name, const DriveLookup& drives) {
   Prefixes prefixes = prefixesOf(name, drives, false);
   try {
     return builtPath(std::move(prefixes.dos), prefixes.rest, Rules::dos);
-  } catch (const Refused&) {
-    failure::raise(code::badFileName);
+  } catch (const Refused& refused) {
+    refuseName(name, refused);
   }
 }
 
@@ -202,12 +212,12 @@ SourcePaths buildSourcePaths(std::string_view typedName, const DriveLookup& driv
   try {
     paths.dos = builtPath(std::move(prefixes.dos), prefixes.rest, Rules::dos);
   } catch (const Refused& refused) {
-    if (!refused.shapeOnly) failure::raise(code::badFileName);
+    if (!refused.shapeOnly) refuseName(typedName, refused);
   }
   try {
     paths.typed = builtPath(std::move(prefixes.typed), prefixes.rest, Rules::host);
-  } catch (const Refused&) {
-    failure::raise(code::badFileName);
+  } catch (const Refused& refused) {
+    refuseName(typedName, refused);
   }
   return paths;
 }

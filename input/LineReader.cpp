@@ -99,8 +99,10 @@ void collectDosLine(SourceFile& file, std::string& target, std::size_t run) {
     // The bytes that need no rule are stored in one run, as they would be
     // one by one.
     if (run > 0) {
-      line.store(file.buffer.data() + file.readPosition, run);
+      // Taken before it is stored, so that a line too long goes on after it.
+      const uint8_t* bytes = file.buffer.data() + file.readPosition;
       file.readPosition = static_cast<uint16_t>(file.readPosition + run);
+      line.store(bytes, run);
       lastStoredLineFeed = false;
     }
     std::optional<uint8_t> byte = takeByte(file);
@@ -222,6 +224,65 @@ void readDecidingLine(SourceFile& file, std::string& target) {
 
 }  // namespace
 
+namespace {
+
+// The facts of a line too long for a text. A DOS line of a disk file is
+// measured on to its end, up to a bound (a device could wait for ever), from
+// what the reading stored; the Unix reading's limit is known as such.
+failure::Cause longLineCause(SourceFile& file) {
+  constexpr std::size_t measureLimit = 64u << 20;
+  failure::Cause cause = failure::causeOf(failure::Subject::longLine, file.typedName);
+  cause.lineNumber = file.linesRead + 1;
+  cause.deviceSource =
+      file.characterDevice || file.channel != pathChannel || file.reading != TextReading::dos;
+  if (file.reading != TextReading::dos || file.characterDevice) {
+    cause.lineLength = lineLimit;
+    cause.lengthKnown = false;
+    return cause;
+  }
+  const std::string& stored = lineBeingRead;
+  cause.lineLength = stored.size();
+  cause.lineFeeds = stored.find('\n') != std::string::npos;
+  bool lastStoredLineFeed = !stored.empty() && stored.back() == '\n';
+  try {
+    // By the same rules as the line's own bytes.
+    for (;;) {
+      if (cause.lineLength >= measureLimit) {
+        cause.lengthKnown = false;
+        break;
+      }
+      std::optional<uint8_t> byte = takeByte(file);
+      if (!byte || (*byte == carriageReturn && !lastStoredLineFeed)) break;
+      if (*byte == 0) continue;
+      ++cause.lineLength;
+      lastStoredLineFeed = *byte == lineFeed;
+      cause.lineFeeds = cause.lineFeeds || lastStoredLineFeed;
+    }
+  } catch (const failure::RunError&) {
+    cause.lengthKnown = false;
+  }
+  return cause;
+}
+
+// A line off the usual path; a line too long gets its facts on the way out.
+[[gnu::noinline]] void readLineSlowly(SourceFile& file, std::string& target, std::size_t run) {
+  try {
+    if (file.reading != TextReading::dos) {
+      readLineOtherwise(file, target);
+    } else {
+      readAnyLine(file, target, run);
+    }
+  } catch (failure::RunError& error) {
+    const bool tooLong = error.code == code::illegalFunctionCall &&
+                         error.cause.subject == failure::Subject::none && !file.isKeyboard();
+    if (tooLong) error.cause = longLineCause(file);
+    throw;
+  }
+  ++file.linesRead;
+}
+
+}  // namespace
+
 int16_t atEndOfFile(int16_t fileNumber, Here site) {
   failure::noteCallSite(site);
   SourceFile& file = fileNumbered(fileNumber);
@@ -240,7 +301,7 @@ void readLine(int16_t fileNumber, std::string& target, Here site) {
   failure::noteCallSite(site);
   SourceFile& file = fileNumbered(fileNumber);
   if (file.reading != TextReading::dos) {
-    readLineOtherwise(file, target);
+    readLineSlowly(file, target, 0);
     return;
   }
 
@@ -260,6 +321,7 @@ void readLine(int16_t fileNumber, std::string& target, Here site) {
         takeLongerLine(target, text, run);
       }
       file.readPosition = static_cast<uint16_t>(end + 2);
+      ++file.linesRead;
       return;
     }
     if (end == file.fillCount && run > 0) {
@@ -268,7 +330,7 @@ void readLine(int16_t fileNumber, std::string& target, Here site) {
     }
   }
 
-  readAnyLine(file, target, run);
+  readLineSlowly(file, target, run);
 }
 
 }  // namespace srcpage::input

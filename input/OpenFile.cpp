@@ -3,9 +3,11 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <string>
+#include <utility>
 
-#include "failure/StatusErrors.h"
 #include "failure/RunError.h"
+#include "failure/StatusErrors.h"
 #include "input/CommandTail.h"
 #include "input/DeviceName.h"
 #include "input/FileTable.h"
@@ -51,12 +53,28 @@ std::unique_ptr<SourceFile> newRecord(platform::Handle handle, uint16_t bufferSi
   }
 }
 
-[[noreturn]] void abandonOpen(platform::Handle handle, const Status& status, uint16_t refusal) {
+[[noreturn]] void abandonOpen(platform::Handle handle, const Status& status, uint16_t refusal,
+                              std::string_view typedName) {
   (void)os().close(handle);
-  failure::raiseForFailure(status, refusal);
+  failure::raiseForFailure(status, refusal, sourceCause(typedName));
 }
 
-std::unique_ptr<SourceFile> openDevice(const DeviceName& device) {
+// A name with a blank, not found: whether its first word alone is a file,
+// as when several words were meant as several names.
+bool firstWordIsFile(std::string_view typedName) {
+  const std::size_t blank = typedName.find(' ');
+  if (blank == std::string_view::npos || blank == 0) return false;
+  try {
+    const SourcePaths paths = buildSourcePaths(typedName.substr(0, blank), platformDrives());
+    return os().isSourceFile(paths.dos, paths.typed);
+  } catch (const failure::RunError&) {
+    return false;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}
+
+std::unique_ptr<SourceFile> openDevice(const DeviceName& device, std::string_view typedName) {
   switch (device.device) {
     case NamedDevice::kybd: {
       // A character device: 26 is an ordinary byte, a failed read a device error.
@@ -69,7 +87,9 @@ std::unique_ptr<SourceFile> openDevice(const DeviceName& device) {
       platform::Handle handle = -1;
       Status status =
           os().openSerial(device.device == NamedDevice::com1 ? 1 : 2, device.settings, handle);
-      if (!status.ok()) failure::raiseForFailure(status, code::deviceUnavailable);
+      if (!status.ok()) {
+        failure::raiseForFailure(status, code::deviceUnavailable, sourceCause(typedName, true));
+      }
       auto file = newRecord(handle, deviceBufferSize);
       file->characterDevice = true;
       return file;
@@ -82,7 +102,7 @@ std::unique_ptr<SourceFile> openDevice(const DeviceName& device) {
   }
 }
 
-std::unique_ptr<SourceFile> openPath(const SourcePaths& paths) {
+std::unique_ptr<SourceFile> openPath(const SourcePaths& paths, std::string_view typedName) {
   platform::Handle handle = -1;
   Status status = os().openSource(paths.dos, paths.typed, handle);
   if (!status.ok()) {
@@ -90,7 +110,10 @@ std::unique_ptr<SourceFile> openPath(const SourcePaths& paths) {
     // host name answers to it either.
     const uint16_t error = openError(status);
     const bool notThere = error == code::fileNotFound || error == code::pathNotFound;
-    failure::raiseForFailure(status, paths.dos.empty() && notThere ? code::badFileName : error);
+    failure::Cause cause = sourceCause(typedName);
+    cause.firstWordIsFile = notThere && firstWordIsFile(typedName);
+    failure::raiseForFailure(status, paths.dos.empty() && notThere ? code::badFileName : error,
+                             std::move(cause));
   }
 
   auto file = newRecord(handle, diskBufferSize);
@@ -103,10 +126,10 @@ std::unique_ptr<SourceFile> openPath(const SourcePaths& paths) {
 
   uint16_t information = 0;
   status = os().deviceInformation(handle, information);
-  if (!status.ok()) abandonOpen(handle, status, code::deviceIoError);
+  if (!status.ok()) abandonOpen(handle, status, code::deviceIoError, typedName);
   if (information & platform::deviceBit::characterDevice) {
     status = os().setDeviceInformation(handle, information | platform::deviceBit::raw);
-    if (!status.ok()) abandonOpen(handle, status, code::deviceIoError);
+    if (!status.ok()) abandonOpen(handle, status, code::deviceIoError, typedName);
     file->characterDevice = true;
     file->bufferSize = deviceBufferSize;
   }
@@ -120,18 +143,29 @@ std::unique_ptr<SourceFile> openPath(const SourcePaths& paths) {
 void openFile(std::string_view name, int16_t fileNumber, int16_t /*recordLength*/, int16_t /*mode*/,
               Here site) {
   failure::noteCallSite(site);
-  if (name.empty()) failure::raise(code::badFileNameOrNumber);
+  if (name.empty()) {
+    failure::noteCause(failure::causeOf(failure::Subject::emptyName));
+    failure::raise(code::badFileNameOrNumber);
+  }
   const std::optional<DeviceName> device = deviceNamed(name);
+  const std::string typedName = nameAsTyped(name);
   SourcePaths paths;
   if (!device) {
     // The letters as typed pick among host names that differ only in case.
-    paths = buildSourcePaths(nameAsTyped(name), platformDrives());
-    if (name.find_first_of("*?") != std::string_view::npos) failure::raise(code::badFileName);
+    paths = buildSourcePaths(typedName, platformDrives());
+    if (const std::size_t wild = name.find_first_of("*?"); wild != std::string_view::npos) {
+      failure::Cause cause = failure::causeOf(failure::Subject::refusedName, typedName);
+      cause.character = name[wild];
+      failure::noteCause(std::move(cause));
+      failure::raise(code::badFileName);
+    }
   }
   if (!validFileNumber(fileNumber)) failure::raise(code::badFileNameOrNumber);
   if (fileOpen(fileNumber)) failure::raise(code::fileAlreadyOpen);
 
-  std::unique_ptr<SourceFile> file = device ? openDevice(*device) : openPath(paths);
+  std::unique_ptr<SourceFile> file =
+      device ? openDevice(*device, typedName) : openPath(paths, typedName);
+  file->typedName = typedName;
   file->fileNumber = static_cast<uint8_t>(fileNumber);
   file->channel = device ? device->channel() : pathChannel;
   file->moreData = true;

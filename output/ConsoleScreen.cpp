@@ -44,7 +44,9 @@ void putStandardOutput(std::string_view bytes) {
   platform::Status status =
       os().write(platform::stdoutHandle,
                  std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
-  if (!status.ok()) failure::raiseForFailure(status, failure::errorCode::deviceIoError);
+  if (!status.ok())
+    failure::raiseForFailure(status, failure::errorCode::deviceIoError,
+                             failure::causeOf(failure::Subject::standardOutput));
 }
 
 }  // namespace
@@ -201,7 +203,9 @@ void ConsoleScreen::writeRedirectedText(std::string_view text) {
 void ConsoleScreen::writeRedirected(uint8_t byte) {
   auto put = [](uint8_t b) {
     platform::Status status = os().write(platform::stdoutHandle, b);
-    if (!status.ok()) failure::raiseForFailure(status, failure::errorCode::deviceIoError);
+    if (!status.ok())
+      failure::raiseForFailure(status, failure::errorCode::deviceIoError,
+                               failure::causeOf(failure::Subject::standardOutput));
   };
   switch (byte) {
     case byteOf::lineFeed:

@@ -28,6 +28,10 @@ void textAndLineEnd(ConsoleScreen& screen, std::string_view text) {
   screen.lineEnd();
 }
 
+// Where a printer item's bytes start, for a fault that a later write-out meets.
+void beginItem(PrinterChannel& printer) { printer.beginItem(failure::lastCallSite()); }
+void beginItem(ConsoleScreen&) {}
+
 void finishItem(PrinterChannel&, ItemEnding) {}
 
 void finishItem(ConsoleScreen& screen, ItemEnding ending) {
@@ -42,6 +46,7 @@ void finishItem(ConsoleScreen& screen, ItemEnding ending) {
 // the channel's own type, so that their calls go straight to it.
 template <typename Channel>
 void printItemOn(Channel& channel, std::string_view text, ItemEnding ending) {
+  beginItem(channel);
   channel.makeRoom(text.size());
   if (ending == ItemEnding::endLine) {
     textAndLineEnd(channel, text);
@@ -63,6 +68,7 @@ int moveTarget(const Channel& channel, int16_t column) {
 
 template <typename Channel>
 void moveOn(Channel& channel, int16_t column) {
+  beginItem(channel);
   const int target = moveTarget(channel, column);
   int used = channel.column();
   // Never left within a line: an earlier column is reached on the next one.
@@ -143,6 +149,7 @@ void moveToColumn(int16_t column, Here site) {
   if (current == &thePrinter) {
     // The listing's moves: a few blanks to the right, straight into the buffer.
     const int blanks = moveTarget(thePrinter, column) - thePrinter.column();
+    thePrinter.beginItem(site);
     if (blanks >= 0 && thePrinter.blanksBuffered(blanks)) return;
     moveOn(thePrinter, column);
   } else {
@@ -199,10 +206,14 @@ void startOutput(bool standardOutputRedirected) {
 
 void closePrinter() { thePrinter.close(); }
 
+void flushPrinter() { thePrinter.flush(); }
+
 void flushStandardOutput() {
   if (theScreen.redirected()) {
     platform::Status status = platform::os().flush(platform::stdoutHandle);
-    if (!status.ok()) failure::raiseForFailure(status, failure::errorCode::deviceIoError);
+    if (!status.ok())
+      failure::raiseForFailure(status, failure::errorCode::deviceIoError,
+                               failure::causeOf(failure::Subject::standardOutput));
   }
 }
 

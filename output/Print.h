@@ -46,6 +46,9 @@ void placeCursor(std::optional<int16_t> row, std::optional<int16_t> column,
 /// fault of bytes the platform still held for the device and could not write.
 void startOutput(bool standardOutputRedirected);
 void closePrinter();
+/// Writes out what the platform still holds for the printer; raises the
+/// printer's fault, at the item whose byte met it, when that fails.
+void flushPrinter();
 /// Redirected standard output: what the platform still holds is written out
 /// now, so that a failure is reported like any other screen write.
 void flushStandardOutput();

@@ -14,12 +14,32 @@ namespace code = failure::errorCode;
 
 constexpr uint8_t backspace = 8;
 
+// Every failure here is the printer's.
+[[noreturn]] void raiseForPrinter(const Status& status) {
+  failure::raiseForFailure(status, code::deviceUnavailable,
+                           failure::causeOf(failure::Subject::printer));
+}
+
 }  // namespace
 
 void PrinterChannel::reset() { *this = PrinterChannel(); }
 
 void PrinterChannel::fail(Status status) {
-  failure::raiseForFailure(status, code::deviceUnavailable);
+  if (opened_) failure::noteCallSite(siteOfFault());
+  raiseForPrinter(status);
+}
+
+std::source_location PrinterChannel::siteOfFault() const {
+  // A fault at or after the newest item's start is the current call's; one
+  // before it is a byte of an earlier item, written out only now.
+  const uint64_t fault = os().bufferedBytesWrittenOut();
+  const uint64_t kept = std::min<uint64_t>(itemCount_, itemStarts_.size());
+  for (uint64_t back = 0; back < kept; ++back) {
+    const ItemStart& item = itemStarts_[(itemCount_ - 1 - back) % itemStarts_.size()];
+    if (item.position <= fault) return back == 0 ? failure::lastCallSite() : item.site;
+  }
+  return kept > 0 ? itemStarts_[(itemCount_ - kept) % itemStarts_.size()].site
+                  : failure::lastCallSite();
 }
 
 void PrinterChannel::deliverUnbuffered(std::string_view bytes) {
@@ -80,13 +100,13 @@ void PrinterChannel::writeBytesOneByOne(uint8_t byte, int count) {
 void PrinterChannel::open() {
   platform::Handle handle = -1;
   Status status = os().open(platform::printerDeviceName, platform::Access::write, handle);
-  if (!status.ok()) failure::raiseForFailure(status, code::deviceUnavailable);
+  if (!status.ok()) raiseForPrinter(status);
 
   // Every refusal after the open gives the handle back first.
   auto fail = [handle](const Status& why) {
     // The refusal is what gets reported, not how the close went.
     (void)os().close(handle);
-    failure::raiseForFailure(why, code::deviceUnavailable);
+    raiseForPrinter(why);
   };
   const Status notThere = Status::refusal(platform::dosError::invalidFunction);
 
@@ -113,12 +133,18 @@ void PrinterChannel::open() {
   opened_ = true;
 }
 
+void PrinterChannel::flush() {
+  if (!opened_) return;
+  const Status status = os().flush(device_);
+  if (!status.ok()) fail(status);
+}
+
 void PrinterChannel::close() {
   if (!opened_) return;
   opened_ = false;
   Status status = os().close(device_);
   // Closing writes out what the platform may still hold for the device.
-  if (!status.ok()) failure::raiseForFailure(status, code::deviceUnavailable);
+  if (!status.ok()) raiseForPrinter(status);
 }
 
 }  // namespace srcpage::output

@@ -3,8 +3,10 @@
 // of bytes go down to the platform whole, as the same writes one by one.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <cstring>
+#include <source_location>
 #include <span>
 #include <string_view>
 
@@ -28,6 +30,8 @@ class PrinterChannel final : public OutputChannel {
     if (!opened_) open();
     deliver(lineEndBytes);
     column_ = 0;
+    if (closingLine_) [[unlikely]]
+      endClosingLine();
   }
   /// writeText(text), then lineEnd().
   void writeTextAndLineEnd(std::string_view text) {
@@ -41,7 +45,7 @@ class PrinterChannel final : public OutputChannel {
   bool lineBuffered(std::string_view text) {
     // With no line width, and the column 0 after the line end whatever the
     // text counted, every byte goes out as it is but 13, which brings its 10.
-    if (!plain()) return false;
+    if (!plain() || closingLine_) return false;
     const std::size_t size = text.size();
     uint8_t* to = platform::os().bufferRoom(device_, size + lineEndBytes.size());
     if (to == nullptr) return false;
@@ -93,15 +97,28 @@ class PrinterChannel final : public OutputChannel {
     if (width_ != noLimit) OutputChannel::makeRoom(length);
   }
 
+  /// A print item begins at site: where its bytes start in the stream is
+  /// kept, so that a fault a later write-out of a buffered printer meets is
+  /// reported at the item whose byte met it, as a device reports it.
+  void beginItem(std::source_location site) {
+    ItemStart& start = itemStarts_[itemCount_++ % itemStarts_.size()];
+    start.position = platform::os().bufferedStreamPosition();
+    start.site = site;
+  }
+
   /// 1 to 255; the caller checks the range.
   void setWidth(uint8_t width) { width_ = width; }
   bool opened() const { return opened_; }
-  /// Tells the platform where the stream stands; nothing before the first byte.
+  /// Tells the platform where the stream stands; nothing before the first
+  /// byte. The end of the closing line, its line end, is told by itself.
   void mark(platform::PrinterMark mark) {
     if (!opened_) return;
+    if (mark == platform::PrinterMark::closingLineBegins) closingLine_ = true;
     const platform::Status status = platform::os().markPrinter(device_, mark);
     if (!status.ok()) fail(status);
   }
+  /// Writes out what the platform still holds for the device.
+  void flush();
   /// Closes the device when it is open; sends nothing.
   void close();
 
@@ -127,7 +144,11 @@ class PrinterChannel final : public OutputChannel {
   bool plain() const { return opened_ && width_ == noLimit; }
 
   void open();
-  [[noreturn]] static void fail(platform::Status status);
+  [[noreturn]] void fail(platform::Status status);
+  [[gnu::noinline]] void endClosingLine() {
+    closingLine_ = false;
+    mark(platform::PrinterMark::closingLineEnded);
+  }
   void deliver(uint8_t byte) {
     const platform::Status status = platform::os().write(device_, byte);
     if (!status.ok()) fail(status);
@@ -149,9 +170,21 @@ class PrinterChannel final : public OutputChannel {
   void writeMixedText(std::string_view text);
   void writeBytesOneByOne(uint8_t byte, int count);
 
+  /// The call site of the item whose bytes hold the fault of a write-out.
+  std::source_location siteOfFault() const;
+
+  struct ItemStart {
+    uint64_t position = 0;  // in the printer's stream
+    std::source_location site;
+  };
+  // The items of at least the last block: a 64 KiB block holds fewer.
+  std::array<ItemStart, 8192> itemStarts_{};
+  uint64_t itemCount_ = 0;
+
   platform::Handle device_ = -1;
   bool opened_ = false;
-  uint8_t column_ = 0;  // wraps from 255 to 0
+  bool closingLine_ = false;  // the closing line has begun and its line end is yet to come
+  uint8_t column_ = 0;        // wraps from 255 to 0
   uint8_t width_ = 80;
 };
 

@@ -2,6 +2,7 @@
 #include "platform/FakePlatform.h"
 
 #include <algorithm>
+#include <cerrno>
 
 #include "rules/Letters.h"
 
@@ -88,14 +89,14 @@ Status FakePlatform::open(std::string_view path, Access access, Handle& handle) 
   if (!parent.empty()) {
     auto it = entries.find(parent);
     if (it == entries.end() || it->second.kind != Entry::Kind::directory) {
-      return Status::refusal(dosError::pathNotFound);
+      return Status::refusal(dosError::pathNotFound, ENOENT);
     }
   }
   auto it = entries.find(key);
-  if (it == entries.end()) return Status::refusal(dosError::fileNotFound);
+  if (it == entries.end()) return Status::refusal(dosError::fileNotFound, ENOENT);
   Entry& entry = it->second;
   if (entry.openRefusal) return *entry.openRefusal;
-  if (entry.kind == Entry::Kind::directory) return Status::refusal(dosError::accessDenied);
+  if (entry.kind == Entry::Kind::directory) return Status::refusal(dosError::accessDenied, EISDIR);
   handle = nextHandle_++;
   OpenHandle open;
   open.path = key;
@@ -108,6 +109,11 @@ Status FakePlatform::openSource(std::string_view dosPath, std::string_view typed
                                 Handle& handle) {
   sourceOpens.emplace_back(dosPath, typedPath);
   return open(dosPath.empty() ? typedPath : dosPath, Access::read, handle);
+}
+
+bool FakePlatform::isSourceFile(std::string_view dosPath, std::string_view typedPath) {
+  auto it = entries.find(keyOf(dosPath.empty() ? typedPath : dosPath));
+  return it != entries.end() && it->second.kind == Entry::Kind::file;
 }
 
 Status FakePlatform::openSerial(int port, std::string_view settings, Handle& handle) {
@@ -191,11 +197,13 @@ Status FakePlatform::writeOutPrinter() {
   for (std::size_t i = 0; i < fill; ++i) {
     Status status = deliverToPrinter(writeBuffer_.bytes[i]);
     if (!status.ok()) return status;
+    ++writeBuffer_.writtenOut;
   }
   return Status::success();
 }
 
 Status FakePlatform::markPrinter(Handle handle, PrinterMark mark) {
+  if (mark == PrinterMark::closingLineEnded && closingLineFault) return *closingLineFault;
   if (!writeBuffer_.holds(handle)) return Status::success();
   printerMarks.push_back(mark);
   Status status = writeOutPrinter();

@@ -70,6 +70,11 @@ class FakePlatform : public Platform {
   // When set, the printer stands for a file: its bytes go through the
   // platform's write buffer of this size, as every real run's printer file.
   std::optional<std::size_t> printerBufferSize;
+  // What printerAccount() tells, as a host would of the printer it tried.
+  PrinterAccount printer;
+  // The mark of the closing line's end fails with this, as a printer command
+  // that fails at its end does.
+  std::optional<Status> closingLineFault;
 
   // Serial ports 1 and 2: what they yield; a missing port cannot be opened.
   std::map<int, std::string> serialPorts;
@@ -95,6 +100,7 @@ class FakePlatform : public Platform {
   int printerOpens = 0;
   int printerCloses = 0;
   std::string standardOutput;  // write() to handle 1 and direct console output, in order
+  std::string standardError;   // writeStandardError(), in order
   std::vector<ReadCall> reads;
   std::vector<std::pair<std::string, std::string>> sourceOpens;  // DOS path, typed path
   std::vector<uint16_t> informationWords;  // every word setDeviceInformation received
@@ -126,6 +132,8 @@ class FakePlatform : public Platform {
   Status setDeviceInformation(Handle handle, uint16_t word) override;
   Status isRemote(Handle handle, bool& remote) override;
   bool printerPortPresent() override { return portPresent; }
+  PrinterAccount printerAccount() override { return printer; }
+  bool isSourceFile(std::string_view dosPath, std::string_view typedPath) override;
   char currentDrive() override { return drive; }
   Status currentDirectory(char driveLetter, std::string& directory) override;
   uint16_t extendedError() override { return extendedErrorCode; }
@@ -138,6 +146,7 @@ class FakePlatform : public Platform {
   }
   uint8_t discardTypeAheadAndReadKey() override;
   void pause(int milliseconds) override { pausedMilliseconds += milliseconds; }
+  void writeStandardError(std::string_view text) override { standardError += text; }
   Display& display() override { return screen; }
   bool runTrappingDivide(const std::function<void()>& body) override;
   [[noreturn]] void exitProcess(int code) override;

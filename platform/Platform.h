@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "platform/Display.h"
+#include "platform/PrinterAccount.h"
 #include "platform/ServiceTypes.h"
 #include "platform/Status.h"
 #include "platform/WriteBuffer.h"
@@ -83,6 +84,15 @@ class Platform {
     return writeBuffer_.holds(handle) ? writeBuffer_.room(count) : nullptr;
   }
   void commitBuffered(std::size_t count) { writeBuffer_.commit(count); }
+  /// Where the next byte of the buffered stream stands in it: the bytes
+  /// written out and those held. It stays where it was while no handle is
+  /// buffered, as before the printer opens and from its closing line on.
+  std::uint64_t bufferedStreamPosition() const {
+    return writeBuffer_.writtenOut + writeBuffer_.fill.load(std::memory_order_relaxed);
+  }
+  /// How many bytes of the buffered stream the host has taken: after a failed
+  /// write-out, where in the stream the byte stands that met the fault.
+  std::uint64_t bufferedBytesWrittenOut() const { return writeBuffer_.writtenOut; }
   /// write() of one byte, count times.
   Status writeRepeated(Handle handle, uint8_t byte, std::size_t count) {
     if (bufferedRepeated(handle, byte, count)) return Status::success();
@@ -109,6 +119,14 @@ class Platform {
   virtual Status isRemote(Handle handle, bool& remote) = 0;
   /// The BIOS data area's first parallel port address is non-zero.
   virtual bool printerPortPresent() = 0;
+  /// What the host knows of the printer: the path or command it tried, and
+  /// how a command ended. Nothing on a platform that has no more to say.
+  virtual PrinterAccount printerAccount() { return {}; }
+  /// Whether a source name (as openSource takes it) finds a file, without
+  /// opening it; a platform that cannot tell says no.
+  virtual bool isSourceFile(std::string_view /*dosPath*/, std::string_view /*typedPath*/) {
+    return false;
+  }
 
   // Drives (services 19h and 47h).
   /// The current drive's letter, 'A' to 'Z'.
@@ -139,6 +157,9 @@ class Platform {
   virtual uint8_t discardTypeAheadAndReadKey() = 0;
   /// A short idle wait of about the given length.
   virtual void pause(int milliseconds) = 0;
+  /// Writes text on the host's standard error, unbuffered; never on the
+  /// screen's cells nor on standard output. Nowhere, by default.
+  virtual void writeStandardError(std::string_view /*text*/) {}
 
   /// The text display: its cells are the screen.
   virtual Display& display() = 0;

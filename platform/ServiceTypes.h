@@ -44,7 +44,9 @@ inline constexpr std::string_view printerDeviceName = "LPT1";
 
 /// Where the printer's stream stands, as the printer channel knows it: a
 /// platform that buffers the printer writes a page out when it has ended,
-/// and from the closing line on passes every byte at once.
-enum class PrinterMark : uint8_t { pageEnded, closingLineBegins };
+/// and from the closing line on passes every byte at once. Once the closing
+/// line has ended nothing more follows: a printer that is a command is
+/// finished then, before the screen's last texts.
+enum class PrinterMark : uint8_t { pageEnded, closingLineBegins, closingLineEnded };
 
 }  // namespace srcpage::platform

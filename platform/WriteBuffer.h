@@ -21,6 +21,9 @@ struct WriteBuffer {
   uint8_t* bytes = nullptr;
   std::size_t capacity = 0;
   std::atomic<std::size_t> fill{0};
+  /// The bytes of the stream written out before those the buffer holds,
+  /// what a failed write-out got through included.
+  std::uint64_t writtenOut = 0;
 
   bool holds(Handle h) const { return h == handle.load(std::memory_order_relaxed); }
 

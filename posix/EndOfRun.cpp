@@ -16,6 +16,7 @@
 #include "platform/Display.h"
 #include "platform/WriteBuffer.h"
 #include "posix/FullWrite.h"
+#include "posix/PrinterCommand.h"
 #include "posix/TerminalDisplay.h"
 
 namespace srcpage::posix {
@@ -84,6 +85,8 @@ bool takeTerminal() {
 }
 
 void putEverythingBack() {
+  // A printer command's job is incomplete: it is ended, not fed.
+  endPrinterCommandNow();
   writeOutNow(emergency.printer.load());
   writeOutNow(emergency.standardOutput.load());
   putTerminalBack();

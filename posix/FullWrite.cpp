@@ -9,8 +9,11 @@
 
 namespace srcpage::posix {
 
-int writeFully(int fd, const void* bytes, std::size_t size, OnWouldBlock onWouldBlock) {
-  const auto* at = static_cast<const uint8_t*>(bytes);
+int writeFully(int fd, const void* bytes, std::size_t size, OnWouldBlock onWouldBlock,
+               std::size_t* written) {
+  const auto* const first = static_cast<const uint8_t*>(bytes);
+  const uint8_t* at = first;
+  int error = 0;
   while (size > 0) {
     ssize_t n = ::write(fd, at, size);
     if (n > 0) {
@@ -18,19 +21,26 @@ int writeFully(int fd, const void* bytes, std::size_t size, OnWouldBlock onWould
       size -= static_cast<std::size_t>(n);
       continue;
     }
-    if (n == 0) return EIO;
+    if (n == 0) {
+      error = EIO;
+      break;
+    }
     if (errno == EINTR) continue;
     if ((errno != EAGAIN && errno != EWOULDBLOCK) || onWouldBlock == OnWouldBlock::fail) {
-      return errno;
+      error = errno;
+      break;
     }
     pollfd wait{fd, POLLOUT, 0};
     constexpr int roomWithinMs = 1000;
     int ready = ::poll(&wait, 1, roomWithinMs);
     if (ready < 0 && errno == EINTR) continue;  // a signal is no reason to drop the rest
-    if (ready < 0) return errno;
-    if (ready == 0) return EAGAIN;
+    if (ready <= 0) {
+      error = ready < 0 ? errno : EAGAIN;
+      break;
+    }
   }
-  return 0;
+  if (written != nullptr) *written = static_cast<std::size_t>(at - first);
+  return error;
 }
 
 }  // namespace srcpage::posix

@@ -76,6 +76,11 @@ uint8_t PosixPlatform::discardTypeAheadAndReadKey() {
   return key;
 }
 
+void PosixPlatform::writeStandardError(std::string_view text) {
+  // Best effort: there is nothing left to report a failure to.
+  (void)writeFully(STDERR_FILENO, text.data(), text.size(), OnWouldBlock::waitForSpace);
+}
+
 void PosixPlatform::pause(int milliseconds) {
   enterService();
   if (milliseconds <= 0) return;

@@ -111,6 +111,8 @@ Status PosixPlatform::close(Handle handle) {
   Status status = Status::success();
   if (state.kind == HandleState::Kind::printer) status = closePrinter(handle, state);
   releaseTerminalSlot(state.terminalSlot);
+  // A printer command's input is its own to close.
+  if (state.command) return failed(status);
   // Linux frees the descriptor even when close reports EINTR.
   if (::close(handle) != 0 && errno != EINTR && status.ok()) {
     Service service = state.kind == HandleState::Kind::printer ? Service::write : Service::file;

@@ -30,6 +30,7 @@
 #include "platform/Platform.h"
 #include "posix/HostErrors.h"
 #include "posix/PosixReadAhead.h"
+#include "posix/PrinterCommand.h"
 
 namespace srcpage::posix {
 class SignalHandlers;
@@ -71,6 +72,8 @@ class PosixPlatform final : public platform::Platform {
   platform::Status setDeviceInformation(platform::Handle handle, uint16_t word) override;
   platform::Status isRemote(platform::Handle handle, bool& remote) override;
   bool printerPortPresent() override { return true; }
+  platform::PrinterAccount printerAccount() override;
+  bool isSourceFile(std::string_view dosPath, std::string_view typedPath) override;
   char currentDrive() override { return 'C'; }
   platform::Status currentDirectory(char drive, std::string& directory) override;
   platform::Status spelledCurrentDirectory(char drive, std::string& directory) override;
@@ -81,6 +84,7 @@ class PosixPlatform final : public platform::Platform {
   void directConsoleOutput(uint8_t byte) override;
   uint8_t discardTypeAheadAndReadKey() override;
   void pause(int milliseconds) override;
+  void writeStandardError(std::string_view text) override;
   platform::Display& display() override;
   bool runTrappingDivide(const std::function<void()>& body) override;
   [[noreturn]] void exitProcess(int code) override;
@@ -95,6 +99,7 @@ class PosixPlatform final : public platform::Platform {
     bool owned = true;  // opened here, not inherited (standard input and output)
     bool characterDevice = false;
     bool bufferedPrinter = false;
+    bool command = false;  // the input of printerCommand_, which closes it
     uint16_t rawBit = 0;
     int terminalSlot = -1;  // settings to put back, while raw
   };
@@ -114,6 +119,14 @@ class PosixPlatform final : public platform::Platform {
 
   // The printer's file (PosixPrinterFile.cpp).
   platform::Status openPrinter(platform::Handle& handle);
+  platform::Status startPrinterCommand(const std::string& command, platform::Handle& handle);
+  /// The printer's buffer written out: into the command, or as a file's.
+  int writeOutPrinter();
+  bool isPrinterCommand(platform::Handle handle) const {
+    return printerCommand_ && printerCommand_->input() == handle && handle >= 0;
+  }
+  platform::Status finishPrinterCommand();
+  platform::Status writeToPrinterCommand(std::span<const uint8_t> bytes);
   platform::Status openPrinterPath(const std::string& path, bool configured, int& fd,
                                    bool& created);
   void notePrinterFile(int fd, const struct stat& info, bool created);
@@ -135,6 +148,9 @@ class PosixPlatform final : public platform::Platform {
   std::string commandTail_;
   std::string defaultPrinter_;
   PrinterFile printerFile_;
+  platform::PrinterAccount printerAccount_;
+  std::unique_ptr<PrinterCommand> printerCommand_;
+  bool printerCommandWriteFault_ = false;
   bool breakChecking_ = false;
   uint16_t extendedError_ = 0;
   std::map<platform::Handle, HandleState> handles_;

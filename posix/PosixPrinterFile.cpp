@@ -113,6 +113,9 @@ Status PosixPlatform::openPrinter(Handle& handle) {
   const char* value = std::getenv(printerVariable);
   const bool configured = value != nullptr && *value != '\0';
   std::string path = configured ? value : defaultPrinter_;
+  printerAccount_ = {.target = path, .configured = configured};
+  // A leading "|": a command that takes the stream on its standard input.
+  if (configured && path.front() == '|') return startPrinterCommand(path.substr(1), handle);
 
   int fd = -1;
   bool created = false;
@@ -211,6 +214,9 @@ Status PosixPlatform::closePrinter(Handle handle, HandleState& state) {
     if (!printerFile_.released) status = preparePrinterWriteOut();
     printerFile_ = {};
   }
+  // A command whose stream did not reach its end is ended with nothing
+  // more: it must not take a half listing for a whole one.
+  if (state.command && printerCommand_) printerCommand_->end(printerCommandWriteFault_);
   if (state.bufferedPrinter) {
     int error = status.ok() ? writeOutPrinterBuffer() : 0;
     if (error != 0) status = failure(Service::write, error, Medium::device);

@@ -100,4 +100,11 @@ Status PosixPlatform::read(Handle handle, std::span<uint8_t> buffer, std::size_t
   }
 }
 
+bool PosixPlatform::isSourceFile(std::string_view dosPath, std::string_view typedPath) {
+  std::string hostPath;
+  struct stat info {};
+  return findHostPath(dosPath, typedPath, hostPath).ok() && stat(hostPath.c_str(), &info) == 0 &&
+         S_ISREG(info.st_mode);
+}
+
 }  // namespace srcpage::posix

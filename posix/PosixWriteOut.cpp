@@ -24,7 +24,11 @@ int writeOut(WriteBuffer* buffer) {
   int error = 0;
   int fd = buffer->handle.load();
   std::size_t fill = buffer->fill.load();
-  if (fd >= 0 && fill > 0) error = writeFully(fd, buffer->bytes, fill, OnWouldBlock::fail);
+  std::size_t written = 0;
+  if (fd >= 0 && fill > 0) {
+    error = writeFully(fd, buffer->bytes, fill, OnWouldBlock::fail, &written);
+  }
+  buffer->writtenOut += written;
   // What could not be written is dropped: the fault ends the run.
   buffer->fill.store(0);
   return error;
@@ -85,7 +89,7 @@ Status PosixPlatform::writeBytes(Handle handle, std::span<const uint8_t> bytes) 
       writeBuffer_.fill.store(fill + part);
       bytes = bytes.subspan(part);
       if (fill + part == writeBuffer_.capacity) {
-        const int error = writeOut(&writeBuffer_);
+        const int error = writeOutPrinter();
         if (error != 0) return failed(failure(Service::write, error, Medium::device));
       }
     }
@@ -109,6 +113,7 @@ Status PosixPlatform::writeBytes(Handle handle, std::span<const uint8_t> bytes) 
     if (error != 0) return failed(failure(Service::write, error, medium));
     return Status::success();
   }
+  if (isPrinterCommand(handle)) return writeToPrinterCommand(bytes);
   // Unbuffered: one host write per byte, so that a fault surfaces at the
   // byte that met it.
   HandleState* state = find(handle);
@@ -123,6 +128,10 @@ Status PosixPlatform::writeBytes(Handle handle, std::span<const uint8_t> bytes) 
 }
 
 Status PosixPlatform::markPrinter(Handle handle, PrinterMark mark) {
+  if (mark == PrinterMark::closingLineEnded && isPrinterCommand(handle)) {
+    enterService();
+    return finishPrinterCommand();
+  }
   if (!writeBuffer_.holds(handle)) return Status::success();
   enterService();
   if (handle == printerFile_.fd) {
@@ -130,7 +139,7 @@ Status PosixPlatform::markPrinter(Handle handle, PrinterMark mark) {
     if (!ready.ok()) return failed(ready);
   }
   // A full disk shows on the page that met it.
-  const int error = writeOut(&writeBuffer_);
+  const int error = writeOutPrinter();
   // After the closing line begins every byte goes at once, so that nothing
   // is reported after the screen's last texts.
   if (mark == PrinterMark::closingLineBegins) writeBuffer_.handle.store(-1);
@@ -140,6 +149,8 @@ Status PosixPlatform::markPrinter(Handle handle, PrinterMark mark) {
 
 Status PosixPlatform::flush(Handle handle) {
   enterService();
+  // A released printer file holds nothing and gets nothing more.
+  if (handle == printerFile_.fd && printerFile_.released) return Status::success();
   if (handle == printerFile_.fd) {
     Status ready = preparePrinterWriteOut();
     if (!ready.ok()) return failed(ready);
@@ -147,7 +158,7 @@ Status PosixPlatform::flush(Handle handle) {
   for (auto [buffer, medium] : {std::pair{&standardOutputBuffer_, standardOutputMedium()},
                                 std::pair{&writeBuffer_, Medium::device}}) {
     if (handle != buffer->handle.load()) continue;
-    int error = writeOut(buffer);
+    int error = buffer == &writeBuffer_ ? writeOutPrinter() : writeOut(buffer);
     if (error != 0) return failed(failure(Service::write, error, medium));
   }
   return Status::success();

@@ -11,6 +11,7 @@
 #include "output/Print.h"
 #include "platform/Platform.h"
 #include "runtime/Program.h"
+#include "runtime/Reason.h"
 #include "runtime/Report.h"
 
 namespace srcpage::runtime {
@@ -129,12 +130,29 @@ void closeEverything() {
   }
 }
 
+// Standard error, once the terminal is back: the reason of a failed run, or
+// what a printer command answered to a good one. Nothing to tell when the
+// text cannot be made.
+void tellStandardError(const RunError* error) {
+  try {
+    const platform::PrinterAccount printer = os().printerAccount();
+    if (error != nullptr) {
+      os().writeStandardError(reasonLine(*error, printer) + "\n");
+    } else {
+      const std::string answer = printerCommandAnswer(printer);
+      if (!answer.empty()) os().writeStandardError(answer);
+    }
+  } catch (const std::bad_alloc&) {
+  }
+}
+
 // The divide trap is armed only inside os().runTrappingDivide, so it is
 // disarmed again when this runs: a SIGFPE from here on ends the process as
 // the other ending signals do, with the terminal put back.
-[[noreturn]] void restoreAndExit(int code) {
+[[noreturn]] void restoreAndExit(int code, const RunError* error = nullptr) {
   if (state.outputStarted) ignoreFailure([] { output::restoreScreen(); });
   if (state.savedBreakChecking) os().setBreakChecking(*state.savedBreakChecking);
+  tellStandardError(error);
   exitWith(code);
 }
 
@@ -152,7 +170,7 @@ void closeEverything() {
     os().discardTypeAheadAndReadKey();
     writeConsole("\r\n");
   }
-  restoreAndExit(exitCode::errorReport);
+  restoreAndExit(exitCode::errorReport, &error);
 }
 
 }  // namespace
@@ -182,6 +200,14 @@ void runProgram(const std::function<void()>& listing) {
   if (!failure) {
     catchFailure(failure, closeEverything);
     if (!failure) restoreAndExit(exitCode::normalEnd);
+  }
+  // A printer that buffers reports its fault later than a device would: what
+  // it still holds goes out before any other failure is reported, and its
+  // fault, if it has one, is the one the run ends with.
+  if (state.outputStarted) {
+    std::optional<RunError> printerFault;
+    catchFailure(printerFault, [] { output::flushPrinter(); });
+    if (printerFault) failure = printerFault;
   }
   reportAndExit(*failure);
 }

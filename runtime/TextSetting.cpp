@@ -1,9 +1,8 @@
 // Refusing a value of SRCPAGE_TEXT the program does not know, before the run.
 #include "runtime/TextSetting.h"
 
-#include <cstdio>
-
 #include "input/TextReading.h"
+#include "platform/Platform.h"
 
 namespace srcpage::runtime {
 
@@ -19,7 +18,7 @@ std::optional<std::string_view> textSettingRefusal() {
 }
 
 int printTextSettingRefusal(std::string_view line) {
-  (void)std::fwrite(line.data(), 1, line.size(), stderr);
+  platform::os().writeStandardError(line);
   return refusedSettingExitCode;
 }
 

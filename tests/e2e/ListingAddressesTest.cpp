@@ -23,12 +23,18 @@ TEST(ListingAddresses, EachFailureKeepsItsAddress) {
   };
   std::string hundredLines;
   for (int i = 1; i <= 100; ++i) hundredLines += "line " + std::to_string(i) + "\r\n";
+  const std::string fortyNine = hundredLines.substr(0, hundredLines.find("line 50"));
   const Case cases[] = {
       {"missing.txt", "", 0, "File not found in module SRCPAGE  at address 1C4A:4492"},
       {"long.txt", std::string(40000, 'x') + "\r\n", 0,
        "Illegal function call in module SRCPAGE  at address 1C4A:4614"},
       {"KYBD:", "", 0, "Illegal function call in module SRCPAGE  at address 1C4A:459C"},
-      {"pages.txt", hundredLines, 1024, "Device I/O error in module SRCPAGE  at address 1C4A:5496"},
+      // A file printer meets its limit at byte 1,024, the "4" of "line 47": the
+      // report names that line's text, as a device failing at that byte does,
+      // also when a later line fails on its own before the page is written out.
+      {"pages.txt", hundredLines, 1024, "Device I/O error in module SRCPAGE  at address 1C4A:5214"},
+      {"toolong.txt", fortyNine + std::string(40000, 'z') + "\r\n", 1024,
+       "Device I/O error in module SRCPAGE  at address 1C4A:5214"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

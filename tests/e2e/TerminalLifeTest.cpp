@@ -94,6 +94,9 @@ TmuxCommand commandFor(const Scenario& scenario, const fs::path& directory) {
   if (scenario.redirect == Redirect::standardOutput) script += " >stdout.txt";
   if (scenario.redirect == Redirect::standardInput) script += " </dev/null";
   if (scenario.redirect == Redirect::standardInputClosed) script += " <&-";
+  // A failed run's reason line comes after the key wait; kept apart, so that
+  // the rows are the screen's own.
+  if (scenario.exitCode == 1) script += " 2>stderr.txt";
   script += "; echo \"[exit $?]\"; exec sleep 60";
   TmuxCommand command;
   command.argv = {"/bin/sh", "-c", script, SRCPAGE_BINARY};

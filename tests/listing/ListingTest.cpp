@@ -330,5 +330,51 @@ TEST_F(ListingTest, APrinterFileIsWrittenOutAtEachPageEndAndByteByByteFromTheClo
   EXPECT_EQ(writes, expected);
 }
 
+TEST_F(ListingTest, APrinterFileFaultNamesTheCallADeviceFaultAtTheSameByteNames) {
+  // The file's bytes go out a page at a time, long after their items; the
+  // report must still name the item whose byte met the fault.
+  std::string bytes;
+  for (int i = 1; i <= 120; ++i) bytes += "line " + std::to_string(i) + "\r\n";
+  auto failureAt = [&](std::size_t byte, std::optional<std::size_t> bufferSize) {
+    FakePlatform fresh;
+    fresh.storedCommandTail = "test.txt";
+    fresh.addFile("C:\\TEST.TXT", bytes);
+    fresh.printerFailAt = byte;
+    fresh.printerBufferSize = bufferSize;
+    platform::setPlatform(fresh);
+    output::startOutput(false);
+    resetListing();
+    std::optional<failure::RunError> failed;
+    try {
+      runListing();
+      output::flushPrinter();
+    } catch (const failure::RunError& error) {
+      failed = error;
+    }
+    output::endStatement();
+    input::closeAllFiles();
+    try {
+      output::closePrinter();
+    } catch (const failure::RunError&) {
+      // What the failure left behind; the run's error is the one above.
+    }
+    platform::setPlatform(fake);
+    output::startOutput(false);
+    return failed;
+  };
+  // the set-up line, the first header, a line's blanks and its text, the
+  // eject, the second header, the last page's text
+  for (std::size_t byte : {std::size_t{1}, std::size_t{100}, std::size_t{321}, std::size_t{327},
+                           std::size_t{1400}, std::size_t{1600}, std::size_t{2600}}) {
+    SCOPED_TRACE(byte);
+    const std::optional<failure::RunError> device = failureAt(byte, std::nullopt);
+    const std::optional<failure::RunError> file = failureAt(byte, 64 * 1024);
+    ASSERT_TRUE(device && file);
+    EXPECT_EQ(file->code, device->code);
+    EXPECT_EQ(file->callSite.line(), device->callSite.line());
+    EXPECT_EQ(file->callSite.column(), device->callSite.column());
+  }
+}
+
 }  // namespace
 }  // namespace srcpage::listing

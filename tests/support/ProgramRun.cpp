@@ -28,9 +28,11 @@ pid_t startProgram(const std::string& binary, const ProgramRun& run) {
     if (chdir(run.directory.c_str()) != 0) _exit(126);
     int in = open("/dev/null", O_RDONLY);
     int out = open(run.output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int err = run.error.empty() ? out : open(run.error.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     dup2(in, 0);
     dup2(out, 1);
-    dup2(out, 2);
+    dup2(err, 2);
+    if (err != out) close(err);
     close(in);
     close(out);
     for (int fd : run.closed) close(fd);

@@ -1,6 +1,6 @@
 // Runs a built program as a script would: in its own session, without a
 // terminal, standard input from /dev/null, standard output and standard
-// error into one file.
+// error into one file, or each into its own.
 #pragma once
 
 #include <sys/types.h>
@@ -20,6 +20,7 @@ struct ProgramRun {
   std::vector<std::string> unset{};                  // taken out of the environment
   std::vector<int> closed{};                         // of descriptors 0, 1 and 2
   std::filesystem::path output{};                    // standard output and error
+  std::filesystem::path error{};                     // standard error apart, when set
   /// Runs in the child before the program starts; false ends it with exit
   /// code 77 instead.
   std::function<bool()> prepare{};

@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# The README's two printer recipes, run as they are written, against a CUPS
+# The README's two printer recipes, run as they are written, and one with a
+# queue that does not exist (a device fault, lp's message on standard error),
+# against a CUPS
 # scheduler of the test's own: its configuration, spool and logs in a scratch
 # folder, a port of its own on the loopback, stopped at the end. The raw queue's
 # backend is this test's, copying what it receives to a file, which must be the
@@ -21,8 +23,9 @@ fail() {
   exit 1
 }
 
-raw_recipe='SRCPAGE_LPT1=>(lp -o raw) srcpage FILE'
-preview_recipe='SRCPAGE_LPT1=>(srcpage-preview - - | lp) srcpage FILE'
+raw_recipe="SRCPAGE_LPT1='|lp -o raw' srcpage FILE"
+preview_recipe="SRCPAGE_LPT1='|srcpage-preview - - | lp' srcpage FILE"
+missing_queue_recipe="SRCPAGE_LPT1='|lp -d srcpage-none -o raw' srcpage FILE"
 for recipe in "$raw_recipe" "$preview_recipe"; do
   grep -qF -- "$recipe" "$source_dir/README.md" || fail "the README no longer gives: $recipe"
 done
@@ -188,6 +191,8 @@ run_recipe() { # QUEUE RECIPE
     cat "$scratch/screen-$queue.txt"
     fail "the recipe ended with status $?"
   }
+  # lp's answer comes through on standard error at the end.
+  grep "request id is" "$scratch/screen-$queue.txt" || fail "lp's request id was not shown"
 }
 
 # Until the queue's jobs are done and the output is there.
@@ -221,4 +226,20 @@ for wanted in "Listed on" "WORDFREQ.C" "Page 2" \
   grep -qF -- "$wanted" <<<"$text" || fail "the printed PDF lacks \"$wanted\""
 done
 echo "PDF queue: $(basename "$pdf"), $(grep -c . <<<"$text") lines of text, header and lines found"
+
+# A queue that is not there: the run fails with the printer's device fault,
+# and standard error names what lp said.
+command=${missing_queue_recipe//FILE/wordfreq.c}
+echo "\$ $command"
+status=0
+(cd "$scratch" && PATH="$scratch/bin:$PATH" setsid -w bash -c "$command" \
+  </dev/null >"$scratch/screen-none.txt" 2>"$scratch/stderr-none.txt") || status=$?
+cat "$scratch/stderr-none.txt"
+((status == 1)) || fail "a missing queue ended with status $status, not 1"
+grep -q "^Device fault in module SRCPAGE  at address " "$scratch/screen-none.txt" ||
+  fail "no device fault report: $(tail -c 200 "$scratch/screen-none.txt")"
+grep -q "^srcpage: printer command '.*'.*lp: .*" "$scratch/stderr-none.txt" ||
+  fail "the reason does not name lp's message"
+[[ $(wc -l <"$scratch/stderr-none.txt") -eq 1 ]] || fail "more than the one reason line"
+echo "missing queue: Device fault, exit 1, lp's message in the reason"
 echo "PASSED"

@@ -1,0 +1,54 @@
+// What failed, in the host's terms: the object a failing operation was at,
+// its name as the user gave it, the host's errno and the facts that explain
+// it. The layer that raises knows the object; it notes the cause just
+// before it raises, and the raised RunError carries it to the run's end.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <utility>
+
+namespace srcpage::failure {
+
+enum class Subject : uint8_t {
+  none,            // nothing noted: the report's message says it all
+  emptyName,       // no file name on the command line
+  source,          // the file to list, by its name: hostErrno says why
+  refusedName,     // a name that the naming rules refuse: character says which
+  longLine,        // a source line too long for a text
+  printer,         // the printer: hostErrno, and what the platform knows of it
+  standardOutput,  // redirected standard output could not be written
+};
+
+struct Cause {
+  Subject subject = Subject::none;
+  std::string name = {};  // as typed
+  int hostErrno = 0;      // 0: none known
+  char character = 0;     // refusedName: the refused character; 0 a climb above the root
+  // longLine: the line's number from 1, its length in bytes (lengthKnown
+  // false: at least that long), and whether it holds line feeds, which a
+  // file of Unix line ends does.
+  uint32_t lineNumber = 0;
+  std::size_t lineLength = 0;
+  bool lengthKnown = true;
+  bool lineFeeds = false;
+  bool deviceSource = false;  // source: a device, not a file of lines by carriage returns
+  // source not found: the first word of a name that holds a blank finds a file.
+  bool firstWordIsFile = false;
+};
+
+/// A cause of a subject and a name; the other facts are set on it.
+inline Cause causeOf(Subject subject, std::string name = {}) {
+  Cause cause;
+  cause.subject = subject;
+  cause.name = std::move(name);
+  return cause;
+}
+
+/// The cause of the next raise(); a raise takes it, so none outlives its error.
+void noteCause(Cause cause);
+/// The noted cause, left empty.
+Cause takeCause();
+
+}  // namespace srcpage::failure
