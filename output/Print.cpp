@@ -96,6 +96,11 @@ void moveOn(Channel& channel, int16_t column) {
   }
 }
 
+// Every item but the listing's lines, out of their way.
+[[gnu::noinline]] void printItemElsewise(std::string_view text, ItemEnding ending) {
+  printItem(text, ending);
+}
+
 // A sign (blank or "-"), the digits, one trailing blank.
 std::string printForm(int32_t value) {
   const int64_t v = value;
@@ -124,7 +129,16 @@ void selectPrinter(Here site) {
 
 void printText(std::string_view text, ItemEnding ending, Here site) {
   failure::noteCallSite(site);
-  printItem(text, ending);
+  if (current == &thePrinter && ending == ItemEnding::endLine) {
+    // The listing's lines: the text and its line end straight into the buffer.
+    // Should the buffer not take them, the item begins anew at the same place.
+    thePrinter.beginItem(site);
+    if (thePrinter.lineBuffered(text)) {
+      current = &theScreen;
+      return;
+    }
+  }
+  printItemElsewise(text, ending);
 }
 
 void printText(std::string_view text, ItemEnding ending, PageMark mark, Here site) {
@@ -148,9 +162,8 @@ void moveToColumn(int16_t column, Here site) {
   failure::noteCallSite(site);
   if (current == &thePrinter) {
     // The listing's moves: a few blanks to the right, straight into the buffer.
-    const int blanks = moveTarget(thePrinter, column) - thePrinter.column();
     thePrinter.beginItem(site);
-    if (blanks >= 0 && thePrinter.blanksBuffered(blanks)) return;
+    if (thePrinter.moveBuffered(column)) return;
     moveOn(thePrinter, column);
   } else {
     moveOnScreen(column);

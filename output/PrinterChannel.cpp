@@ -131,6 +131,7 @@ void PrinterChannel::open() {
 
   device_ = handle;
   opened_ = true;
+  noteUsual();
 }
 
 void PrinterChannel::flush() {
@@ -142,6 +143,7 @@ void PrinterChannel::flush() {
 void PrinterChannel::close() {
   if (!opened_) return;
   opened_ = false;
+  noteUsual();
   Status status = os().close(device_);
   // Closing writes out what the platform may still hold for the device.
   if (!status.ok()) raiseForPrinter(status);

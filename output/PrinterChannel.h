@@ -42,10 +42,10 @@ class PrinterChannel final : public OutputChannel {
   /// writeTextAndLineEnd(text) straight into the platform's buffer, for a
   /// text without a 13 that it takes at once; false, and nothing written,
   /// otherwise.
-  bool lineBuffered(std::string_view text) {
+  [[gnu::always_inline]] bool lineBuffered(std::string_view text) {
     // With no line width, and the column 0 after the line end whatever the
     // text counted, every byte goes out as it is but 13, which brings its 10.
-    if (!plain() || closingLine_) return false;
+    if (!usual_) return false;
     const std::size_t size = text.size();
     uint8_t* to = platform::os().bufferRoom(device_, size + lineEndBytes.size());
     if (to == nullptr) return false;
@@ -57,11 +57,18 @@ class PrinterChannel final : public OutputChannel {
     column_ = 0;
     return true;
   }
-  /// writeBytes(' ', count) for a count of 0 to 16 straight into the
-  /// platform's buffer, when it takes them at once; false, and nothing
-  /// written, otherwise. The column moves make such runs.
-  [[gnu::always_inline]] bool blanksBuffered(int count) {
-    if (!plain() || count > shortRun) return false;
+  /// The column move to column for a move of 0 to 16 blanks to the right
+  /// straight into the platform's buffer, when it takes them at once; false,
+  /// and nothing written, otherwise. The listing's moves are such.
+  [[gnu::always_inline]] bool moveBuffered(int16_t column) {
+    if (!usual_) return false;
+    // The move's 16-bit arithmetic; with no line width, a target below 255
+    // is its own remainder.
+    int target = static_cast<int16_t>(column - 1);
+    if (target < 0) target = 0;
+    if (target >= noLimit) target %= noLimit;
+    const int count = target - column_;
+    if (count < 0 || count > shortRun) return false;
     uint8_t* to = platform::os().bufferRoom(device_, shortRun);
     if (to == nullptr) return false;
     // A whole short run is written, only count of its bytes taken.
@@ -107,13 +114,19 @@ class PrinterChannel final : public OutputChannel {
   }
 
   /// 1 to 255; the caller checks the range.
-  void setWidth(uint8_t width) { width_ = width; }
+  void setWidth(uint8_t width) {
+    width_ = width;
+    noteUsual();
+  }
   bool opened() const { return opened_; }
   /// Tells the platform where the stream stands; nothing before the first
   /// byte. The end of the closing line, its line end, is told by itself.
   void mark(platform::PrinterMark mark) {
     if (!opened_) return;
-    if (mark == platform::PrinterMark::closingLineBegins) closingLine_ = true;
+    if (mark == platform::PrinterMark::closingLineBegins) {
+      closingLine_ = true;
+      noteUsual();
+    }
     const platform::Status status = platform::os().markPrinter(device_, mark);
     if (!status.ok()) fail(status);
   }
@@ -142,11 +155,14 @@ class PrinterChannel final : public OutputChannel {
   }
   /// Whether writeByte of a counted byte would only count and deliver it.
   bool plain() const { return opened_ && width_ == noLimit; }
+  /// Each change of what usual_ sums up tells it.
+  void noteUsual() { usual_ = plain() && !closingLine_; }
 
   void open();
   [[noreturn]] void fail(platform::Status status);
   [[gnu::noinline]] void endClosingLine() {
     closingLine_ = false;
+    noteUsual();
     mark(platform::PrinterMark::closingLineEnded);
   }
   void deliver(uint8_t byte) {
@@ -184,7 +200,10 @@ class PrinterChannel final : public OutputChannel {
   platform::Handle device_ = -1;
   bool opened_ = false;
   bool closingLine_ = false;  // the closing line has begun and its line end is yet to come
-  uint8_t column_ = 0;        // wraps from 255 to 0
+  // Plain and not in the closing line: the listing's lines and moves need
+  // no other test, so they test this one alone.
+  bool usual_ = false;
+  uint8_t column_ = 0;  // wraps from 255 to 0
   uint8_t width_ = 80;
 };
 
