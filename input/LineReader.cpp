@@ -269,6 +269,10 @@ failure::Cause longLineCause(SourceFile& file) {
   try {
     if (file.reading != TextReading::dos) {
       readLineOtherwise(file, target);
+    } else if (file.moreData && file.channel == pathChannel && run > 0 &&
+               file.readPosition + run == file.fillCount) {
+      // Bytes without a rule up to the buffer's end: the line goes on in the next block.
+      readCrossingLine(file, target, run);
     } else {
       readAnyLine(file, target, run);
     }
@@ -322,10 +326,6 @@ void readLine(int16_t fileNumber, std::string& target, Here site) {
       }
       file.readPosition = static_cast<uint16_t>(end + 2);
       ++file.linesRead;
-      return;
-    }
-    if (end == file.fillCount && run > 0) {
-      readCrossingLine(file, target, run);
       return;
     }
   }
