@@ -305,6 +305,10 @@ void readLine(int16_t fileNumber, std::string& target, Here site) {
   failure::noteCallSite(site);
   SourceFile& file = fileNumbered(fileNumber);
   if (file.reading != TextReading::dos) {
+    if (file.reading == TextReading::unix && !file.firstLine && readUsualUnixLine(file, target)) {
+      ++file.linesRead;
+      return;
+    }
     readLineSlowly(file, target, 0);
     return;
   }

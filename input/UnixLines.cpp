@@ -9,6 +9,7 @@
 #include "failure/RunError.h"
 #include "input/FileBytes.h"
 #include "rules/ByteScan.h"
+#include "rules/ShortCopy.h"
 #include "rules/Utf8CodePage437.h"
 
 namespace srcpage::input {
@@ -229,7 +230,87 @@ void transcodeFromBuffer(SourceFile& file, std::string& target) {
   }
 }
 
+// The text of a usual line is made here first: a line of at most
+// usualBlock bytes, each at most a tab's 8 blanks, and the 16 bytes that a
+// round writes ahead.
+constexpr std::size_t usualBlock = 512;
+char usualText[usualBlock * tabStop + 16];
+
 }  // namespace
+
+bool readUsualUnixLine(SourceFile& file, std::string& target) {
+  const std::size_t fill = file.fillCount;
+  std::size_t at = file.readPosition;
+  if (!file.moreData || fill - at > usualBlock) return false;
+  const uint8_t* bytes = file.buffer.data();
+  char* const text = usualText;
+  std::size_t length = 0;
+  for (;;) {
+    // Sixteen bytes a round, copied as they stand; those up to the first
+    // that does not stand as it is are taken. The stop after the buffer's
+    // bytes is one, so no round reads past the words after it.
+    uint8_t chunk[16];
+    std::memcpy(chunk, bytes + at, sizeof chunk);
+    std::memcpy(text + length, chunk, sizeof chunk);
+    uint8_t marks[16];
+    for (int k = 0; k < 16; ++k) {
+      marks[k] = static_cast<uint8_t>(chunk[k] - firstOfRun) >= 0x80 - firstOfRun ? 0xFF : 0;
+    }
+    uint64_t low;
+    uint64_t high;
+    std::memcpy(&low, marks, sizeof low);
+    std::memcpy(&high, marks + 8, sizeof high);
+    if ((low | high) == 0) {
+      at += 16;
+      length += 16;
+      continue;
+    }
+    const std::size_t plain =
+        low != 0 ? rules::byteScan::firstMarked(low) : 8 + rules::byteScan::firstMarked(high);
+    at += plain;
+    length += plain;
+    if (at >= fill) return false;  // the line goes on past the buffer
+    const uint8_t byte = bytes[at];
+    if (byte == lineFeed) {
+      ++at;
+      break;
+    }
+    if (byte == carriageReturn) {
+      // Whether a line feed follows may lie in the next block.
+      if (at + 1 >= fill) return false;
+      at += bytes[at + 1] == lineFeed ? 2 : 1;
+      break;
+    }
+    if (byte == tab) {
+      std::memcpy(text + length, "        ", tabStop);
+      length += tabStop - length % tabStop;
+      ++at;
+    } else if (byte < 0x80) {
+      if (byte != 0) text[length++] = static_cast<char>(byte);
+      ++at;
+    } else {
+      const std::size_t size = sequenceLength(byte);
+      if (at + size > fill) return false;  // cut by the buffer's end
+      const rules::Utf8Step step =
+          rules::codePage437Step(std::string_view(reinterpret_cast<const char*>(bytes) + at, size));
+      text[length++] = static_cast<char>(step.byte);
+      at += step.length;
+    }
+  }
+  if (length <= target.size()) {
+    // Within the text's own bytes: copied over them, the rest cut off.
+    rules::copyShort(target.data(), text, length);
+    target.erase(length);
+  } else {
+    try {
+      target.assign(text, length);
+    } catch (const std::bad_alloc&) {
+      failure::raise(code::outOfStringSpace);
+    }
+  }
+  file.readPosition = static_cast<uint16_t>(at);
+  return true;
+}
 
 void readUnixLine(SourceFile& file, std::string& target) {
   if (!takeByte(file)) failure::raise(code::inputPastEndOfFile);

@@ -18,6 +18,11 @@ inline constexpr std::size_t lineLimit = 32767;
 /// data raises 62; a line of lineLimit bytes or more raises 5.
 void readUnixLine(SourceFile& file, std::string& target);
 
+/// The usual line of a Unix file after its first: when its bytes and its
+/// line end are all in the buffer, reads it into target as readUnixLine
+/// would and tells so; false, and nothing read, otherwise.
+bool readUsualUnixLine(SourceFile& file, std::string& target);
+
 /// The text of a line whose bytes, without the line end, are raw: zero
 /// bytes dropped, a byte-order mark dropped from a file's first line, each
 /// well-formed UTF-8 character one code page 437 byte, ill-formed bytes as
