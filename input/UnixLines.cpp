@@ -144,14 +144,8 @@ std::size_t plainRun(const uint8_t* first) {
     for (int k = 0; k < 16; ++k) {
       marks[k] = static_cast<uint8_t>(first[at + k] - firstOfRun) >= 0x80 - firstOfRun ? 0xFF : 0;
     }
-    uint64_t low;
-    uint64_t high;
-    std::memcpy(&low, marks, sizeof low);
-    std::memcpy(&high, marks + 8, sizeof high);
-    if ((low | high) != 0) {
-      return low != 0 ? at + rules::byteScan::firstMarked(low)
-                      : at + 8 + rules::byteScan::firstMarked(high);
-    }
+    const std::size_t place = rules::byteScan::firstOfSixteen(marks);
+    if (place < 16) return at + place;
   }
 }
 
@@ -256,17 +250,12 @@ bool readUsualUnixLine(SourceFile& file, std::string& target) {
     for (int k = 0; k < 16; ++k) {
       marks[k] = static_cast<uint8_t>(chunk[k] - firstOfRun) >= 0x80 - firstOfRun ? 0xFF : 0;
     }
-    uint64_t low;
-    uint64_t high;
-    std::memcpy(&low, marks, sizeof low);
-    std::memcpy(&high, marks + 8, sizeof high);
-    if ((low | high) == 0) {
+    const std::size_t plain = rules::byteScan::firstOfSixteen(marks);
+    if (plain == 16) {
       at += 16;
       length += 16;
       continue;
     }
-    const std::size_t plain =
-        low != 0 ? rules::byteScan::firstMarked(low) : 8 + rules::byteScan::firstMarked(high);
     at += plain;
     length += plain;
     if (at >= fill) return false;  // the line goes on past the buffer

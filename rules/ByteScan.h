@@ -6,6 +6,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace srcpage::rules {
 
@@ -36,6 +39,20 @@ inline uint64_t belowUnmasked(const uint8_t* at) {
 
 inline std::size_t firstMarked(uint64_t marks) {
   return static_cast<std::size_t>(std::countr_zero(marks)) / 8;
+}
+
+/// The place of the first set one of sixteen marks (each 0 or 0xFF), 16
+/// when none is set.
+inline std::size_t firstOfSixteen(const uint8_t* marks) {
+#if defined(__SSE2__)
+  // The marks' high bits gathered by one instruction.
+  const __m128i vector = _mm_loadu_si128(reinterpret_cast<const __m128i*>(marks));
+  const auto bits = static_cast<uint32_t>(_mm_movemask_epi8(vector));
+#else
+  uint32_t bits = 0;
+  for (int k = 0; k < 16; ++k) bits |= static_cast<uint32_t>(marks[k] >> 7) << k;
+#endif
+  return static_cast<std::size_t>(std::countr_zero(bits | 0x10000u));
 }
 
 }  // namespace byteScan
@@ -82,11 +99,8 @@ inline std::size_t bytesBeforeFirstBelow(const uint8_t* first) {
       // vector operation.
       uint8_t marks[16];
       for (int k = 0; k < 16; ++k) marks[k] = first[at + k] < bound ? 0xFF : 0;
-      uint64_t low;
-      uint64_t high;
-      std::memcpy(&low, marks, sizeof low);
-      std::memcpy(&high, marks + 8, sizeof high);
-      if ((low | high) != 0) return low != 0 ? at + firstMarked(low) : at + 8 + firstMarked(high);
+      const std::size_t place = firstOfSixteen(marks);
+      if (place < 16) return at + place;
     }
   }
   std::size_t at = 0;
