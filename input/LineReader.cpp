@@ -264,9 +264,30 @@ failure::Cause longLineCause(SourceFile& file) {
   return cause;
 }
 
-// A line off the usual path; a line too long gets its facts on the way out.
-[[gnu::noinline]] void readLineSlowly(SourceFile& file, std::string& target, std::size_t run) {
+// A line too long gets its facts on the way out of read().
+template <typename Read>
+void withLongLineFacts(SourceFile& file, Read read) {
   try {
+    read();
+  } catch (failure::RunError& error) {
+    const bool tooLong = error.code == code::illegalFunctionCall &&
+                         error.cause.subject == failure::Subject::none && !file.isKeyboard();
+    if (tooLong) error.cause = longLineCause(file);
+    throw;
+  }
+}
+
+// The usual line of a Unix file; false, and nothing read, when it is none.
+bool readUsualUnixLineOf(SourceFile& file, std::string& target) {
+  bool read = false;
+  withLongLineFacts(file, [&] { read = readUsualUnixLine(file, target); });
+  if (read) ++file.linesRead;
+  return read;
+}
+
+// A line off the usual path.
+[[gnu::noinline]] void readLineSlowly(SourceFile& file, std::string& target, std::size_t run) {
+  withLongLineFacts(file, [&] {
     if (file.reading != TextReading::dos) {
       readLineOtherwise(file, target);
     } else if (file.moreData && file.channel == pathChannel && run > 0 &&
@@ -276,12 +297,7 @@ failure::Cause longLineCause(SourceFile& file) {
     } else {
       readAnyLine(file, target, run);
     }
-  } catch (failure::RunError& error) {
-    const bool tooLong = error.code == code::illegalFunctionCall &&
-                         error.cause.subject == failure::Subject::none && !file.isKeyboard();
-    if (tooLong) error.cause = longLineCause(file);
-    throw;
-  }
+  });
   ++file.linesRead;
 }
 
@@ -305,8 +321,7 @@ void readLine(int16_t fileNumber, std::string& target, Here site) {
   failure::noteCallSite(site);
   SourceFile& file = fileNumbered(fileNumber);
   if (file.reading != TextReading::dos) {
-    if (file.reading == TextReading::unix && !file.firstLine && readUsualUnixLine(file, target)) {
-      ++file.linesRead;
+    if (file.reading == TextReading::unix && !file.firstLine && readUsualUnixLineOf(file, target)) {
       return;
     }
     readLineSlowly(file, target, 0);

@@ -224,21 +224,50 @@ void transcodeFromBuffer(SourceFile& file, std::string& target) {
   }
 }
 
-// The text of a usual line is made here first: a line of at most
-// usualBlock bytes, each at most a tab's 8 blanks, and the 16 bytes that a
-// round writes ahead.
+// The text of a usual line is made here first: a line of at most two
+// blocks of usualBlock bytes, each at most a tab's 8 blanks, and the 16
+// bytes that a round writes ahead.
 constexpr std::size_t usualBlock = 512;
-char usualText[usualBlock * tabStop + 16];
+char usualText[2 * usualBlock * tabStop + 16];
+
+[[gnu::always_inline]] inline void takeText(std::string& target, std::size_t length) {
+  if (length <= target.size()) {
+    // Within the text's own bytes: copied over them, the rest cut off.
+    rules::copyShort(target.data(), usualText, length);
+    target.erase(length);
+    return;
+  }
+  try {
+    target.assign(usualText, length);
+  } catch (const std::bad_alloc&) {
+    failure::raise(code::outOfStringSpace);
+  }
+}
+
+// A line that the one pass gives up after a refill: the text made so far,
+// then the rest read raw and made text after it; taken is the line's bytes
+// read so far.
+[[gnu::noinline]] void finishLine(SourceFile& file, std::string& target, std::size_t length,
+                                  std::size_t taken) {
+  takeText(target, length);
+  std::string& raw = rawLine;
+  raw.clear();
+  collectRaw(file, raw, taken);
+  appendText(raw, target);
+}
 
 }  // namespace
 
 bool readUsualUnixLine(SourceFile& file, std::string& target) {
-  const std::size_t fill = file.fillCount;
+  std::size_t fill = file.fillCount;
   std::size_t at = file.readPosition;
   if (!file.moreData || fill - at > usualBlock) return false;
   const uint8_t* bytes = file.buffer.data();
   char* const text = usualText;
   std::size_t length = 0;
+  bool refilled = false;
+  std::size_t before = 0;  // the line's bytes in the block before
+  bool gaveUp = false;
   for (;;) {
     // Sixteen bytes a round, copied as they stand; those up to the first
     // that does not stand as it is are taken. The stop after the buffer's
@@ -258,7 +287,24 @@ bool readUsualUnixLine(SourceFile& file, std::string& target) {
     }
     at += plain;
     length += plain;
-    if (at >= fill) return false;  // the line goes on past the buffer
+    if (at >= fill) {
+      // The line goes on past the buffer: once into the next block.
+      if (refilled) {
+        gaveUp = true;
+        break;
+      }
+      before = at - file.readPosition;
+      file.readPosition = static_cast<uint16_t>(fill);
+      if (!refill(file)) break;  // the end of the data ends the line
+      refilled = true;
+      fill = file.fillCount;
+      at = 0;
+      if (fill > usualBlock) {
+        gaveUp = true;
+        break;
+      }
+      continue;
+    }
     const uint8_t byte = bytes[at];
     if (byte == lineFeed) {
       ++at;
@@ -266,7 +312,10 @@ bool readUsualUnixLine(SourceFile& file, std::string& target) {
     }
     if (byte == carriageReturn) {
       // Whether a line feed follows may lie in the next block.
-      if (at + 1 >= fill) return false;
+      if (at + 1 >= fill) {
+        gaveUp = true;
+        break;
+      }
       at += bytes[at + 1] == lineFeed ? 2 : 1;
       break;
     }
@@ -279,24 +328,25 @@ bool readUsualUnixLine(SourceFile& file, std::string& target) {
       ++at;
     } else {
       const std::size_t size = sequenceLength(byte);
-      if (at + size > fill) return false;  // cut by the buffer's end
+      if (at + size > fill) {  // cut by the buffer's end
+        gaveUp = true;
+        break;
+      }
       const rules::Utf8Step step =
           rules::codePage437Step(std::string_view(reinterpret_cast<const char*>(bytes) + at, size));
       text[length++] = static_cast<char>(step.byte);
       at += step.length;
     }
   }
-  if (length <= target.size()) {
-    // Within the text's own bytes: copied over them, the rest cut off.
-    rules::copyShort(target.data(), text, length);
-    target.erase(length);
-  } else {
-    try {
-      target.assign(text, length);
-    } catch (const std::bad_alloc&) {
-      failure::raise(code::outOfStringSpace);
-    }
+  if (gaveUp) {
+    // Before a refill nothing is read yet; after it, the line is finished
+    // the slow way.
+    if (!refilled) return false;
+    file.readPosition = static_cast<uint16_t>(at);
+    finishLine(file, target, length, before + at);
+    return true;
   }
+  takeText(target, length);
   file.readPosition = static_cast<uint16_t>(at);
   return true;
 }

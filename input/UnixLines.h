@@ -18,9 +18,10 @@ inline constexpr std::size_t lineLimit = 32767;
 /// data raises 62; a line of lineLimit bytes or more raises 5.
 void readUnixLine(SourceFile& file, std::string& target);
 
-/// The usual line of a Unix file after its first: when its bytes and its
-/// line end are all in the buffer, reads it into target as readUnixLine
-/// would and tells so; false, and nothing read, otherwise.
+/// The usual line of a Unix file after its first, into target as
+/// readUnixLine reads it: in one pass over the buffer and at most the next
+/// block, the rest of a longer line the slow way. False, and nothing read,
+/// when the pass gives up before it has refilled the buffer.
 bool readUsualUnixLine(SourceFile& file, std::string& target);
 
 /// The text of a line whose bytes, without the line end, are raw: zero

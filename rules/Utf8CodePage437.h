@@ -47,34 +47,39 @@ struct Utf8Step {
 /// A well-formed UTF-8 character at the start of text (shortest form, no
 /// surrogate, at most U+10FFFF) as its code page 437 byte; otherwise the
 /// first byte unchanged, alone. text is not empty.
-inline Utf8Step codePage437Step(std::string_view text) {
+[[gnu::always_inline]] inline Utf8Step codePage437Step(std::string_view text) {
   const auto byte = [&](std::size_t i) { return static_cast<uint8_t>(text[i]); };
-  const auto continuation = [](uint8_t b) { return (b & 0xC0) == 0x80; };
+  const auto continued = [&](std::size_t length) {
+    if (text.size() < length) return false;
+    for (std::size_t i = 1; i < length; ++i) {
+      if ((byte(i) & 0xC0) != 0x80) return false;
+    }
+    return true;
+  };
+  const auto bits = [&](std::size_t i) { return static_cast<char32_t>(byte(i) & 0x3F); };
   const uint8_t lead = byte(0);
   if (lead < 0x80) return {lead, 1};
   const Utf8Step unchanged{lead, 1};
-
-  std::size_t length = 0;
-  char32_t character = 0;
-  char32_t lowest = 0;
+  // Each length on its own: the two-byte characters, the most common, are
+  // all well-formed once continued.
   if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2, character = lead & 0x1F, lowest = 0x80;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3, character = lead & 0x0F, lowest = 0x800;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4, character = lead & 0x07, lowest = 0x10000;
-  } else {
-    return unchanged;
+    if (!continued(2)) return unchanged;
+    return {codePage437Byte(static_cast<char32_t>(lead & 0x1F) << 6 | bits(1)), 2};
   }
-  if (text.size() < length) return unchanged;
-  for (std::size_t i = 1; i < length; ++i) {
-    if (!continuation(byte(i))) return unchanged;
-    character = character << 6 | (byte(i) & 0x3F);
+  if (lead >= 0xE0 && lead <= 0xEF) {
+    if (!continued(3)) return unchanged;
+    const char32_t character = static_cast<char32_t>(lead & 0x0F) << 12 | bits(1) << 6 | bits(2);
+    if (character < 0x800 || (character >= 0xD800 && character <= 0xDFFF)) return unchanged;
+    return {codePage437Byte(character), 3};
   }
-  if (character < lowest || character > 0x10FFFF || (character >= 0xD800 && character <= 0xDFFF)) {
-    return unchanged;
+  if (lead >= 0xF0 && lead <= 0xF4) {
+    if (!continued(4)) return unchanged;
+    const char32_t character =
+        static_cast<char32_t>(lead & 0x07) << 18 | bits(1) << 12 | bits(2) << 6 | bits(3);
+    if (character < 0x10000 || character > 0x10FFFF) return unchanged;
+    return {codePage437Byte(character), 4};
   }
-  return {codePage437Byte(character), length};
+  return unchanged;
 }
 
 /// Every character of text so, one after another.
