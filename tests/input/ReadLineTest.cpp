@@ -174,6 +174,52 @@ TEST_F(ReadLineTest, LongLinesCrossBlocksAndPieces) {
   }
 }
 
+TEST_F(ReadLineTest, LinesCutByTheBlocksEdgeReadAsAnyOther) {
+  // A first line puts the second's start 12 bytes before the edge of the
+  // first block: what the second holds there must read as anywhere else.
+  struct Case {
+    const char* setting;
+    std::string rest;  // from byte 500 on
+    Lines after;       // the lines after the first
+  };
+  const std::string first500 = std::string(498, 'p') + "\r\n";
+  const std::string first500Unix = std::string(499, 'p') + "\n";
+  const std::string longLine = std::string(600, 'a');
+  const Case cases[] = {
+      {"dos", "0123456789abcdefgh\r\nz", {"0123456789abcdefgh", "z"}},
+      {"dos", "0123456789a\r\nz", {"0123456789a", "z"}},  // CR last in the block, LF first
+      {"dos", "0123456789ab\0cd\r\n"s, {"0123456789abcd"}},
+      {"dos",
+       "0123456789abc\x1a"
+       "de\r\n",
+       {"0123456789abc"}},
+      {"dos", "0123456789abcdef", {"0123456789abcdef"}},
+      {"dos", "0123456789ab", {"0123456789ab"}},  // the data ends at the edge
+      {"dos", "0123456789abc\ndef\r\n", {"0123456789abc\ndef"}},
+      {"dos", "0123456789ab\n\rcd\r\n", {"0123456789ab\n\rcd"}},
+      {"dos", longLine + "\r\ny", {longLine, "y"}},  // across two edges
+      {"unix", "0123456789abcdefgh\nz", {"0123456789abcdefgh", "z"}},
+      {"unix", "0123456789a\r\nz", {"0123456789a", "z"}},
+      {"unix", "0123456789a\rz\n", {"0123456789a", "z"}},
+      {"unix", "0123456789abc\tx\n", {"0123456789abc   x"}},  // the tab counts on
+      {"unix", "0123456789ab\xC3\xA9\n", {"0123456789ab\x82"}},
+      {"unix", "0123456789a\xC3\xA9\n", {"0123456789a\x82"}},  // a character cut by the edge
+      {"unix", "0123456789ab\0c\n"s, {"0123456789abc"}},
+      {"unix", "0123456789abcdef", {"0123456789abcdef"}},
+      {"unix", "0123456789ab", {"0123456789ab"}},
+      {"unix", longLine + "\t\xC3\xA9\r\ny", {longLine + "        \x82", "y"}},
+  };
+  for (const auto& c : cases) {
+    const bool unix = std::string_view(c.setting) == "unix";
+    SCOPED_TRACE(testing::Message() << c.setting << " " << testing::PrintToString(c.rest));
+    fake.variables["SRCPAGE_TEXT"] = c.setting;
+    const std::string& before = unix ? first500Unix : first500;
+    Lines expected{before.substr(0, unix ? 499 : 498)};
+    expected.insert(expected.end(), c.after.begin(), c.after.end());
+    EXPECT_EQ(linesOf(before + c.rest), expected);
+  }
+}
+
 TEST_F(ReadLineTest, LineFeedAfterTheBlocksEdgeIsSkipped) {
   // CR is byte 512, its LF byte 513: the skip refills the buffer.
   file(std::string(511, 'x') + "\r\ny");
