@@ -208,7 +208,9 @@ void readDecidingLine(SourceFile& file, std::string& target) {
 // A usual line longer than the text that takes it.
 [[gnu::noinline]] void takeLongerLine(std::string& target, const char* text, std::size_t run) {
   try {
-    target.assign(text, run);
+    // Cheaper than assign(), which allows for a text within itself.
+    target.clear();
+    target.append(text, run);
   } catch (const std::bad_alloc&) {
     failure::raise(code::outOfStringSpace);
   }

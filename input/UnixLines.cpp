@@ -238,7 +238,9 @@ char usualText[2 * usualBlock * tabStop + 16];
     return;
   }
   try {
-    target.assign(usualText, length);
+    // Cheaper than assign(), which allows for a text within itself.
+    target.clear();
+    target.append(usualText, length);
   } catch (const std::bad_alloc&) {
     failure::raise(code::outOfStringSpace);
   }
