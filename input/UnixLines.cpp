@@ -270,6 +270,13 @@ bool readUsualUnixLine(SourceFile& file, std::string& target) {
   bool refilled = false;
   std::size_t before = 0;  // the line's bytes in the block before
   bool gaveUp = false;
+  // The tabs that indent the line, a whole stop each, ahead of the rounds:
+  // most of a source file's tabs stand there.
+  while (bytes[at] == tab) {
+    std::memcpy(text + length, "        ", tabStop);
+    length += tabStop;
+    ++at;
+  }
   for (;;) {
     // Sixteen bytes a round, copied as they stand; those up to the first
     // that does not stand as it is are taken. The stop after the buffer's
