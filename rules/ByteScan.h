@@ -143,7 +143,8 @@ inline bool allBytesAtOrAbove(const uint8_t* first, const uint8_t* last) {
 /// whether the byte was among them: one pass where a copy and a search
 /// would make two.
 template <uint8_t byte>
-inline bool copyFindingByte(uint8_t* to, const uint8_t* from, std::size_t count) {
+[[gnu::always_inline]] inline bool copyFindingByte(uint8_t* to, const uint8_t* from,
+                                                   std::size_t count) {
   using namespace byteScan;
   if (count >= 16) {
     // Sixteen bytes a round, kept apart until the end, so that the compiler
