@@ -285,9 +285,8 @@ bool readUsualUnixLine(SourceFile& file, std::string& target) {
     std::memcpy(chunk, bytes + at, sizeof chunk);
     std::memcpy(text + length, chunk, sizeof chunk);
     uint8_t marks[16];
-    for (int k = 0; k < 16; ++k) {
-      marks[k] = static_cast<uint8_t>(chunk[k] - firstOfRun) >= 0x80 - firstOfRun ? 0xFF : 0;
-    }
+    // As signed bytes, those of 128 and more fall below 14 too: one test.
+    for (int k = 0; k < 16; ++k) marks[k] = static_cast<int8_t>(chunk[k]) < firstOfRun ? 0xFF : 0;
     const std::size_t plain = rules::byteScan::firstOfSixteen(marks);
     if (plain == 16) {
       at += 16;
