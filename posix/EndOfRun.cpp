@@ -16,6 +16,7 @@
 #include "platform/Display.h"
 #include "platform/WriteBuffer.h"
 #include "posix/FullWrite.h"
+#include "posix/PrinterRoom.h"
 #include "posix/TerminalDisplay.h"
 
 namespace srcpage::posix {
@@ -83,8 +84,14 @@ bool takeTerminal() {
   return true;
 }
 
+void putBackForStop() {
+  writeOutNow(emergency.standardOutput.load());
+  putTerminalBack();
+}
+
 void putEverythingBack() {
   writeOutNow(emergency.printer.load());
+  cutToSize(emergency.printerRoom.exchange(-1));
   writeOutNow(emergency.standardOutput.load());
   putTerminalBack();
   restoreLpAbort();
