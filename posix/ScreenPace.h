@@ -16,13 +16,16 @@ namespace srcpage::posix {
 /// only where a write is in question or something is held.
 class ScreenPace {
  public:
-  static constexpr int64_t intervalNanoseconds = 40'000'000;
+  static constexpr int64_t defaultIntervalNanoseconds = 40'000'000;
+
+  explicit ScreenPace(int64_t intervalNanoseconds = defaultIntervalNanoseconds)
+      : interval_(intervalNanoseconds) {}
 
   /// Whether a screen write may go now. When it may, it is taken as made:
   /// the interval counts from here, and nothing is held any more.
   bool mayWrite() {
     const int64_t now = monotonicNow();
-    if (urgent_ == 0 && now - lastWrite_ < intervalNanoseconds) {
+    if (urgent_ == 0 && now - lastWrite_ < interval_) {
       held_.store(true, std::memory_order_relaxed);
       return false;
     }
@@ -34,7 +37,7 @@ class ScreenPace {
   void hold() { held_.store(true, std::memory_order_relaxed); }
   bool held() const { return held_.load(std::memory_order_relaxed); }
   /// Something is held and its interval has passed: time to write it.
-  bool due() const { return held() && monotonicNow() - lastWrite_ >= intervalNanoseconds; }
+  bool due() const { return held() && monotonicNow() - lastWrite_ >= interval_; }
 
   /// While one lives, every screen write goes at once.
   class Urgent {
@@ -55,6 +58,7 @@ class ScreenPace {
     return int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
   }
 
+  int64_t interval_;
   // The first write goes at once: the clock has run longer than the interval.
   int64_t lastWrite_ = INT64_MIN / 2;
   int urgent_ = 0;
