@@ -17,6 +17,7 @@
 #include "platform/WriteBuffer.h"
 #include "posix/FullWrite.h"
 #include "posix/PrinterCommand.h"
+#include "posix/PrinterRoom.h"
 #include "posix/TerminalDisplay.h"
 
 namespace srcpage::posix {
@@ -84,10 +85,16 @@ bool takeTerminal() {
   return true;
 }
 
+void putBackForStop() {
+  writeOutNow(emergency.standardOutput.load());
+  putTerminalBack();
+}
+
 void putEverythingBack() {
   // A printer command's job is incomplete: it is ended, not fed.
   endPrinterCommandNow();
   writeOutNow(emergency.printer.load());
+  cutToSize(emergency.printerRoom.exchange(-1));
   writeOutNow(emergency.standardOutput.load());
   putTerminalBack();
   restoreLpAbort();

@@ -27,7 +27,8 @@ struct Emergency {
   std::atomic<platform::WriteBuffer*> printer{
       nullptr};  // of a regular file standing for the printer
   std::atomic<platform::WriteBuffer*> standardOutput{nullptr};  // of standard output redirected
-  std::atomic<int> lpAbortFd{-1};  // a parallel port whose abort flag we set
+  std::atomic<int> printerRoom{-1};  // a printer file with room reserved past its end
+  std::atomic<int> lpAbortFd{-1};    // a parallel port whose abort flag we set
   std::atomic<int> lpAbortPrevious{0};
   std::atomic<platform::Display*> display{nullptr};
   std::atomic<TerminalDisplay*> terminal{nullptr};  // the display, when it is one
@@ -56,8 +57,13 @@ void putTerminalBack();
 /// in the background. Async-signal-safe.
 bool takeTerminal();
 
-/// Before the process goes: the buffered bytes written out, the terminal and
-/// the port put back. Async-signal-safe.
+/// Before a stop: standard output's held bytes written out, the terminal put
+/// back. Async-signal-safe.
+void putBackForStop();
+
+/// Before the process goes: the buffered bytes written out, the printer
+/// file's reserved room given back, the terminal and the port put back.
+/// Async-signal-safe.
 void putEverythingBack();
 
 }  // namespace srcpage::posix

@@ -22,6 +22,7 @@ void PosixPlatform::directConsoleOutput(uint8_t byte) {
   enterService();
   // What the display still holds must reach the terminal first, so that the
   // byte lands at the screen's cursor.
+  ScreenPace::Urgent now(pace_);
   if (display_) display_->flush();
   writeOut(&standardOutputBuffer_);  // what the screen wrote comes first
   writeFully(stdoutHandle, &byte, 1, OnWouldBlock::fail);
@@ -30,6 +31,7 @@ void PosixPlatform::directConsoleOutput(uint8_t byte) {
 
 uint8_t PosixPlatform::discardTypeAheadAndReadKey() {
   enterService();
+  ScreenPace::Urgent now(pace_);
   if (display_) display_->flush();
   writeOut(&standardOutputBuffer_);
   auto readByte = [](uint8_t& byte) {
@@ -84,6 +86,7 @@ void PosixPlatform::writeStandardError(std::string_view text) {
 void PosixPlatform::pause(int milliseconds) {
   enterService();
   if (milliseconds <= 0) return;
+  writeHeldScreen();
   timespec wait{milliseconds / 1000, static_cast<long>(milliseconds % 1000) * 1'000'000};
   while (nanosleep(&wait, &wait) != 0 && errno == EINTR) {
   }
@@ -91,7 +94,7 @@ void PosixPlatform::pause(int milliseconds) {
 
 Display& PosixPlatform::display() {
   if (!display_) {
-    display_ = openDisplay();
+    display_ = openDisplay(&pace_);
     emergency.display.store(display_.get());
     emergency.terminal.store(dynamic_cast<TerminalDisplay*>(display_.get()));
   }

@@ -41,7 +41,7 @@ PosixPlatform::PosixPlatform(int argc, char** argv, std::string defaultPrinter)
   }
 
   signals_ = std::make_unique<SignalHandlers>(
-      SignalHooks{putEverythingBack, putTerminalBack, takeTerminal});
+      SignalHooks{putEverythingBack, putBackForStop, takeTerminal});
 
   bufferStandardOutput();
 }
@@ -195,6 +195,7 @@ bool PosixPlatform::runTrappingDivide(const std::function<void()>& body) {
 }
 
 void PosixPlatform::exitProcess(int code) {
+  writeHeldScreen();
   // No signal may write the printer's bytes a second time meanwhile.
   HeldSignals held;
   putEverythingBack();

@@ -31,6 +31,8 @@
 #include "posix/HostErrors.h"
 #include "posix/PosixReadAhead.h"
 #include "posix/PrinterCommand.h"
+#include "posix/PrinterRoom.h"
+#include "posix/ScreenPace.h"
 
 namespace srcpage::posix {
 class SignalHandlers;
@@ -141,6 +143,15 @@ class PosixPlatform final : public platform::Platform {
   platform::Status openFound(const std::string& hostPath, platform::Handle& handle);
   // The write-outs (PosixWriteOut.cpp).
   void bufferStandardOutput();  // when it is redirected
+  /// What the screen's pace holds, written now: before anything that may
+  /// wait or end.
+  void writeHeldScreen();
+  /// The same once the pace's interval has passed: at the places the run
+  /// passes often (page marks, printer write-outs, reads), so that nothing
+  /// held waits much longer than the interval.
+  void writeHeldScreenWhenDue() {
+    if (pace_.held() && pace_.due()) writeHeldScreen();
+  }
   // The handle table.
   platform::Status failed(platform::Status status);
   HandleState* find(platform::Handle handle);
@@ -157,12 +168,16 @@ class PosixPlatform final : public platform::Platform {
   std::map<platform::Handle, ReadAhead> readAheads_;  // of the regular files open for reading
   std::pair<platform::Handle, ReadAhead*> lastReadAhead_{-1, nullptr};  // the one read last
   std::unique_ptr<uint8_t[]> printerBuffer_;
+  PrinterRoom printerRoom_;  // of the buffered printer file
   platform::WriteBuffer standardOutputBuffer_;
   bool standardOutputByLine_ = false;  // not a file: written out at each line end
   Medium standardOutputMedium() const {
     return standardOutputByLine_ ? Medium::device : Medium::disk;
   }
   std::unique_ptr<uint8_t[]> standardOutputBytes_;
+  int standardOutputError_ = 0;  // of a held write-out, for the next write to report
+  ScreenPace pace_;
+  int readsBeforeDeadline_ = 0;  // source reads until the pace's clock is read again
   std::unique_ptr<platform::Display> display_;
   std::time_t dateSecond_ = -1;  // the date_ below is of this second
   platform::Date date_;

@@ -73,6 +73,7 @@ Status PosixPlatform::refuseReadingPrinter() {
     writeBuffer_.fill.store(0);
   }
   if (HandleState* state = find(printerFile_.fd)) state->bufferedPrinter = false;
+  printerRoom_.stop();
   printerFile_.held = false;
   printerFile_.released = true;
   Status status = Status::refusal(dosError::accessDenied, ETXTBSY);
@@ -156,6 +157,7 @@ Status PosixPlatform::openPrinter(Handle& handle) {
     // An existing file is held: its bytes stay until the source is known.
     printerFile_.held = !created;
     printerFile_.truncate = !inherited;
+    printerRoom_.begin(fd);
     if (!printerFile_.held) emergency.printer.store(&writeBuffer_);
   }
   // A fault must come back at once instead of the driver retrying for ever.
@@ -222,6 +224,7 @@ Status PosixPlatform::closePrinter(Handle handle, HandleState& state) {
     if (error != 0) status = failure(Service::write, error, Medium::device);
     writeBuffer_.handle.store(-1);
     emergency.printer.store(nullptr);
+    printerRoom_.end();
   }
   // The abort flag belongs to the port and outlives the handle.
   if (emergency.lpAbortFd.load() == handle) restoreLpAbort();

@@ -82,12 +82,20 @@ Status PosixPlatform::read(Handle handle, std::span<uint8_t> buffer, std::size_t
     lastReadAhead_ = {handle, ahead == readAheads_.end() ? nullptr : &ahead->second};
   }
   if (ReadAhead* ahead = lastReadAhead_.second) {
+    // A file's blocks come fast; the pace's clock is read every few of them.
+    constexpr int readsPerDeadlineCheck = 16;
+    if (pace_.held() && --readsBeforeDeadline_ <= 0) {
+      readsBeforeDeadline_ = readsPerDeadlineCheck;
+      writeHeldScreenWhenDue();
+    }
     const int error = ahead->read(handle, buffer, got);
     if (error != 0) return failed(failure(Service::file, error, Medium::disk));
     return Status::success();
   }
   HandleState* state = find(handle);
   Medium medium = state != nullptr && state->characterDevice ? Medium::device : Medium::disk;
+  // A device or a FIFO may keep the read waiting: the screen goes first.
+  writeHeldScreen();
   for (;;) {
     ssize_t n = ::read(handle, buffer.data(), buffer.size());
     if (n >= 0) {
