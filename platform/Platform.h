@@ -32,6 +32,9 @@ class Platform {
   /// length byte, up to the carriage return).
   virtual std::string commandTail() = 0;
   virtual std::optional<std::string> environment(std::string_view name) = 0;
+  /// Memory (service 48h): false when start-up found too little left to run
+  /// and report a failure in.
+  virtual bool roomToStart() { return true; }
 
   // Break checking (service 33h). Saved and switched off for the run.
   virtual bool breakChecking() = 0;

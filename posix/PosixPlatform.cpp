@@ -13,6 +13,7 @@
 #include "posix/EndOfRun.h"
 #include "posix/HostErrors.h"
 #include "posix/HostPath.h"
+#include "posix/MemoryReserve.h"
 #include "posix/PosixSignals.h"
 #include "posix/ServiceEntry.h"
 #include "posix/WriteOut.h"
@@ -34,16 +35,20 @@ void openClosedStandardHandles() {
 }
 
 PosixPlatform::PosixPlatform(int argc, char** argv, std::string defaultPrinter)
-    : defaultPrinter_(std::move(defaultPrinter)) {
-  for (int i = 1; i < argc; ++i) {
-    commandTail_ += ' ';
-    commandTail_ += argv[i];
-  }
-
-  signals_ = std::make_unique<SignalHandlers>(
-      SignalHooks{putEverythingBack, putTerminalBack, takeTerminal});
-
+    : defaultPrinter_(std::move(defaultPrinter)), argc_(argc), argv_(argv) {
+  // First, before anything else can run short.
+  roomToStart_ = keepMemoryReserve();
+  signals_.emplace(SignalHooks{putEverythingBack, putTerminalBack, takeTerminal});
   bufferStandardOutput();
+}
+
+std::string PosixPlatform::commandTail() {
+  std::string tail;
+  for (int i = 1; i < argc_; ++i) {
+    tail += ' ';
+    tail += argv_[i];
+  }
+  return tail;
 }
 
 PosixPlatform::~PosixPlatform() {

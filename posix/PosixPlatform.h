@@ -25,14 +25,15 @@
 #include <ctime>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/Platform.h"
 #include "posix/HostErrors.h"
 #include "posix/PosixReadAhead.h"
+#include "posix/PosixSignals.h"
 
 namespace srcpage::posix {
-class SignalHandlers;
 
 class PosixPlatform final : public platform::Platform {
  public:
@@ -52,8 +53,9 @@ class PosixPlatform final : public platform::Platform {
   PosixPlatform& operator=(const PosixPlatform&) = delete;
 
   platform::Version version() override { return {5, 0}; }
-  std::string commandTail() override { return commandTail_; }
+  std::string commandTail() override;
   std::optional<std::string> environment(std::string_view name) override;
+  bool roomToStart() override { return roomToStart_; }
   bool breakChecking() override { return breakChecking_; }
   void setBreakChecking(bool on) override { breakChecking_ = on; }
   platform::Status open(std::string_view path, platform::Access access,
@@ -132,8 +134,12 @@ class PosixPlatform final : public platform::Platform {
   platform::Status failed(platform::Status status);
   HandleState* find(platform::Handle handle);
 
-  std::string commandTail_;
   std::string defaultPrinter_;
+  // The command line, joined when asked for: the constructor allocates
+  // nothing, so that a lack of memory is met where it is reported.
+  int argc_ = 0;
+  char** argv_ = nullptr;
+  bool roomToStart_ = true;
   PrinterFile printerFile_;
   bool breakChecking_ = false;
   uint16_t extendedError_ = 0;
@@ -146,11 +152,11 @@ class PosixPlatform final : public platform::Platform {
   Medium standardOutputMedium() const {
     return standardOutputByLine_ ? Medium::device : Medium::disk;
   }
-  std::unique_ptr<uint8_t[]> standardOutputBytes_;
+  uint8_t standardOutputBytes_[standardOutputBufferSize]{};
   std::unique_ptr<platform::Display> display_;
   std::time_t dateSecond_ = -1;  // the date_ below is of this second
   platform::Date date_;
-  std::unique_ptr<SignalHandlers> signals_;
+  std::optional<SignalHandlers> signals_;
 };
 
 /// Opens each of descriptors 0, 1 and 2 that is closed on /dev/null, so that

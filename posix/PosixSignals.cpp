@@ -8,7 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
-#include <vector>
+#include <span>
 
 namespace srcpage::posix {
 
@@ -98,14 +98,21 @@ void onSignal(int signal, siginfo_t* info, void*) {
   errno = savedErrno;
 }
 
-std::vector<int> handledSignals() {
-  std::vector<int> signals(std::begin(endingSignals), std::end(endingSignals));
+// Fixed storage: the handlers are installed before anything may allocate.
+struct HandledSignals {
+  int signals[lastSignal]{};
+  int count = 0;
+};
+
+HandledSignals handledSignals() {
+  HandledSignals handled;
+  for (int signal : endingSignals) handled.signals[handled.count++] = signal;
   for (int signal = SIGRTMIN; signal <= SIGRTMAX && signal <= lastSignal; ++signal) {
-    signals.push_back(signal);
+    handled.signals[handled.count++] = signal;
   }
-  signals.push_back(SIGTSTP);
-  signals.push_back(SIGCONT);
-  return signals;
+  handled.signals[handled.count++] = SIGTSTP;
+  handled.signals[handled.count++] = SIGCONT;
+  return handled;
 }
 
 // The trapped body's way out when a SIGFPE was sent from outside.
@@ -115,7 +122,8 @@ struct DivideTrapped {};
 
 SignalHandlers::SignalHandlers(SignalHooks hooks) {
   state.hooks = hooks;
-  const std::vector<int> signals = handledSignals();
+  const HandledSignals handled = handledSignals();
+  const std::span<const int> signals(handled.signals, static_cast<std::size_t>(handled.count));
   state.ours = {};
   state.ours.sa_sigaction = onSignal;
   // No SA_RESTART: a blocked write or read comes back, so that a sent trap
