@@ -58,6 +58,8 @@ std::unique_ptr<SourceFile> newRecord(platform::Handle handle, uint16_t bufferSi
 std::unique_ptr<SourceFile> openDevice(const DeviceName& device) {
   switch (device.device) {
     case NamedDevice::kybd: {
+      Status status = os().openKeyboard();
+      if (!status.ok()) failure::raiseForFailure(status, openError(status));
       // A character device: 26 is an ordinary byte, a failed read a device error.
       auto file = newRecord(-1, deviceBufferSize);
       file->characterDevice = true;

@@ -52,6 +52,9 @@ class Platform {
   /// looked up, each component matched as a DOS one would be.
   virtual Status openSource(std::string_view dosPath, std::string_view typedPath,
                             Handle& handle) = 0;
+  /// Opens the keyboard (standard input) for reading; it keeps no handle of
+  /// its own.
+  virtual Status openKeyboard() { return Status::success(); }
   /// Opens serial port 1 or 2 for reading with the settings text that followed
   /// the device name's colon.
   virtual Status openSerial(int port, std::string_view settings, Handle& handle) = 0;

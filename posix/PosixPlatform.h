@@ -62,6 +62,7 @@ class PosixPlatform final : public platform::Platform {
                         platform::Handle& handle) override;
   platform::Status openSource(std::string_view dosPath, std::string_view typedPath,
                               platform::Handle& handle) override;
+  platform::Status openKeyboard() override;
   platform::Status openSerial(int port, std::string_view settings,
                               platform::Handle& handle) override;
   platform::Status read(platform::Handle handle, std::span<uint8_t> buffer,

@@ -61,6 +61,12 @@ Status PosixPlatform::openSerial(int port, std::string_view settings, Handle& ha
   state.terminalSlot = slot;
   handles_[fd] = state;
   handle = fd;
+  // A port is never the printer's file: a held one may now be committed.
+  if (printerFile_.held) {
+    Status committed = readingOtherThanPrinter(fd);
+    if (!committed.ok()) (void)close(fd);
+    return committed;
+  }
   return Status::success();
 }
 
