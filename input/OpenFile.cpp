@@ -4,8 +4,8 @@
 #include <new>
 #include <optional>
 
-#include "failure/StatusErrors.h"
 #include "failure/RunError.h"
+#include "failure/StatusErrors.h"
 #include "input/CommandTail.h"
 #include "input/DeviceName.h"
 #include "input/FileTable.h"
