@@ -7,11 +7,15 @@
 #include <cerrno>
 #include <cstdint>
 
+#include "posix/WriteDeadline.h"
+
 namespace srcpage::posix {
 
 int writeFully(int fd, const void* bytes, std::size_t size, OnWouldBlock onWouldBlock) {
   const auto* at = static_cast<const uint8_t*>(bytes);
   while (size > 0) {
+    // The run's end waited long enough: what is left is dropped.
+    if (deadlinePassed()) return ETIMEDOUT;
     ssize_t n = ::write(fd, at, size);
     if (n > 0) {
       at += n;

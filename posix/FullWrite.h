@@ -13,8 +13,8 @@ enum class OnWouldBlock {
 
 /// Writes all size bytes, again after EINTR; 0, or the errno of the write
 /// that failed (EIO for one that wrote nothing, EAGAIN when no room came
-/// within the wait). Async-signal-safe: the end-of-run code calls it from the
-/// handlers.
+/// within the wait, ETIMEDOUT when the run's end can wait no longer). Async-signal-safe: the
+/// end-of-run code calls it from the handlers.
 int writeFully(int fd, const void* bytes, std::size_t size, OnWouldBlock onWouldBlock);
 
 }  // namespace srcpage::posix
