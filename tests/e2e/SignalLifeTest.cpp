@@ -153,11 +153,14 @@ class SignalLife : public ::testing::Test {
   // in files, and stays after it so that the cursor can still be read. With
   // job control it runs the program as a job of its own, takes the terminal
   // back when the job stops, and brings it back with fg once a line is typed.
-  enum class Jobs { none, control };
+  // Started in the background, the job is brought to the foreground once a
+  // line is typed.
+  enum class Jobs { none, control, background };
   void start(const std::string& argument, Jobs jobs = Jobs::none) {
     const std::string resume =
         jobs == Jobs::control ? "set -m; \"$0\" \"$1\"; s=$?; [ $s = 148 ] && read l && fg; s=$?; "
-                              : "\"$0\" \"$1\"; s=$?; ";
+        : jobs == Jobs::background ? "set -m; \"$0\" \"$1\" & read l; fg; s=$?; "
+                                   : "\"$0\" \"$1\"; s=$?; ";
     TmuxCommand command;
     command.argv = {"/bin/sh", "-c",
                     "ulimit -c 0; stty -g >before.txt; sleep 0.3; " + resume +
@@ -278,6 +281,45 @@ TEST_F(SignalLife, AStopGivesTheShellItsTerminalAndAContinueTakesItBack) {
   expectTerminalBack(0);
   EXPECT_EQ(withoutHeaderClock(printer.whole()), full_);
   EXPECT_NE(tmux_->capture().find("PRINTING WILL BE COMPLETE SOON."), std::string::npos);
+}
+
+// srcpage as the process group's leader under a shell without job control:
+// the kernel drops the stop, and the run keeps its terminal.
+TEST_F(SignalLife, AStopThatDoesNotHappenKeepsTheTerminal) {
+  SlowPrinter printer(scratch_.file("lpt1"));
+  start("long.txt");
+  ASSERT_TRUE(tmux_->waitForText("Processing page")) << tmux_->capture();
+  pid_t pid = runningProgram();
+  ASSERT_GT(pid, 0);
+  const std::string before = readFile(scratch_.file("before.txt"));
+  std::this_thread::sleep_for(300ms);
+  ASSERT_EQ(kill(pid, SIGTSTP), 0);
+  std::this_thread::sleep_for(300ms);
+  EXPECT_NE(processState(pid), 'T');
+  EXPECT_NE(paneSettings(), before) << "handed back for a stop that never came";
+  EXPECT_FALSE(tmux_->cursorVisible());
+  printer.drain();
+  expectTerminalBack(0);
+  EXPECT_EQ(withoutHeaderClock(printer.whole()), full_);
+}
+
+// Started with &: stopped at its first terminal setting until fg, which then
+// must take hold.
+TEST_F(SignalLife, ARunStartedInTheBackgroundDrawsOnlyInTheForeground) {
+  SlowPrinter printer(scratch_.file("lpt1"));
+  start("long.txt", Jobs::background);
+  pid_t pid = runningProgram();
+  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(waitFor([&] { return processState(pid) == 'T'; })) << processState(pid);
+  EXPECT_EQ(tmux_->capture().find("Processing page"), std::string::npos) << tmux_->capture();
+  tmux_->sendKeys({"Enter"});
+  ASSERT_TRUE(tmux_->waitForText("Processing page")) << tmux_->capture();
+  std::this_thread::sleep_for(300ms);
+  EXPECT_NE(paneSettings(), readFile(scratch_.file("before.txt"))) << "the run's settings";
+  EXPECT_FALSE(tmux_->cursorVisible());
+  printer.drain();
+  expectTerminalBack(0);
+  EXPECT_EQ(withoutHeaderClock(printer.whole()), full_);
 }
 
 TEST_F(SignalLife, AStopInTheKeyWaitKeepsTheReportAndOneKeyStillEndsIt) {
