@@ -1,5 +1,4 @@
-// A reserve of memory taken at start and given up when an allocation fails, so that the failure can
-// be reported.
+// A reserve of memory kept from the start and given up when an allocation fails.
 #include "posix/MemoryReserve.h"
 
 #include <cstdlib>

@@ -1,5 +1,4 @@
-// How long a write or a terminal-settings call may wait once the run is ending: past it, it gives
-// up.
+// How long a write or a terminal-settings call may wait once the run is ending.
 #pragma once
 
 namespace srcpage::posix {
