@@ -155,12 +155,16 @@ class SignalLife : public ::testing::Test {
   // back when the job stops, and brings it back with fg once a line is typed.
   // Started in the background, the job is brought to the foreground once a
   // line is typed.
-  enum class Jobs { none, control, background };
+  // Stopped, it is continued in the background by the first line typed and
+  // waited for after the second.
+  enum class Jobs { none, control, background, stopThenBackground };
   void start(const std::string& argument, Jobs jobs = Jobs::none) {
     const std::string resume =
         jobs == Jobs::control ? "set -m; \"$0\" \"$1\"; s=$?; [ $s = 148 ] && read l && fg; s=$?; "
         : jobs == Jobs::background ? "set -m; \"$0\" \"$1\" & read l; fg; s=$?; "
-                                   : "\"$0\" \"$1\"; s=$?; ";
+        : jobs == Jobs::stopThenBackground
+            ? "set -m; \"$0\" \"$1\"; s=$?; [ $s = 148 ] && read l && bg && read l && wait; s=$?; "
+            : "\"$0\" \"$1\"; s=$?; ";
     TmuxCommand command;
     command.argv = {"/bin/sh", "-c",
                     "ulimit -c 0; stty -g >before.txt; sleep 0.3; " + resume +
@@ -320,6 +324,30 @@ TEST_F(SignalLife, ARunStartedInTheBackgroundDrawsOnlyInTheForeground) {
   printer.drain();
   expectTerminalBack(0);
   EXPECT_EQ(withoutHeaderClock(printer.whole()), full_);
+}
+
+// Continued with bg, the run goes on without drawing over the shell's lines.
+TEST_F(SignalLife, ARunContinuedInTheBackgroundDrawsNothing) {
+  SlowPrinter printer(scratch_.file("lpt1"));
+  start("long.txt", Jobs::stopThenBackground);
+  ASSERT_TRUE(tmux_->waitForText("Processing page")) << tmux_->capture();
+  pid_t pid = runningProgram();
+  ASSERT_GT(pid, 0);
+  std::this_thread::sleep_for(300ms);
+  ASSERT_EQ(kill(pid, SIGTSTP), 0);
+  ASSERT_TRUE(waitFor([&] { return processState(pid) == 'T'; })) << processState(pid);
+  tmux_->sendKeys({"Enter"});
+  ASSERT_TRUE(waitFor([&] { return processState(pid) != 'T'; })) << processState(pid);
+  const std::string screen = tmux_->capture();
+  printer.drain();
+  EXPECT_EQ(withoutHeaderClock(printer.whole()), full_);
+  ASSERT_TRUE(waitFor([&] {
+    const char state = processState(pid);
+    return state == 'Z' || state == '?';
+  }));
+  EXPECT_EQ(tmux_->capture(), screen);
+  tmux_->sendKeys({"Enter"});
+  expectTerminalBack(0);
 }
 
 TEST_F(SignalLife, AStopInTheKeyWaitKeepsTheReportAndOneKeyStillEndsIt) {
