@@ -33,6 +33,9 @@ struct Emergency {
   std::atomic<platform::Display*> display{nullptr};
   std::atomic<TerminalDisplay*> terminal{nullptr};  // the display, when it is one
   TerminalSlot terminals[8];
+  // Handed over at a stop and not taken again yet (continued in the
+  // background): nothing is drawn, nothing to put back.
+  std::atomic<bool> terminalAway{false};
 };
 
 extern Emergency emergency;
@@ -53,13 +56,13 @@ void releaseTerminalSlot(int index);
 /// Before a stop: every terminal as it was before the run. Async-signal-safe.
 void putTerminalBack();
 
+/// At a stop: every terminal as it was before the run, and the display
+/// draws nothing until it is taken again. Async-signal-safe.
+void handTerminalOver();
+
 /// After a continue: the run's settings again; false while the process is
 /// in the background. Async-signal-safe.
 bool takeTerminal();
-
-/// Before a stop: standard output's held bytes written out, the terminal put
-/// back. Async-signal-safe.
-void putBackForStop();
 
 /// Before the process goes: the buffered bytes written out, the printer
 /// file's reserved room given back, the terminal and the port put back.

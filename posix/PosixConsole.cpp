@@ -12,6 +12,7 @@
 #include "posix/PosixPlatform.h"
 #include "posix/ServiceEntry.h"
 #include "posix/TerminalDisplay.h"
+#include "posix/TerminalSettings.h"
 #include "posix/WriteOut.h"
 
 namespace srcpage::posix {
@@ -43,7 +44,7 @@ uint8_t PosixPlatform::discardTypeAheadAndReadKey() {
   };
 
   termios saved{};
-  if (!isatty(stdinHandle) || tcgetattr(stdinHandle, &saved) != 0) {
+  if (!isatty(stdinHandle) || getTerminalSettings(stdinHandle, saved) != 0) {
     uint8_t byte = 0;
     return readByte(byte) ? byte : 0;
   }
@@ -54,8 +55,8 @@ uint8_t PosixPlatform::discardTypeAheadAndReadKey() {
   keys.c_cc[VMIN] = 1;
   keys.c_cc[VTIME] = 0;
   int slot = claimTerminalSlot(stdinHandle, saved, keys);
-  tcsetattr(stdinHandle, TCSANOW, &keys);
-  tcflush(stdinHandle, TCIFLUSH);
+  setTerminalSettings(stdinHandle, TCSANOW, keys);
+  flushTerminal(stdinHandle, TCIFLUSH);
 
   uint8_t key = 0;
   if (!readByte(key)) key = 0;
@@ -73,7 +74,7 @@ uint8_t PosixPlatform::discardTypeAheadAndReadKey() {
   if (slot >= 0) {
     releaseTerminalSlot(slot);
   } else {
-    tcsetattr(stdinHandle, TCSANOW, &saved);
+    setTerminalSettings(stdinHandle, TCSANOW, saved);
   }
   return key;
 }
@@ -95,8 +96,11 @@ void PosixPlatform::pause(int milliseconds) {
 Display& PosixPlatform::display() {
   if (!display_) {
     display_ = openDisplay(&pace_);
+    // Known to the handlers before the terminal's first setting changes.
+    auto* terminal = dynamic_cast<TerminalDisplay*>(display_.get());
     emergency.display.store(display_.get());
-    emergency.terminal.store(dynamic_cast<TerminalDisplay*>(display_.get()));
+    emergency.terminal.store(terminal);
+    if (terminal != nullptr) terminal->begin();
   }
   return *display_;
 }

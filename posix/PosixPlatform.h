@@ -25,17 +25,18 @@
 #include <ctime>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/Platform.h"
 #include "posix/HostErrors.h"
 #include "posix/PosixReadAhead.h"
+#include "posix/PosixSignals.h"
 #include "posix/PrinterCommand.h"
 #include "posix/PrinterRoom.h"
 #include "posix/ScreenPace.h"
 
 namespace srcpage::posix {
-class SignalHandlers;
 
 class PosixPlatform final : public platform::Platform {
  public:
@@ -55,14 +56,16 @@ class PosixPlatform final : public platform::Platform {
   PosixPlatform& operator=(const PosixPlatform&) = delete;
 
   platform::Version version() override { return {5, 0}; }
-  std::string commandTail() override { return commandTail_; }
+  std::string commandTail() override;
   std::optional<std::string> environment(std::string_view name) override;
+  bool roomToStart() override { return roomToStart_; }
   bool breakChecking() override { return breakChecking_; }
   void setBreakChecking(bool on) override { breakChecking_ = on; }
   platform::Status open(std::string_view path, platform::Access access,
                         platform::Handle& handle) override;
   platform::Status openSource(std::string_view dosPath, std::string_view typedPath,
                               platform::Handle& handle) override;
+  platform::Status openKeyboard() override;
   platform::Status openSerial(int port, std::string_view settings,
                               platform::Handle& handle) override;
   platform::Status read(platform::Handle handle, std::span<uint8_t> buffer,
@@ -156,8 +159,12 @@ class PosixPlatform final : public platform::Platform {
   platform::Status failed(platform::Status status);
   HandleState* find(platform::Handle handle);
 
-  std::string commandTail_;
   std::string defaultPrinter_;
+  // The command line, joined when asked for: the constructor allocates
+  // nothing, so that a lack of memory is met where it is reported.
+  int argc_ = 0;
+  char** argv_ = nullptr;
+  bool roomToStart_ = true;
   PrinterFile printerFile_;
   platform::PrinterAccount printerAccount_;
   std::unique_ptr<PrinterCommand> printerCommand_;
@@ -174,14 +181,14 @@ class PosixPlatform final : public platform::Platform {
   Medium standardOutputMedium() const {
     return standardOutputByLine_ ? Medium::device : Medium::disk;
   }
-  std::unique_ptr<uint8_t[]> standardOutputBytes_;
+  uint8_t standardOutputBytes_[standardOutputBufferSize]{};
   int standardOutputError_ = 0;  // of a held write-out, for the next write to report
   ScreenPace pace_;
   int readsBeforeDeadline_ = 0;  // source reads until the pace's clock is read again
   std::unique_ptr<platform::Display> display_;
   std::time_t dateSecond_ = -1;  // the date_ below is of this second
   platform::Date date_;
-  std::unique_ptr<SignalHandlers> signals_;
+  std::optional<SignalHandlers> signals_;
 };
 
 /// Opens each of descriptors 0, 1 and 2 that is closed on /dev/null, so that

@@ -67,11 +67,19 @@ Status PosixPlatform::openFound(const std::string& hostPath, Handle& handle) {
   return Status::success();
 }
 
+// Standard input may be the printer's file too (srcpage KYBD: < LPT1's
+// file): known now, before the run's end could commit the file.
+Status PosixPlatform::openKeyboard() {
+  enterService();
+  if (!printerFile_.held) return Status::success();
+  return readingOtherThanPrinter(stdinHandle);
+}
+
 Status PosixPlatform::read(Handle handle, std::span<uint8_t> buffer, std::size_t& got) {
   got = 0;
   enterService();
-  // A source that is no path (the keyboard, a serial port) is known at its
-  // first read.
+  // Every source is known when it opens; this is for a handle opened some
+  // other way.
   if (printerFile_.held) {
     Status known = readingOtherThanPrinter(handle);
     if (!known.ok()) return known;

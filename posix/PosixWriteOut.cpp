@@ -62,8 +62,7 @@ void PosixPlatform::bufferStandardOutput() {
   if (fstat(stdoutHandle, &info) == 0 && (S_ISREG(info.st_mode) || !isatty(stdoutHandle)) &&
       emergency.standardOutput.load() == nullptr) {
     standardOutputByLine_ = !S_ISREG(info.st_mode);
-    standardOutputBytes_ = std::make_unique<uint8_t[]>(standardOutputBufferSize);
-    standardOutputBuffer_.bytes = standardOutputBytes_.get();
+    standardOutputBuffer_.bytes = standardOutputBytes_;
     standardOutputBuffer_.capacity = standardOutputBufferSize;
     standardOutputBuffer_.handle.store(stdoutHandle);
     emergency.standardOutput.store(&standardOutputBuffer_);

@@ -10,10 +10,16 @@ namespace srcpage::posix {
 
 using namespace platform;
 
-TerminalDisplay::TerminalDisplay(int fd, int columns, int rows, DescriptorOwnership ownership)
+TerminalDisplay::TerminalDisplay(int fd, int columns, int rows, DescriptorOwnership ownership,
+                                 SessionStart start)
     : session_(fd, ownership), grid_(columns, rows) {
   out_.reserve(static_cast<std::size_t>(grid_.columns() * grid_.rows() * 4));
   prepareRestore();
+  if (start == SessionStart::now) begin();
+}
+
+void TerminalDisplay::begin() {
+  session_.begin();
   session_.write(hideCursorBytes.data(), hideCursorBytes.size());
 }
 
@@ -198,6 +204,8 @@ void TerminalDisplay::prepareRestore() {
 }
 
 void TerminalDisplay::restore() {
+  // Not begun, or already put back at a stop: nothing of ours to undo.
+  if (!session_.begun() || session_.away()) return;
   if (session_.updating()) {
     session_.writePreparedRestore();
   } else {
@@ -220,7 +228,13 @@ void TerminalDisplay::restore() {
   session_.restoreSettings();
 }
 
+void TerminalDisplay::handOver() {
+  restore();
+  session_.setAway(true);
+}
+
 void TerminalDisplay::resume() {
+  session_.setAway(false);
   session_.resumeSettings();
   if (session_.updating()) {
     session_.wantRepaint();
@@ -273,7 +287,8 @@ std::unique_ptr<Display> openDisplay(ScreenPace* pace) {
 
   // The cell grid keeps each dimension within its bounds.
   const TerminalSize size = terminalSize(fd).value_or(TerminalSize{80, 25});
-  auto display = std::make_unique<TerminalDisplay>(fd, size.columns, size.rows, ownership);
+  auto display = std::make_unique<TerminalDisplay>(fd, size.columns, size.rows, ownership,
+                                                   SessionStart::later);
   if (fd == STDOUT_FILENO) display->followsStandardOutput();
   if (pace != nullptr) display->pacedBy(*pace);
   return display;

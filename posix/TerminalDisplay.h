@@ -23,7 +23,11 @@ namespace srcpage::posix {
 class TerminalDisplay : public platform::Display {
  public:
   TerminalDisplay(int fd, int columns, int rows,
-                  DescriptorOwnership ownership = DescriptorOwnership::borrowed);
+                  DescriptorOwnership ownership = DescriptorOwnership::borrowed,
+                  SessionStart start = SessionStart::now);
+
+  /// With SessionStart::later: the run's settings and the hidden cursor.
+  void begin();
   ~TerminalDisplay() override;
   TerminalDisplay(const TerminalDisplay&) = delete;
   TerminalDisplay& operator=(const TerminalDisplay&) = delete;
@@ -56,6 +60,10 @@ class TerminalDisplay : public platform::Display {
   /// cursor stays where the last output left it, unless a signal cut an
   /// update short.
   void restore() override;
+
+  /// Async-signal-safe, at a stop: restore(), and nothing is drawn until
+  /// resume().
+  void handOver();
 
   /// Async-signal-safe, after a stop: the run's terminal settings and hidden
   /// cursor again, every cell repainted (the console output followed among
@@ -112,9 +120,10 @@ class TerminalDisplay : public platform::Display {
   std::atomic<bool> heldBack_{false};
 };
 
-/// Opens the display for the run. A terminal display hides the cursor at
-/// once and draws every cell as its code page 437 glyph in SGR colours; it
-/// goes at pace's pace, when one is given.
+/// Opens the display for the run. A terminal display draws every cell as its
+/// code page 437 glyph in SGR colours, at pace's pace when one is given; once
+/// whoever puts the terminal back knows it, begin() hides the cursor and takes
+/// the settings.
 std::unique_ptr<platform::Display> openDisplay(ScreenPace* pace = nullptr);
 
 }  // namespace srcpage::posix
