@@ -168,10 +168,12 @@ Status PosixPlatform::markPrinter(Handle handle, PrinterMark mark) {
     Status ready = preparePrinterWriteOut();
     if (!ready.ok()) return failed(ready);
   }
-  // Where room is reserved the disk cannot be full: the page waits for its
-  // block. Elsewhere a full disk shows on the page that met it.
-  if (mark == PrinterMark::pageEnded && handle == printerFile_.fd &&
-      printerRoom_.cover(writeBuffer_.capacity)) {
+  // Where room is reserved the disk cannot be full, and a command's pipe
+  // never is: the page waits for its block. Elsewhere a full disk shows on
+  // the page that met it.
+  if (mark == PrinterMark::pageEnded &&
+      (isPrinterCommand(handle) ||
+       (handle == printerFile_.fd && printerRoom_.cover(writeBuffer_.capacity)))) {
     return Status::success();
   }
   if (mark == PrinterMark::closingLineBegins) printerRoom_.stop();
