@@ -134,6 +134,7 @@ class PosixPlatform final : public platform::Platform {
   platform::Status writeToPrinterCommand(std::span<const uint8_t> bytes);
   platform::Status openPrinterPath(const std::string& path, bool configured, int& fd,
                                    bool& created);
+  void bufferPrinter(platform::Handle fd);
   void notePrinterFile(int fd, const struct stat& info, bool created);
   platform::Status commitPrinterFile();
   platform::Status preparePrinterWriteOut();

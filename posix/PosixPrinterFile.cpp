@@ -101,6 +101,15 @@ Status PosixPlatform::commitPrinterFile() {
   return Status::success();
 }
 
+// The block buffer a printer file or command is written through.
+void PosixPlatform::bufferPrinter(Handle fd) {
+  if (!printerBuffer_) printerBuffer_ = std::make_unique<uint8_t[]>(printerBufferSize);
+  writeBuffer_.bytes = printerBuffer_.get();
+  writeBuffer_.capacity = printerBufferSize;
+  writeBuffer_.fill.store(0);
+  writeBuffer_.handle.store(fd);
+}
+
 void PosixPlatform::notePrinterFile(int fd, const struct stat& info, bool created) {
   printerFile_ = {};
   if (!S_ISREG(info.st_mode)) return;
@@ -147,12 +156,8 @@ Status PosixPlatform::openPrinter(Handle& handle) {
   state.characterDevice = true;
   if (S_ISREG(info.st_mode) && emergency.printer.load() == nullptr &&
       writeBuffer_.handle.load() < 0) {
-    if (!printerBuffer_) printerBuffer_ = std::make_unique<uint8_t[]>(printerBufferSize);
+    bufferPrinter(fd);
     state.bufferedPrinter = true;
-    writeBuffer_.bytes = printerBuffer_.get();
-    writeBuffer_.capacity = printerBufferSize;
-    writeBuffer_.fill.store(0);
-    writeBuffer_.handle.store(fd);
     notePrinterFile(fd, info, created);
     // An existing file is held: its bytes stay until the source is known.
     printerFile_.held = !created;

@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "support/ProcessState.h"
 #include "support/ProgramRun.h"
 #include "support/Scratch.h"
 
@@ -39,14 +40,6 @@ pid_t onlyChild(pid_t parent) {
   pid_t child = -1;
   children >> child;
   return child;
-}
-
-char processState(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  std::getline(stat, line);
-  auto close = line.rfind(')');
-  return close == std::string::npos || close + 2 >= line.size() ? '?' : line[close + 2];
 }
 
 // Whether the process sleeps in a write to a pipe that has no room.

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "support/HeaderClock.h"
+#include "support/ProcessState.h"
 #include "support/ProgramRun.h"
 #include "support/ProgramTexts.h"
 #include "support/Scratch.h"
@@ -112,15 +113,6 @@ std::optional<pid_t> programPid(const Tmux& tmux) {
     for (pid_t child = 0; children >> child;) open.push_back(child);
   }
   return std::nullopt;
-}
-
-/// The state letter of /proc/PID/stat (R, S, T, ...).
-char processState(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  std::getline(stat, line);
-  auto close = line.rfind(')');
-  return close == std::string::npos || close + 2 >= line.size() ? '?' : line[close + 2];
 }
 
 bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 10s) {
