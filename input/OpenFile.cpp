@@ -77,6 +77,8 @@ bool firstWordIsFile(std::string_view typedName) {
 std::unique_ptr<SourceFile> openDevice(const DeviceName& device, std::string_view typedName) {
   switch (device.device) {
     case NamedDevice::kybd: {
+      Status status = os().openKeyboard();
+      if (!status.ok()) failure::raiseForFailure(status, openError(status));
       // A character device: 26 is an ordinary byte, a failed read a device error.
       auto file = newRecord(-1, deviceBufferSize);
       file->characterDevice = true;

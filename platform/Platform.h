@@ -33,6 +33,9 @@ class Platform {
   /// length byte, up to the carriage return).
   virtual std::string commandTail() = 0;
   virtual std::optional<std::string> environment(std::string_view name) = 0;
+  /// Memory (service 48h): false when start-up found too little left to run
+  /// and report a failure in.
+  virtual bool roomToStart() { return true; }
 
   // Break checking (service 33h). Saved and switched off for the run.
   virtual bool breakChecking() = 0;
@@ -50,6 +53,9 @@ class Platform {
   /// looked up, each component matched as a DOS one would be.
   virtual Status openSource(std::string_view dosPath, std::string_view typedPath,
                             Handle& handle) = 0;
+  /// Opens the keyboard (standard input) for reading; it keeps no handle of
+  /// its own.
+  virtual Status openKeyboard() { return Status::success(); }
   /// Opens serial port 1 or 2 for reading with the settings text that followed
   /// the device name's colon.
   virtual Status openSerial(int port, std::string_view settings, Handle& handle) = 0;

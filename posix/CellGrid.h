@@ -37,6 +37,17 @@ class CellGrid {
   /// moved up by one; the row brought in at the bottom is filled and dirty.
   /// The others keep their dirt: the caller scrolls only what it has drawn.
   void scrollUp(int top, int bottom, platform::Cell fill);
+  /// Rows top to bottom (which must lie in the grid) to be drawn whole.
+  void markDirty(int top, int bottom) {
+    for (int row = top; row <= bottom; ++row) markDirty(row, 1, columns_);
+  }
+  /// Whether some cell waits to be drawn.
+  bool dirty() const {
+    for (uint8_t row : rowDirty_) {
+      if (row != 0) return true;
+    }
+    return false;
+  }
   /// One cell changed to what the terminal shows already: it stays clean.
   void show(int row, int column, platform::Cell cell) { cells_[index(row, column)] = cell; }
 

@@ -17,7 +17,10 @@
 #include "platform/WriteBuffer.h"
 #include "posix/FullWrite.h"
 #include "posix/PrinterCommand.h"
+#include "posix/PrinterRoom.h"
 #include "posix/TerminalDisplay.h"
+#include "posix/TerminalSettings.h"
+#include "posix/WriteDeadline.h"
 
 namespace srcpage::posix {
 
@@ -55,7 +58,7 @@ void releaseTerminalSlot(int index) {
   if (index < 0) return;
   TerminalSlot& slot = emergency.terminals[index];
   int fd = slot.fd.exchange(-1);
-  if (fd >= 0) tcsetattr(fd, TCSANOW, &slot.settings);
+  if (fd >= 0) setTerminalSettings(fd, TCSANOW, slot.settings);
 }
 
 // Terminal slots first, the display last: its own saved settings are the
@@ -63,9 +66,25 @@ void releaseTerminalSlot(int index) {
 void putTerminalBack() {
   for (TerminalSlot& slot : emergency.terminals) {
     int fd = slot.fd.load();
-    if (fd >= 0) tcsetattr(fd, TCSANOW, &slot.settings);
+    if (fd >= 0) setTerminalSettings(fd, TCSANOW, slot.settings);
   }
   if (Display* display = emergency.display.load()) display->restore();
+}
+
+void handTerminalOver() {
+  // What the screen wrote into standard output reaches its reader first.
+  writeOutNow(emergency.standardOutput.load());
+  TerminalDisplay* terminal = emergency.terminal.load();
+  if (terminal == nullptr) {
+    putTerminalBack();
+  } else {
+    for (TerminalSlot& slot : emergency.terminals) {
+      int fd = slot.fd.load();
+      if (fd >= 0) setTerminalSettings(fd, TCSANOW, slot.settings);
+    }
+    terminal->handOver();
+  }
+  emergency.terminalAway.store(true);
 }
 
 // The reverse of putTerminalBack, after a stop. The display's run settings go
@@ -76,20 +95,28 @@ void putTerminalBack() {
 bool takeTerminal() {
   TerminalDisplay* terminal = emergency.terminal.load();
   if (terminal != nullptr && tcgetpgrp(terminal->descriptor()) != getpgrp()) return false;
+  emergency.terminalAway.store(false);
   if (terminal != nullptr) terminal->resume();
   for (TerminalSlot& slot : emergency.terminals) {
     int fd = slot.fd.load();
-    if (fd >= 0) tcsetattr(fd, TCSANOW, &slot.active);
+    if (fd >= 0) setTerminalSettings(fd, TCSANOW, slot.active);
   }
   return true;
 }
 
+// Once an ending signal came, each step may wait a moment at most: a
+// reader that stopped reading or a terminal held by Ctrl-S cannot keep the
+// process from its end. A terminal handed over at a stop is already back.
 void putEverythingBack() {
   // A printer command's job is incomplete: it is ended, not fed.
   endPrinterCommandNow();
+  startEndingStep();
   writeOutNow(emergency.printer.load());
+  cutToSize(emergency.printerRoom.exchange(-1));
+  startEndingStep();
   writeOutNow(emergency.standardOutput.load());
-  putTerminalBack();
+  startEndingStep();
+  if (!emergency.terminalAway.load()) putTerminalBack();
   restoreLpAbort();
 }
 

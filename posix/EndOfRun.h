@@ -27,11 +27,15 @@ struct Emergency {
   std::atomic<platform::WriteBuffer*> printer{
       nullptr};  // of a regular file standing for the printer
   std::atomic<platform::WriteBuffer*> standardOutput{nullptr};  // of standard output redirected
-  std::atomic<int> lpAbortFd{-1};  // a parallel port whose abort flag we set
+  std::atomic<int> printerRoom{-1};  // a printer file with room reserved past its end
+  std::atomic<int> lpAbortFd{-1};    // a parallel port whose abort flag we set
   std::atomic<int> lpAbortPrevious{0};
   std::atomic<platform::Display*> display{nullptr};
   std::atomic<TerminalDisplay*> terminal{nullptr};  // the display, when it is one
   TerminalSlot terminals[8];
+  // Handed over at a stop and not taken again yet (continued in the
+  // background): nothing is drawn, nothing to put back.
+  std::atomic<bool> terminalAway{false};
 };
 
 extern Emergency emergency;
@@ -52,12 +56,17 @@ void releaseTerminalSlot(int index);
 /// Before a stop: every terminal as it was before the run. Async-signal-safe.
 void putTerminalBack();
 
+/// At a stop: every terminal as it was before the run, and the display
+/// draws nothing until it is taken again. Async-signal-safe.
+void handTerminalOver();
+
 /// After a continue: the run's settings again; false while the process is
 /// in the background. Async-signal-safe.
 bool takeTerminal();
 
-/// Before the process goes: the buffered bytes written out, the terminal and
-/// the port put back. Async-signal-safe.
+/// Before the process goes: the buffered bytes written out, the printer
+/// file's reserved room given back, the terminal and the port put back.
+/// Async-signal-safe.
 void putEverythingBack();
 
 }  // namespace srcpage::posix

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstdint>
 
+#include "posix/WriteDeadline.h"
+
 namespace srcpage::posix {
 
 int writeFully(int fd, const void* bytes, std::size_t size, OnWouldBlock onWouldBlock,
@@ -15,6 +17,11 @@ int writeFully(int fd, const void* bytes, std::size_t size, OnWouldBlock onWould
   const uint8_t* at = first;
   int error = 0;
   while (size > 0) {
+    // The run's end waited long enough: what is left is dropped.
+    if (deadlinePassed()) {
+      error = ETIMEDOUT;
+      break;
+    }
     ssize_t n = ::write(fd, at, size);
     if (n > 0) {
       at += n;

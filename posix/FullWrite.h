@@ -13,9 +13,9 @@ enum class OnWouldBlock {
 
 /// Writes all size bytes, again after EINTR; 0, or the errno of the write
 /// that failed (EIO for one that wrote nothing, EAGAIN when no room came
-/// within the wait). How many went through, also when one failed, goes to
-/// written when given. Async-signal-safe: the end-of-run code calls it from
-/// the handlers.
+/// within the wait, ETIMEDOUT when the run's end can wait no longer). How
+/// many went through, also when one failed, goes to written when given.
+/// Async-signal-safe: the end-of-run code calls it from the handlers.
 int writeFully(int fd, const void* bytes, std::size_t size, OnWouldBlock onWouldBlock,
                std::size_t* written = nullptr);
 

@@ -12,6 +12,7 @@
 #include "posix/PosixPlatform.h"
 #include "posix/ServiceEntry.h"
 #include "posix/TerminalDisplay.h"
+#include "posix/TerminalSettings.h"
 #include "posix/WriteOut.h"
 
 namespace srcpage::posix {
@@ -22,6 +23,7 @@ void PosixPlatform::directConsoleOutput(uint8_t byte) {
   enterService();
   // What the display still holds must reach the terminal first, so that the
   // byte lands at the screen's cursor.
+  ScreenPace::Urgent now(pace_);
   if (display_) display_->flush();
   writeOut(&standardOutputBuffer_);  // what the screen wrote comes first
   writeFully(stdoutHandle, &byte, 1, OnWouldBlock::fail);
@@ -30,6 +32,7 @@ void PosixPlatform::directConsoleOutput(uint8_t byte) {
 
 uint8_t PosixPlatform::discardTypeAheadAndReadKey() {
   enterService();
+  ScreenPace::Urgent now(pace_);
   if (display_) display_->flush();
   writeOut(&standardOutputBuffer_);
   auto readByte = [](uint8_t& byte) {
@@ -41,7 +44,7 @@ uint8_t PosixPlatform::discardTypeAheadAndReadKey() {
   };
 
   termios saved{};
-  if (!isatty(stdinHandle) || tcgetattr(stdinHandle, &saved) != 0) {
+  if (!isatty(stdinHandle) || getTerminalSettings(stdinHandle, saved) != 0) {
     uint8_t byte = 0;
     return readByte(byte) ? byte : 0;
   }
@@ -52,8 +55,8 @@ uint8_t PosixPlatform::discardTypeAheadAndReadKey() {
   keys.c_cc[VMIN] = 1;
   keys.c_cc[VTIME] = 0;
   int slot = claimTerminalSlot(stdinHandle, saved, keys);
-  tcsetattr(stdinHandle, TCSANOW, &keys);
-  tcflush(stdinHandle, TCIFLUSH);
+  setTerminalSettings(stdinHandle, TCSANOW, keys);
+  flushTerminal(stdinHandle, TCIFLUSH);
 
   uint8_t key = 0;
   if (!readByte(key)) key = 0;
@@ -71,7 +74,7 @@ uint8_t PosixPlatform::discardTypeAheadAndReadKey() {
   if (slot >= 0) {
     releaseTerminalSlot(slot);
   } else {
-    tcsetattr(stdinHandle, TCSANOW, &saved);
+    setTerminalSettings(stdinHandle, TCSANOW, saved);
   }
   return key;
 }
@@ -84,6 +87,7 @@ void PosixPlatform::writeStandardError(std::string_view text) {
 void PosixPlatform::pause(int milliseconds) {
   enterService();
   if (milliseconds <= 0) return;
+  writeHeldScreen();
   timespec wait{milliseconds / 1000, static_cast<long>(milliseconds % 1000) * 1'000'000};
   while (nanosleep(&wait, &wait) != 0 && errno == EINTR) {
   }
@@ -91,9 +95,12 @@ void PosixPlatform::pause(int milliseconds) {
 
 Display& PosixPlatform::display() {
   if (!display_) {
-    display_ = openDisplay();
+    display_ = openDisplay(&pace_);
+    // Known to the handlers before the terminal's first setting changes.
+    auto* terminal = dynamic_cast<TerminalDisplay*>(display_.get());
     emergency.display.store(display_.get());
-    emergency.terminal.store(dynamic_cast<TerminalDisplay*>(display_.get()));
+    emergency.terminal.store(terminal);
+    if (terminal != nullptr) terminal->begin();
   }
   return *display_;
 }

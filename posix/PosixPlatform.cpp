@@ -13,8 +13,10 @@
 #include "posix/EndOfRun.h"
 #include "posix/HostErrors.h"
 #include "posix/HostPath.h"
+#include "posix/MemoryReserve.h"
 #include "posix/PosixSignals.h"
 #include "posix/ServiceEntry.h"
+#include "posix/TerminalSettings.h"
 #include "posix/WriteOut.h"
 
 namespace srcpage::posix {
@@ -34,16 +36,20 @@ void openClosedStandardHandles() {
 }
 
 PosixPlatform::PosixPlatform(int argc, char** argv, std::string defaultPrinter)
-    : defaultPrinter_(std::move(defaultPrinter)) {
-  for (int i = 1; i < argc; ++i) {
-    commandTail_ += ' ';
-    commandTail_ += argv[i];
-  }
-
-  signals_ = std::make_unique<SignalHandlers>(
-      SignalHooks{putEverythingBack, putTerminalBack, takeTerminal});
-
+    : defaultPrinter_(std::move(defaultPrinter)), argc_(argc), argv_(argv) {
+  // First, before anything else can run short.
+  roomToStart_ = keepMemoryReserve();
+  signals_.emplace(SignalHooks{putEverythingBack, handTerminalOver, takeTerminal});
   bufferStandardOutput();
+}
+
+std::string PosixPlatform::commandTail() {
+  std::string tail;
+  for (int i = 1; i < argc_; ++i) {
+    tail += ' ';
+    tail += argv_[i];
+  }
+  return tail;
 }
 
 PosixPlatform::~PosixPlatform() {
@@ -160,16 +166,15 @@ Status PosixPlatform::setDeviceInformation(Handle handle, uint16_t word) {
   if (isatty(handle) && state.kind != HandleState::Kind::serial) {
     if (wantRaw && state.terminalSlot < 0) {
       termios settings{};
-      if (tcgetattr(handle, &settings) != 0) {
-        return failed(failure(Service::file, errno, Medium::device));
+      if (int error = getTerminalSettings(handle, settings); error != 0) {
+        return failed(failure(Service::file, error, Medium::device));
       }
       termios raw = settings;
       cfmakeraw(&raw);
       // The settings to put back are kept before they change.
       int slot = claimTerminalSlot(handle, settings, raw);
       if (slot < 0) return failed(Status::refusal(dosError::tooManyOpenFiles));
-      if (tcsetattr(handle, TCSANOW, &raw) != 0) {
-        int error = errno;
+      if (int error = setTerminalSettings(handle, TCSANOW, raw); error != 0) {
         releaseTerminalSlot(slot);
         return failed(failure(Service::file, error, Medium::device));
       }
@@ -195,9 +200,12 @@ bool PosixPlatform::runTrappingDivide(const std::function<void()>& body) {
 }
 
 void PosixPlatform::exitProcess(int code) {
+  writeHeldScreen();
   // No signal may write the printer's bytes a second time meanwhile.
   HeldSignals held;
   putEverythingBack();
+  // An ending signal that came meanwhile decides how the process ends.
+  dieOfWaitingSignal();
   _exit(code);
 }
 

@@ -25,15 +25,18 @@
 #include <ctime>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/Platform.h"
 #include "posix/HostErrors.h"
 #include "posix/PosixReadAhead.h"
+#include "posix/PosixSignals.h"
 #include "posix/PrinterCommand.h"
+#include "posix/PrinterRoom.h"
+#include "posix/ScreenPace.h"
 
 namespace srcpage::posix {
-class SignalHandlers;
 
 class PosixPlatform final : public platform::Platform {
  public:
@@ -53,14 +56,16 @@ class PosixPlatform final : public platform::Platform {
   PosixPlatform& operator=(const PosixPlatform&) = delete;
 
   platform::Version version() override { return {5, 0}; }
-  std::string commandTail() override { return commandTail_; }
+  std::string commandTail() override;
   std::optional<std::string> environment(std::string_view name) override;
+  bool roomToStart() override { return roomToStart_; }
   bool breakChecking() override { return breakChecking_; }
   void setBreakChecking(bool on) override { breakChecking_ = on; }
   platform::Status open(std::string_view path, platform::Access access,
                         platform::Handle& handle) override;
   platform::Status openSource(std::string_view dosPath, std::string_view typedPath,
                               platform::Handle& handle) override;
+  platform::Status openKeyboard() override;
   platform::Status openSerial(int port, std::string_view settings,
                               platform::Handle& handle) override;
   platform::Status read(platform::Handle handle, std::span<uint8_t> buffer,
@@ -129,6 +134,7 @@ class PosixPlatform final : public platform::Platform {
   platform::Status writeToPrinterCommand(std::span<const uint8_t> bytes);
   platform::Status openPrinterPath(const std::string& path, bool configured, int& fd,
                                    bool& created);
+  void bufferPrinter(platform::Handle fd);
   void notePrinterFile(int fd, const struct stat& info, bool created);
   platform::Status commitPrinterFile();
   platform::Status preparePrinterWriteOut();
@@ -141,12 +147,25 @@ class PosixPlatform final : public platform::Platform {
   platform::Status openFound(const std::string& hostPath, platform::Handle& handle);
   // The write-outs (PosixWriteOut.cpp).
   void bufferStandardOutput();  // when it is redirected
+  /// What the screen's pace holds, written now: before anything that may
+  /// wait or end.
+  void writeHeldScreen();
+  /// The same once the pace's interval has passed: at the places the run
+  /// passes often (page marks, printer write-outs, reads), so that nothing
+  /// held waits much longer than the interval.
+  void writeHeldScreenWhenDue() {
+    if (pace_.held() && pace_.due()) writeHeldScreen();
+  }
   // The handle table.
   platform::Status failed(platform::Status status);
   HandleState* find(platform::Handle handle);
 
-  std::string commandTail_;
   std::string defaultPrinter_;
+  // The command line, joined when asked for: the constructor allocates
+  // nothing, so that a lack of memory is met where it is reported.
+  int argc_ = 0;
+  char** argv_ = nullptr;
+  bool roomToStart_ = true;
   PrinterFile printerFile_;
   platform::PrinterAccount printerAccount_;
   std::unique_ptr<PrinterCommand> printerCommand_;
@@ -157,16 +176,20 @@ class PosixPlatform final : public platform::Platform {
   std::map<platform::Handle, ReadAhead> readAheads_;  // of the regular files open for reading
   std::pair<platform::Handle, ReadAhead*> lastReadAhead_{-1, nullptr};  // the one read last
   std::unique_ptr<uint8_t[]> printerBuffer_;
+  PrinterRoom printerRoom_;  // of the buffered printer file
   platform::WriteBuffer standardOutputBuffer_;
   bool standardOutputByLine_ = false;  // not a file: written out at each line end
   Medium standardOutputMedium() const {
     return standardOutputByLine_ ? Medium::device : Medium::disk;
   }
-  std::unique_ptr<uint8_t[]> standardOutputBytes_;
+  uint8_t standardOutputBytes_[standardOutputBufferSize]{};
+  int standardOutputError_ = 0;  // of a held write-out, for the next write to report
+  ScreenPace pace_;
+  int readsBeforeDeadline_ = 0;  // source reads until the pace's clock is read again
   std::unique_ptr<platform::Display> display_;
   std::time_t dateSecond_ = -1;  // the date_ below is of this second
   platform::Date date_;
-  std::unique_ptr<SignalHandlers> signals_;
+  std::optional<SignalHandlers> signals_;
 };
 
 /// Opens each of descriptors 0, 1 and 2 that is closed on /dev/null, so that

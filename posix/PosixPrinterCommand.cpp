@@ -31,12 +31,8 @@ Status PosixPlatform::startPrinterCommand(const std::string& command, Handle& ha
   // Page-wise through the same buffer as a printer file; on a signal its
   // bytes are not written out but the command ended, so no half job goes.
   if (emergency.printer.load() == nullptr && writeBuffer_.handle.load() < 0) {
-    if (!printerBuffer_) printerBuffer_ = std::make_unique<uint8_t[]>(printerBufferSize);
+    bufferPrinter(fd);
     state.bufferedPrinter = true;
-    writeBuffer_.bytes = printerBuffer_.get();
-    writeBuffer_.capacity = printerBufferSize;
-    writeBuffer_.fill.store(0);
-    writeBuffer_.handle.store(fd);
   }
   handles_[fd] = state;
   handle = fd;

@@ -73,6 +73,7 @@ Status PosixPlatform::refuseReadingPrinter() {
     writeBuffer_.fill.store(0);
   }
   if (HandleState* state = find(printerFile_.fd)) state->bufferedPrinter = false;
+  printerRoom_.stop();
   printerFile_.held = false;
   printerFile_.released = true;
   Status status = Status::refusal(dosError::accessDenied, ETXTBSY);
@@ -98,6 +99,15 @@ Status PosixPlatform::commitPrinterFile() {
   }
   if (writeBuffer_.handle.load() == printerFile_.fd) emergency.printer.store(&writeBuffer_);
   return Status::success();
+}
+
+// The block buffer a printer file or command is written through.
+void PosixPlatform::bufferPrinter(Handle fd) {
+  if (!printerBuffer_) printerBuffer_ = std::make_unique<uint8_t[]>(printerBufferSize);
+  writeBuffer_.bytes = printerBuffer_.get();
+  writeBuffer_.capacity = printerBufferSize;
+  writeBuffer_.fill.store(0);
+  writeBuffer_.handle.store(fd);
 }
 
 void PosixPlatform::notePrinterFile(int fd, const struct stat& info, bool created) {
@@ -146,16 +156,13 @@ Status PosixPlatform::openPrinter(Handle& handle) {
   state.characterDevice = true;
   if (S_ISREG(info.st_mode) && emergency.printer.load() == nullptr &&
       writeBuffer_.handle.load() < 0) {
-    if (!printerBuffer_) printerBuffer_ = std::make_unique<uint8_t[]>(printerBufferSize);
+    bufferPrinter(fd);
     state.bufferedPrinter = true;
-    writeBuffer_.bytes = printerBuffer_.get();
-    writeBuffer_.capacity = printerBufferSize;
-    writeBuffer_.fill.store(0);
-    writeBuffer_.handle.store(fd);
     notePrinterFile(fd, info, created);
     // An existing file is held: its bytes stay until the source is known.
     printerFile_.held = !created;
     printerFile_.truncate = !inherited;
+    printerRoom_.begin(fd);
     if (!printerFile_.held) emergency.printer.store(&writeBuffer_);
   }
   // A fault must come back at once instead of the driver retrying for ever.
@@ -222,6 +229,7 @@ Status PosixPlatform::closePrinter(Handle handle, HandleState& state) {
     if (error != 0) status = failure(Service::write, error, Medium::device);
     writeBuffer_.handle.store(-1);
     emergency.printer.store(nullptr);
+    printerRoom_.end();
   }
   // The abort flag belongs to the port and outlives the handle.
   if (emergency.lpAbortFd.load() == handle) restoreLpAbort();

@@ -11,6 +11,7 @@
 #include "posix/PosixPlatform.h"
 #include "posix/PosixSerial.h"
 #include "posix/ServiceEntry.h"
+#include "posix/TerminalSettings.h"
 
 namespace srcpage::posix {
 
@@ -35,8 +36,9 @@ Status PosixPlatform::openSerial(int port, std::string_view settings, Handle& ha
   int fd = ::open(serialPortPaths[port - 1], O_RDONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return failed(refusalFor(errno));
   termios original{};
-  if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0 || tcgetattr(fd, &original) != 0) {
-    int error = errno;
+  int error = fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0 ? errno : 0;
+  if (error == 0) error = getTerminalSettings(fd, original);
+  if (error != 0) {
     ::close(fd);
     return failed(refusalFor(error));
   }
@@ -48,8 +50,8 @@ Status PosixPlatform::openSerial(int port, std::string_view settings, Handle& ha
   line.c_cc[VTIME] = 0;
   // The port's own settings must be kept before they change.
   int slot = claimTerminalSlot(fd, original, line);
-  if (slot < 0 || tcsetattr(fd, TCSANOW, &line) != 0) {
-    int error = slot < 0 ? EMFILE : errno;
+  error = slot < 0 ? EMFILE : setTerminalSettings(fd, TCSANOW, line);
+  if (error != 0) {
     releaseTerminalSlot(slot);
     ::close(fd);
     return failed(refusalFor(error));
@@ -61,6 +63,12 @@ Status PosixPlatform::openSerial(int port, std::string_view settings, Handle& ha
   state.terminalSlot = slot;
   handles_[fd] = state;
   handle = fd;
+  // A port is never the printer's file: a held one may now be committed.
+  if (printerFile_.held) {
+    Status committed = readingOtherThanPrinter(fd);
+    if (!committed.ok()) (void)close(fd);
+    return committed;
+  }
   return Status::success();
 }
 

@@ -8,7 +8,9 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
-#include <vector>
+#include <span>
+
+#include "posix/WriteDeadline.h"
 
 namespace srcpage::posix {
 
@@ -73,7 +75,30 @@ void stop() {
   raise(SIGTSTP);  // stopped here until SIGCONT
   pthread_sigmask(SIG_SETMASK, &before, nullptr);
   sigaction(SIGTSTP, &state.ours, nullptr);
-  // The SIGCONT handler, next, takes the terminal again.
+  // The SIGCONT handler, next, takes the terminal again. Without a continue
+  // waiting for it the stop did not happen (the kernel drops it in an
+  // orphaned process group, with no shell to hand the terminal to): it is
+  // taken back at once.
+  sigset_t pending;
+  sigemptyset(&pending);
+  if (sigpending(&pending) == 0 && sigismember(&pending, SIGCONT) == 0 &&
+      state.hooks.takeTerminal && state.hooks.takeTerminal()) {
+    state.stopped = 0;
+  }
+}
+
+// A stop and a continue cancel each other, as the kernel has them do.
+void hold(int signal) {
+  if (signal == SIGTSTP) {
+    state.waiting.fetch_and(~bitOf(SIGCONT));
+  } else if (signal == SIGCONT) {
+    state.waiting.fetch_and(~bitOf(SIGTSTP));
+  } else if (!ending()) {
+    // The write under way gets a moment to finish, then gives up.
+    beginEnding();
+    startEndingStep();
+  }
+  state.waiting.fetch_or(bitOf(signal));
 }
 
 void onSignal(int signal, siginfo_t* info, void*) {
@@ -83,7 +108,7 @@ void onSignal(int signal, siginfo_t* info, void*) {
     if (fault) siglongjmp(*state.divideFrame, 1);
     state.trapSent = 1;
   } else if (!fault && state.held != 0) {
-    state.waiting.fetch_or(bitOf(signal));
+    hold(signal);
   } else if (signal == SIGTSTP) {
     stop();
   } else if (signal == SIGCONT) {
@@ -92,20 +117,28 @@ void onSignal(int signal, siginfo_t* info, void*) {
       state.stopped = 0;
     }
   } else {
+    beginEnding();
     if (state.hooks.putEverythingBack) state.hooks.putEverythingBack();
     dieOf(signal, fault);
   }
   errno = savedErrno;
 }
 
-std::vector<int> handledSignals() {
-  std::vector<int> signals(std::begin(endingSignals), std::end(endingSignals));
+// Fixed storage: the handlers are installed before anything may allocate.
+struct HandledSignals {
+  int signals[lastSignal]{};
+  int count = 0;
+};
+
+HandledSignals handledSignals() {
+  HandledSignals handled;
+  for (int signal : endingSignals) handled.signals[handled.count++] = signal;
   for (int signal = SIGRTMIN; signal <= SIGRTMAX && signal <= lastSignal; ++signal) {
-    signals.push_back(signal);
+    handled.signals[handled.count++] = signal;
   }
-  signals.push_back(SIGTSTP);
-  signals.push_back(SIGCONT);
-  return signals;
+  handled.signals[handled.count++] = SIGTSTP;
+  handled.signals[handled.count++] = SIGCONT;
+  return handled;
 }
 
 // The trapped body's way out when a SIGFPE was sent from outside.
@@ -115,7 +148,8 @@ struct DivideTrapped {};
 
 SignalHandlers::SignalHandlers(SignalHooks hooks) {
   state.hooks = hooks;
-  const std::vector<int> signals = handledSignals();
+  const HandledSignals handled = handledSignals();
+  const std::span<const int> signals(handled.signals, static_cast<std::size_t>(handled.count));
   state.ours = {};
   state.ours.sa_sigaction = onSignal;
   // No SA_RESTART: a blocked write or read comes back, so that a sent trap
@@ -145,6 +179,19 @@ SignalHandlers::~SignalHandlers() {
   state.hooks = {};
 }
 
+void dieOfWaitingSignal() {
+  const uint64_t waiting = state.waiting.load() & ~(bitOf(SIGTSTP) | bitOf(SIGCONT));
+  for (int signal = 1; signal <= lastSignal; ++signal) {
+    if ((waiting & bitOf(signal)) == 0) continue;
+    ::signal(signal, SIG_DFL);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signal);
+    pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+    raise(signal);
+  }
+}
+
 HeldSignals::HeldSignals() {
   state.held = state.held + 1;
   std::atomic_signal_fence(std::memory_order_seq_cst);
@@ -156,9 +203,16 @@ namespace {
 void raiseWaiting() {
   const uint64_t waiting = state.waiting.exchange(0);
   if (waiting == 0) return;  // the usual case: nothing arrived meanwhile
-  for (int signal = 1; signal <= lastSignal; ++signal) {
-    if ((waiting & bitOf(signal)) != 0) raise(signal);
+  const uint64_t jobControl = bitOf(SIGTSTP) | bitOf(SIGCONT);
+  if ((waiting & ~jobControl) != 0) {
+    // The handler's work, done here: SIGALRM may be the deadline's by now.
+    state.waiting.fetch_or(waiting & ~jobControl);
+    state.held = state.held + 1;
+    if (state.hooks.putEverythingBack) state.hooks.putEverythingBack();
+    dieOfWaitingSignal();
   }
+  if ((waiting & bitOf(SIGCONT)) != 0) raise(SIGCONT);
+  if ((waiting & bitOf(SIGTSTP)) != 0) raise(SIGTSTP);
 }
 
 }  // namespace

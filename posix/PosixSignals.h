@@ -30,8 +30,12 @@ class SignalHandlers {
 
 /// While one of these lives, a signal sent to the process waits: its handler
 /// runs when the last one goes. A buffer write-out holds them, so that no
-/// handler writes the same bytes a second time. A fault of the code itself
-/// (SIGSEGV from the processor) never waits.
+/// handler writes the same bytes a second time. An ending signal that waits
+/// gives the write under way a moment more (WriteDeadline.h), then breaks it
+/// off. The waiting ones come in an order that never leaves the process
+/// stopped: the ending ones, a continue, then a stop that no continue came
+/// after. A fault of the code itself (SIGSEGV from the processor) never
+/// waits.
 class HeldSignals {
  public:
   HeldSignals();
@@ -39,6 +43,10 @@ class HeldSignals {
   HeldSignals(const HeldSignals&) = delete;
   HeldSignals& operator=(const HeldSignals&) = delete;
 };
+
+/// With signals held: when an ending signal waits, the process dies of it
+/// now, without its handler (everything was put back already).
+void dieOfWaitingSignal();
 
 /// Runs body with the divide trap armed; true when the trap fired and the
 /// body was abandoned. A processor divide fault jumps out at once; a SIGFPE

@@ -67,11 +67,19 @@ Status PosixPlatform::openFound(const std::string& hostPath, Handle& handle) {
   return Status::success();
 }
 
+// Standard input may be the printer's file too (srcpage KYBD: < LPT1's
+// file): known now, before the run's end could commit the file.
+Status PosixPlatform::openKeyboard() {
+  enterService();
+  if (!printerFile_.held) return Status::success();
+  return readingOtherThanPrinter(stdinHandle);
+}
+
 Status PosixPlatform::read(Handle handle, std::span<uint8_t> buffer, std::size_t& got) {
   got = 0;
   enterService();
-  // A source that is no path (the keyboard, a serial port) is known at its
-  // first read.
+  // Every source is known when it opens; this is for a handle opened some
+  // other way.
   if (printerFile_.held) {
     Status known = readingOtherThanPrinter(handle);
     if (!known.ok()) return known;
@@ -82,12 +90,20 @@ Status PosixPlatform::read(Handle handle, std::span<uint8_t> buffer, std::size_t
     lastReadAhead_ = {handle, ahead == readAheads_.end() ? nullptr : &ahead->second};
   }
   if (ReadAhead* ahead = lastReadAhead_.second) {
+    // A file's blocks come fast; the pace's clock is read every few of them.
+    constexpr int readsPerDeadlineCheck = 16;
+    if (pace_.held() && --readsBeforeDeadline_ <= 0) {
+      readsBeforeDeadline_ = readsPerDeadlineCheck;
+      writeHeldScreenWhenDue();
+    }
     const int error = ahead->read(handle, buffer, got);
     if (error != 0) return failed(failure(Service::file, error, Medium::disk));
     return Status::success();
   }
   HandleState* state = find(handle);
   Medium medium = state != nullptr && state->characterDevice ? Medium::device : Medium::disk;
+  // A device or a FIFO may keep the read waiting: the screen goes first.
+  writeHeldScreen();
   for (;;) {
     ssize_t n = ::read(handle, buffer.data(), buffer.size());
     if (n >= 0) {

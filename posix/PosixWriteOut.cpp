@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "posix/EndOfRun.h"
 #include "posix/FullWrite.h"
@@ -61,8 +62,7 @@ void PosixPlatform::bufferStandardOutput() {
   if (fstat(stdoutHandle, &info) == 0 && (S_ISREG(info.st_mode) || !isatty(stdoutHandle)) &&
       emergency.standardOutput.load() == nullptr) {
     standardOutputByLine_ = !S_ISREG(info.st_mode);
-    standardOutputBytes_ = std::make_unique<uint8_t[]>(standardOutputBufferSize);
-    standardOutputBuffer_.bytes = standardOutputBytes_.get();
+    standardOutputBuffer_.bytes = standardOutputBytes_;
     standardOutputBuffer_.capacity = standardOutputBufferSize;
     standardOutputBuffer_.handle.store(stdoutHandle);
     emergency.standardOutput.store(&standardOutputBuffer_);
@@ -82,6 +82,7 @@ Status PosixPlatform::writeBytes(Handle handle, std::span<const uint8_t> bytes) 
   // What the buffer does not take whole fills it; each full buffer is
   // written out.
   if (writeBuffer_.holds(handle)) {
+    writeHeldScreenWhenDue();
     while (!bytes.empty()) {
       const std::size_t fill = writeBuffer_.fill.load();
       const std::size_t part = std::min(bytes.size(), writeBuffer_.capacity - fill);
@@ -91,6 +92,11 @@ Status PosixPlatform::writeBytes(Handle handle, std::span<const uint8_t> bytes) 
       if (fill + part == writeBuffer_.capacity) {
         const int error = writeOutPrinter();
         if (error != 0) return failed(failure(Service::write, error, Medium::device));
+        // The block went into reserved room; the next one must have room too.
+        if (printerRoom_.active()) {
+          printerRoom_.advance(writeBuffer_.capacity);
+          (void)printerRoom_.cover(writeBuffer_.capacity);
+        }
       }
     }
     return Status::success();
@@ -98,20 +104,41 @@ Status PosixPlatform::writeBytes(Handle handle, std::span<const uint8_t> bytes) 
   if (handle == standardOutputBuffer_.handle.load(std::memory_order_relaxed)) {
     WriteBuffer* buffer = &standardOutputBuffer_;
     const Medium medium = standardOutputMedium();
+    if (standardOutputError_ != 0) {
+      return failed(failure(Service::write, std::exchange(standardOutputError_, 0), medium));
+    }
     const bool lineEnds = standardOutputByLine_ &&
                           std::find(bytes.begin(), bytes.end(), uint8_t{'\n'}) != bytes.end();
     int error = 0;
-    for (std::span<const uint8_t> rest = bytes; !rest.empty() && error == 0;) {
-      std::size_t fill = buffer->fill.load();
-      std::size_t part = std::min(rest.size(), buffer->capacity - fill);
-      std::memcpy(buffer->bytes + fill, rest.data(), part);
-      buffer->fill.store(fill + part);
-      rest = rest.subspan(part);
-      if (fill + part == buffer->capacity) error = writeOut(buffer);
+    {
+      // A stop's handler writes the buffer out too: never half filled.
+      HeldSignals held;
+      for (std::span<const uint8_t> rest = bytes; !rest.empty() && error == 0;) {
+        std::size_t fill = buffer->fill.load();
+        std::size_t part = std::min(rest.size(), buffer->capacity - fill);
+        std::memcpy(buffer->bytes + fill, rest.data(), part);
+        buffer->fill.store(fill + part);
+        rest = rest.subspan(part);
+        if (fill + part == buffer->capacity) error = writeOut(buffer);
+      }
     }
-    if (error == 0 && lineEnds) error = writeOut(buffer);
+    // A complete line goes at the screen's pace.
+    if (error == 0 && lineEnds) {
+      if (pace_.mayWrite()) {
+        error = writeOut(buffer);
+      } else {
+        pace_.hold();
+      }
+    }
     if (error != 0) return failed(failure(Service::write, error, medium));
     return Status::success();
+  }
+  // A printer that is no file may keep the write waiting: the screen goes
+  // first.
+  if (handle != printerFile_.fd) {
+    if (pace_.held()) writeHeldScreen();
+  } else {
+    writeHeldScreenWhenDue();
   }
   if (isPrinterCommand(handle)) return writeToPrinterCommand(bytes);
   // Unbuffered: one host write per byte, so that a fault surfaces at the
@@ -128,8 +155,11 @@ Status PosixPlatform::writeBytes(Handle handle, std::span<const uint8_t> bytes) 
 }
 
 Status PosixPlatform::markPrinter(Handle handle, PrinterMark mark) {
+  writeHeldScreenWhenDue();
   if (mark == PrinterMark::closingLineEnded && isPrinterCommand(handle)) {
     enterService();
+    // The command may keep us waiting: the screen goes first.
+    if (pace_.held()) writeHeldScreen();
     return finishPrinterCommand();
   }
   if (!writeBuffer_.holds(handle)) return Status::success();
@@ -138,7 +168,15 @@ Status PosixPlatform::markPrinter(Handle handle, PrinterMark mark) {
     Status ready = preparePrinterWriteOut();
     if (!ready.ok()) return failed(ready);
   }
-  // A full disk shows on the page that met it.
+  // Where room is reserved the disk cannot be full, and a command's pipe
+  // never is: the page waits for its block. Elsewhere a full disk shows on
+  // the page that met it.
+  if (mark == PrinterMark::pageEnded &&
+      (isPrinterCommand(handle) ||
+       (handle == printerFile_.fd && printerRoom_.cover(writeBuffer_.capacity)))) {
+    return Status::success();
+  }
+  if (mark == PrinterMark::closingLineBegins) printerRoom_.stop();
   const int error = writeOutPrinter();
   // After the closing line begins every byte goes at once, so that nothing
   // is reported after the screen's last texts.
@@ -147,10 +185,25 @@ Status PosixPlatform::markPrinter(Handle handle, PrinterMark mark) {
   return Status::success();
 }
 
+void PosixPlatform::writeHeldScreen() {
+  if (!pace_.held()) return;
+  ScreenPace::Urgent now(pace_);
+  if (display_) display_->flush();
+  (void)pace_.mayWrite();  // nothing is held from here on
+  if (standardOutputByLine_) {
+    const int error = writeOut(&standardOutputBuffer_);
+    if (error != 0 && standardOutputError_ == 0) standardOutputError_ = error;
+  }
+}
+
 Status PosixPlatform::flush(Handle handle) {
   enterService();
   // A released printer file holds nothing and gets nothing more.
   if (handle == printerFile_.fd && printerFile_.released) return Status::success();
+  if (handle == stdoutHandle && standardOutputError_ != 0) {
+    return failed(
+        failure(Service::write, std::exchange(standardOutputError_, 0), standardOutputMedium()));
+  }
   if (handle == printerFile_.fd) {
     Status ready = preparePrinterWriteOut();
     if (!ready.ok()) return failed(ready);

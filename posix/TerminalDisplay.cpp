@@ -10,10 +10,16 @@ namespace srcpage::posix {
 
 using namespace platform;
 
-TerminalDisplay::TerminalDisplay(int fd, int columns, int rows, DescriptorOwnership ownership)
+TerminalDisplay::TerminalDisplay(int fd, int columns, int rows, DescriptorOwnership ownership,
+                                 SessionStart start)
     : session_(fd, ownership), grid_(columns, rows) {
   out_.reserve(static_cast<std::size_t>(grid_.columns() * grid_.rows() * 4));
   prepareRestore();
+  if (start == SessionStart::now) begin();
+}
+
+void TerminalDisplay::begin() {
+  session_.begin();
   session_.write(hideCursorBytes.data(), hideCursorBytes.size());
 }
 
@@ -25,11 +31,16 @@ TerminalDisplay::~TerminalDisplay() {
 Cell TerminalDisplay::cell(int row, int column) const { return grid_.cell(row, column); }
 
 void TerminalDisplay::writeCells(int row, int column, std::span<const Cell> cells) {
+  // Held changes are drawn by a signal's restore: never half written.
+  if (pace_ != nullptr) beginUpdate();
   grid_.write(row, column, cells);
+  if (pace_ != nullptr) endUpdate();
 }
 
 void TerminalDisplay::fillRows(int top, int bottom, Cell fill) {
+  if (pace_ != nullptr) beginUpdate();
   grid_.fillRows(top, bottom, fill);
+  if (pace_ != nullptr) endUpdate();
 }
 
 void TerminalDisplay::scrollUp(int top, int bottom, Cell fill) {
@@ -40,8 +51,16 @@ void TerminalDisplay::scrollUp(int top, int bottom, Cell fill) {
     grid_.fillRows(top, bottom, fill);
     return;
   }
-  // The terminal scrolls what it shows, so it must show the cells first.
   beginUpdate();
+  if (pace_ != nullptr) {
+    // Nothing is drawn before the pace's write, which draws the rows anew.
+    grid_.scrollUp(top, bottom, fill);
+    grid_.markDirty(top, bottom);
+    hold();
+    endUpdate();
+    return;
+  }
+  // The terminal scrolls what it shows, so it must show the cells first.
   render();
   appendRegionScroll(out_, pen_, top, bottom, grid_.rows());
   // Nothing else is dirty after the render; the row scrolled in is repainted,
@@ -70,9 +89,23 @@ void TerminalDisplay::render() {
   });
 }
 
+void TerminalDisplay::hold() {
+  // Only what a write would send is held: a flush with nothing new leaves
+  // the cursor where the console output put it.
+  const bool moved = placed_ != Placement{cursorRow_, cursorColumn_, cursorAttribute_};
+  if (!moved && out_.empty() && !grid_.dirty()) return;
+  heldBack_.store(true);
+  if (pace_ != nullptr) pace_->hold();
+}
+
 void TerminalDisplay::flush() {
-  update();
+  if (pace_ != nullptr && !pace_->mayWrite()) {
+    hold();
+    return;
+  }
   beginUpdate();
+  heldBack_.store(false);
+  takeIn();
   session_.write(out_.data(), out_.size());
   out_.clear();
   updated_ = 0;
@@ -82,7 +115,17 @@ void TerminalDisplay::flush() {
 }
 
 void TerminalDisplay::update() {
+  // At the pace, a change is turned into terminal output when it is written.
+  if (pace_ != nullptr) {
+    hold();
+    return;
+  }
   beginUpdate();
+  takeIn();
+  endUpdate();
+}
+
+void TerminalDisplay::takeIn() {
   render();
   // The cursor is placed again only when something was drawn or it moved:
   // bytes that others write straight to the terminal (the error report) then
@@ -99,7 +142,6 @@ void TerminalDisplay::update() {
   // Others (the error report, a shell) may move the terminal cursor once
   // this is written; held back or not, the bytes are the same.
   pen_.cursor.reset();
-  endUpdate();
 }
 
 void TerminalDisplay::followConsoleOutput(uint8_t byte) {
@@ -162,6 +204,8 @@ void TerminalDisplay::prepareRestore() {
 }
 
 void TerminalDisplay::restore() {
+  // Not begun, or already put back at a stop: nothing of ours to undo.
+  if (!session_.begun() || session_.away()) return;
   if (session_.updating()) {
     session_.writePreparedRestore();
   } else {
@@ -172,13 +216,25 @@ void TerminalDisplay::restore() {
     out_.clear();
     updated_ = 0;
     pen_.attribute.reset();
+    if (heldBack_.load()) {
+      // Changes the pace held: every cell drawn, without allocating, and
+      // the cursor where the next write would have put it.
+      session_.repaint(grid_, RepaintCursor{cursorRow_, cursorColumn_, cursorAttribute_, false});
+      pen_ = {};
+    }
     endUpdate();
     session_.write(calmBytes.data(), calmBytes.size());
   }
   session_.restoreSettings();
 }
 
+void TerminalDisplay::handOver() {
+  restore();
+  session_.setAway(true);
+}
+
 void TerminalDisplay::resume() {
+  session_.setAway(false);
   session_.resumeSettings();
   if (session_.updating()) {
     session_.wantRepaint();
@@ -212,7 +268,7 @@ void TerminalDisplay::repaint() {
   pen_ = {};
 }
 
-std::unique_ptr<Display> openDisplay() {
+std::unique_ptr<Display> openDisplay(ScreenPace* pace) {
   int fd = -1;
   auto ownership = DescriptorOwnership::borrowed;
   if (::isatty(STDOUT_FILENO) != 0) {
@@ -231,8 +287,10 @@ std::unique_ptr<Display> openDisplay() {
 
   // The cell grid keeps each dimension within its bounds.
   const TerminalSize size = terminalSize(fd).value_or(TerminalSize{80, 25});
-  auto display = std::make_unique<TerminalDisplay>(fd, size.columns, size.rows, ownership);
+  auto display = std::make_unique<TerminalDisplay>(fd, size.columns, size.rows, ownership,
+                                                   SessionStart::later);
   if (fd == STDOUT_FILENO) display->followsStandardOutput();
+  if (pace != nullptr) display->pacedBy(*pace);
   return display;
 }
 

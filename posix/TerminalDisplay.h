@@ -1,6 +1,7 @@
 // The display the program draws on: the cells of a terminal, kept and sent as they change.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -10,6 +11,7 @@
 #include "platform/Display.h"
 #include "posix/AnsiRendering.h"
 #include "posix/CellGrid.h"
+#include "posix/ScreenPace.h"
 #include "posix/TerminalSession.h"
 
 namespace srcpage::posix {
@@ -21,7 +23,11 @@ namespace srcpage::posix {
 class TerminalDisplay : public platform::Display {
  public:
   TerminalDisplay(int fd, int columns, int rows,
-                  DescriptorOwnership ownership = DescriptorOwnership::borrowed);
+                  DescriptorOwnership ownership = DescriptorOwnership::borrowed,
+                  SessionStart start = SessionStart::now);
+
+  /// With SessionStart::later: the run's settings and the hidden cursor.
+  void begin();
   ~TerminalDisplay() override;
   TerminalDisplay(const TerminalDisplay&) = delete;
   TerminalDisplay& operator=(const TerminalDisplay&) = delete;
@@ -43,6 +49,10 @@ class TerminalDisplay : public platform::Display {
   void followConsoleOutput(uint8_t byte) override;
   /// The console output (standard output) reaches this display's terminal.
   void followsStandardOutput() { followsConsole_ = true; }
+  /// From now on a flush writes only when the pace lets it; until then the
+  /// changes wait in the cells, not yet turned into terminal output. A
+  /// scroll then moves the cells alone, and the write draws them.
+  void pacedBy(ScreenPace& pace) { pace_ = &pace; }
   void beep() override;
   void flush() override;
   void update() override;
@@ -50,6 +60,10 @@ class TerminalDisplay : public platform::Display {
   /// cursor stays where the last output left it, unless a signal cut an
   /// update short.
   void restore() override;
+
+  /// Async-signal-safe, at a stop: restore(), and nothing is drawn until
+  /// resume().
+  void handOver();
 
   /// Async-signal-safe, after a stop: the run's terminal settings and hidden
   /// cursor again, every cell repainted (the console output followed among
@@ -63,6 +77,8 @@ class TerminalDisplay : public platform::Display {
 
  private:
   void render();
+  void takeIn();
+  void hold();
   void prepareRestore();
   void repaint();
   void consoleLineFeed();
@@ -98,10 +114,16 @@ class TerminalDisplay : public platform::Display {
   bool followsConsole_ = false;
   std::optional<std::pair<int, int>> consoleCursor_;
   bool consoleWrapPending_ = false;
+
+  ScreenPace* pace_ = nullptr;
+  // Changes wait for the pace; a signal's restore draws them.
+  std::atomic<bool> heldBack_{false};
 };
 
-/// Opens the display for the run. A terminal display hides the cursor at
-/// once and draws every cell as its code page 437 glyph in SGR colours.
-std::unique_ptr<platform::Display> openDisplay();
+/// Opens the display for the run. A terminal display draws every cell as its
+/// code page 437 glyph in SGR colours, at pace's pace when one is given; once
+/// whoever puts the terminal back knows it, begin() hides the cursor and takes
+/// the settings.
+std::unique_ptr<platform::Display> openDisplay(ScreenPace* pace = nullptr);
 
 }  // namespace srcpage::posix

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "posix/FullWrite.h"
+#include "posix/TerminalSettings.h"
 #include "rules/CodePage437.h"
 
 namespace srcpage::posix {
@@ -22,7 +23,7 @@ std::optional<TerminalSize> terminalSize(int fd) {
 
 TerminalSession::TerminalSession(int fd, DescriptorOwnership ownership)
     : fd_(fd), ownership_(ownership) {
-  if (::tcgetattr(fd_, &savedSettings_) == 0) {
+  if (getTerminalSettings(fd_, savedSettings_) == 0) {
     haveSettings_ = true;
     // Keys typed during the run must not echo onto the screen; signals from
     // the keyboard still work.
@@ -35,8 +36,17 @@ TerminalSession::TerminalSession(int fd, DescriptorOwnership ownership)
     quiet.c_cc[VMIN] = 1;
     quiet.c_cc[VTIME] = 0;
     runSettings_ = quiet;
-    ::tcsetattr(fd_, TCSADRAIN, &quiet);
   }
+}
+
+void TerminalSession::begin() {
+  // Marked first: a signal from here on puts the settings back, which is
+  // harmless before they changed.
+  begun_ = 1;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  // Started in the background, the change stops the process (SIGTTOU)
+  // until it is in the foreground; the continue breaks the call off.
+  if (haveSettings_) setTerminalSettings(fd_, TCSADRAIN, runSettings_);
 }
 
 TerminalSession::~TerminalSession() {
@@ -44,18 +54,18 @@ TerminalSession::~TerminalSession() {
 }
 
 void TerminalSession::write(const char* bytes, std::size_t size) const {
+  // Handed over at a stop: the terminal is the shell's.
+  if (away_ != 0) return;
   // What a terminal that takes nothing for a second does not get is dropped.
   (void)writeFully(fd_, bytes, size, OnWouldBlock::waitForSpace);
 }
 
 void TerminalSession::restoreSettings() const {
-  // A signal may break it off (the continue after a SIGTTOU stop in the background).
-  while (haveSettings_ && ::tcsetattr(fd_, TCSADRAIN, &savedSettings_) != 0 && errno == EINTR) {
-  }
+  if (haveSettings_ && begun_ != 0) setTerminalSettings(fd_, TCSADRAIN, savedSettings_);
 }
 
 void TerminalSession::resumeSettings() const {
-  if (haveSettings_) ::tcsetattr(fd_, TCSADRAIN, &runSettings_);
+  if (haveSettings_) setTerminalSettings(fd_, TCSADRAIN, runSettings_);
 }
 
 void TerminalSession::prepareRestore(int rows, int cursorRow, int cursorColumn) {

@@ -17,6 +17,10 @@ namespace srcpage::posix {
 /// Whether the display closes its file descriptor when it goes.
 enum class DescriptorOwnership : uint8_t { borrowed, owned };
 
+/// When the run's settings take hold: at construction, or at begin() once
+/// whoever puts them back on a signal knows the display.
+enum class SessionStart : uint8_t { now, later };
+
 /// A terminal's size in columns and rows.
 struct TerminalSize {
   int columns, rows;
@@ -33,7 +37,7 @@ struct RepaintCursor {
   bool redrawCell;
 };
 
-/// The run's terminal settings (echo and line editing off) from construction
+/// The run's terminal settings (echo and line editing off) from begin()
 /// until restoreSettings(), the writes to the terminal, and what a signal
 /// handler needs: the restore bytes prepared beforehand, whether an update is
 /// under way, and a repaint of every cell. Everything marked async-signal-safe
@@ -41,6 +45,16 @@ struct RepaintCursor {
 class TerminalSession {
  public:
   TerminalSession(int fd, DescriptorOwnership ownership);
+
+  /// The run's settings take hold; from now on restoreSettings() has
+  /// something to put back.
+  void begin();
+  bool begun() const { return begun_ != 0; }
+
+  /// Async-signal-safe: whether the terminal was handed over at a stop and
+  /// not taken again. Meanwhile write() sends nothing.
+  void setAway(bool away) { away_ = away ? 1 : 0; }
+  bool away() const { return away_ != 0; }
   ~TerminalSession();
   TerminalSession(const TerminalSession&) = delete;
   TerminalSession& operator=(const TerminalSession&) = delete;
@@ -91,6 +105,8 @@ class TerminalSession {
   int fd_;
   DescriptorOwnership ownership_;
   bool haveSettings_ = false;
+  volatile std::sig_atomic_t begun_ = 0;
+  volatile std::sig_atomic_t away_ = 0;
   termios savedSettings_{};
   termios runSettings_{};
 

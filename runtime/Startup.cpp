@@ -181,6 +181,12 @@ void runProgram(const std::function<void()>& listing) {
   // Too old to run at all; the run did nothing, so it does not end as a
   // success.
   if (version.major < 2) exitWith(exitCode::earlyFailure);
+  // Checked before anything else allocates: without room no exception can
+  // even be thrown, so the report is written straight away.
+  if (!os().roomToStart()) {
+    writeReport(errorCode::startupOutOfMemory, {});
+    exitWith(exitCode::errorReport);
+  }
 
   std::optional<RunError> failure;
   bool trapped = os().runTrappingDivide([&] {

@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -72,8 +73,10 @@ int main(int argc, char** argv) {
       need(i, 1);
       for (char byte : args[++i]) platform.directConsoleOutput(static_cast<uint8_t>(byte));
     } else if (op == "key") {
-      char key = 0;
-      if (::read(STDIN_FILENO, &key, 1) < 0) return 3;
+      // Through the platform, which writes what the screen's pace holds first.
+      uint8_t key = 0;
+      std::size_t got = 0;
+      if (!platform.read(STDIN_FILENO, std::span(&key, 1), got).ok()) return 3;
     } else if (op == "report") {
       need(i, 1);
       bool memory = dynamic_cast<srcpage::platform::MemoryDisplay*>(display) != nullptr;

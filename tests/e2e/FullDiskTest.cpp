@@ -112,9 +112,12 @@ TEST(FullDisk, AFileSizeLimitIsReportedOnThePageThatMetIt) {
     long offset;
   };
   const Case cases[] = {
-      {"inside page 4 of 11", 600, 3, 500}, {"the line end after page 2's eject", 600, 2, 1},
-      {"the eject of page 3", 600, 3, 0},   {"the last line feed of the listing", 10, 0, -1},
+      {"inside page 4 of 11", 600, 3, 500},
+      {"the line end after page 2's eject", 600, 2, 1},
+      {"the eject of page 3", 600, 3, 0},
+      {"the last line feed of the listing", 10, 0, -1},
       {"the closing byte", 10, 0, -3},
+      {"inside page 60, past the blocks written in reserved room", 4000, 59, 500},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -213,6 +213,28 @@ TEST(PrinterFileTest, TheFileBeingListedIsNeverThePrinter) {
   }
 }
 
+// Standard input is the printer's file, by whichever name it is read: refused
+// when the source opens, before the end of the run could empty the file.
+TEST(PrinterFileTest, StandardInputThatIsThePrinterFileIsRefused) {
+  for (const char* name : {"KYBD:", "/dev/stdin", "/proc/self/fd/0"}) {
+    SCOPED_TRACE(name);
+    ScratchDirectory scratch("srcpage-stdin");
+    const std::string old(1500, '#');
+    const fs::path printer = scratch.file("x.prn");
+    writeFile(printer, old);
+    ProgramRun program{.arguments = {name}};
+    program.prepare = [&] {
+      int fd = ::open(printer.c_str(), O_RDONLY);
+      return fd >= 0 && dup2(fd, 0) == 0;
+    };
+    Outcome outcome = run(scratch.path(), program, printer);
+    EXPECT_EQ(outcome.exitCode, 1);
+    EXPECT_NE(outcome.standardOutput.find(reportStart("Permission denied")), std::string::npos)
+        << testing::PrintToString(outcome.standardOutput);
+    EXPECT_EQ(outcome.printed, old);
+  }
+}
+
 // The source did not exist before the run: the printer file made for its
 // stream is no source, and it keeps that stream.
 TEST(PrinterFileTest, APrinterFileMadeByTheRunIsNoSource) {

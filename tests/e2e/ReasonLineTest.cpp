@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/ProcessState.h"
 #include "support/ProgramRun.h"
 #include "support/ProgramTexts.h"
 #include "support/Scratch.h"
@@ -167,15 +168,8 @@ TEST(PrinterCommand, ARunEndedByASignalEndsTheCommandBeforeItsJobIsWhole) {
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   kill(child, SIGTERM);
   EXPECT_EQ(waitForProgram(child), 128 + SIGTERM);
-  std::string state;
-  for (int i = 0; i < 200; ++i) {
-    std::ifstream stat("/proc/" + pid + "/stat");
-    std::string ignored;
-    state.clear();
-    if (stat >> ignored >> ignored >> state; state.empty() || state == "Z") break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  EXPECT_TRUE(state.empty() || state == "Z") << "the command is still " << state;
+  const char state = srcpage::testsupport::endedState(std::stoi(pid));
+  EXPECT_TRUE(state == '?' || state == 'Z') << "the command is still " << state;
 }
 
 }  // namespace

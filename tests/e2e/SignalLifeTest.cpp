@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "support/HeaderClock.h"
+#include "support/ProcessState.h"
 #include "support/ProgramRun.h"
 #include "support/ProgramTexts.h"
 #include "support/Scratch.h"
@@ -114,15 +115,6 @@ std::optional<pid_t> programPid(const Tmux& tmux) {
   return std::nullopt;
 }
 
-/// The state letter of /proc/PID/stat (R, S, T, ...).
-char processState(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  std::getline(stat, line);
-  auto close = line.rfind(')');
-  return close == std::string::npos || close + 2 >= line.size() ? '?' : line[close + 2];
-}
-
 bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 10s) {
   auto deadline = std::chrono::steady_clock::now() + timeout;
   while (std::chrono::steady_clock::now() < deadline) {
@@ -153,12 +145,19 @@ class SignalLife : public ::testing::Test {
   // in files, and stays after it so that the cursor can still be read. With
   // job control it runs the program as a job of its own, takes the terminal
   // back when the job stops, and brings it back with fg once a line is typed.
-  enum class Jobs { none, control };
+  // Started in the background, the job is brought to the foreground once a
+  // line is typed.
+  // Stopped, it is continued in the background by the first line typed and
+  // waited for after the second.
+  enum class Jobs { none, control, background, stopThenBackground };
   void start(const std::string& argument, Jobs jobs = Jobs::none) {
-    const std::string resume = jobs == Jobs::control
-                                   ? "set -m; \"$0\" \"$1\"; s=$?; "
-                                     "while [ $s = 148 ] && read l; do fg; s=$?; done; "
-                                   : "\"$0\" \"$1\"; s=$?; ";
+    const std::string resume =
+        jobs == Jobs::control
+            ? "set -m; \"$0\" \"$1\"; s=$?; while [ $s = 148 ] && read l; do fg; s=$?; done; "
+        : jobs == Jobs::background ? "set -m; \"$0\" \"$1\" & read l; fg; s=$?; "
+        : jobs == Jobs::stopThenBackground
+            ? "set -m; \"$0\" \"$1\"; s=$?; [ $s = 148 ] && read l && bg && read l && wait; s=$?; "
+            : "\"$0\" \"$1\"; s=$?; ";
     TmuxCommand command;
     command.argv = {"/bin/sh", "-c",
                     "ulimit -c 0; stty -g >before.txt; sleep 0.3; " + resume +
@@ -307,6 +306,69 @@ TEST_F(SignalLife, EveryStopGivesTheShellItsTerminal) {
   printer.drain();
   expectTerminalBack(0);
   EXPECT_EQ(withoutHeaderClock(printer.whole()), full_);
+}
+
+// srcpage as the process group's leader under a shell without job control:
+// the kernel drops the stop, and the run keeps its terminal.
+TEST_F(SignalLife, AStopThatDoesNotHappenKeepsTheTerminal) {
+  SlowPrinter printer(scratch_.file("lpt1"));
+  start("long.txt");
+  ASSERT_TRUE(tmux_->waitForText("Processing page")) << tmux_->capture();
+  pid_t pid = runningProgram();
+  ASSERT_GT(pid, 0);
+  const std::string before = readFile(scratch_.file("before.txt"));
+  std::this_thread::sleep_for(300ms);
+  ASSERT_EQ(kill(pid, SIGTSTP), 0);
+  std::this_thread::sleep_for(300ms);
+  EXPECT_NE(processState(pid), 'T');
+  EXPECT_NE(paneSettings(), before) << "handed back for a stop that never came";
+  EXPECT_FALSE(tmux_->cursorVisible());
+  printer.drain();
+  expectTerminalBack(0);
+  EXPECT_EQ(withoutHeaderClock(printer.whole()), full_);
+}
+
+// Started with &: stopped at its first terminal setting until fg, which then
+// must take hold.
+TEST_F(SignalLife, ARunStartedInTheBackgroundDrawsOnlyInTheForeground) {
+  SlowPrinter printer(scratch_.file("lpt1"));
+  start("long.txt", Jobs::background);
+  pid_t pid = runningProgram();
+  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(waitFor([&] { return processState(pid) == 'T'; })) << processState(pid);
+  EXPECT_EQ(tmux_->capture().find("Processing page"), std::string::npos) << tmux_->capture();
+  tmux_->sendKeys({"Enter"});
+  ASSERT_TRUE(tmux_->waitForText("Processing page")) << tmux_->capture();
+  std::this_thread::sleep_for(300ms);
+  EXPECT_NE(paneSettings(), readFile(scratch_.file("before.txt"))) << "the run's settings";
+  EXPECT_FALSE(tmux_->cursorVisible());
+  printer.drain();
+  expectTerminalBack(0);
+  EXPECT_EQ(withoutHeaderClock(printer.whole()), full_);
+}
+
+// Continued with bg, the run goes on without drawing over the shell's lines.
+TEST_F(SignalLife, ARunContinuedInTheBackgroundDrawsNothing) {
+  SlowPrinter printer(scratch_.file("lpt1"));
+  start("long.txt", Jobs::stopThenBackground);
+  ASSERT_TRUE(tmux_->waitForText("Processing page")) << tmux_->capture();
+  pid_t pid = runningProgram();
+  ASSERT_GT(pid, 0);
+  std::this_thread::sleep_for(300ms);
+  ASSERT_EQ(kill(pid, SIGTSTP), 0);
+  ASSERT_TRUE(waitFor([&] { return processState(pid) == 'T'; })) << processState(pid);
+  tmux_->sendKeys({"Enter"});
+  ASSERT_TRUE(waitFor([&] { return processState(pid) != 'T'; })) << processState(pid);
+  const std::string screen = tmux_->capture();
+  printer.drain();
+  EXPECT_EQ(withoutHeaderClock(printer.whole()), full_);
+  ASSERT_TRUE(waitFor([&] {
+    const char state = processState(pid);
+    return state == 'Z' || state == '?';
+  }));
+  EXPECT_EQ(tmux_->capture(), screen);
+  tmux_->sendKeys({"Enter"});
+  expectTerminalBack(0);
 }
 
 TEST_F(SignalLife, AStopInTheKeyWaitKeepsTheReportAndOneKeyStillEndsIt) {

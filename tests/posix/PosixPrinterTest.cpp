@@ -111,38 +111,63 @@ TEST_F(PosixPrinterTest, AFileIsWrittenInBlocksAndAtClose) {
   EXPECT_EQ(readFile(file), sent);
 }
 
-TEST_F(PosixPrinterTest, APageEndWritesTheFileOutAndFromTheClosingLineOnEveryByteGoes) {
-  const std::filesystem::path file = scratch_.file("out.prn");
-  usePrinter(file.string());
-  PosixPlatform os(1, argv_);
-  Handle printer = -1;
-  ASSERT_TRUE(openPrinter(os, printer).ok());
-  // bytes sent, the channel's mark after them, what the file then holds;
+// Where the disk's room is reserved a page waits for its block; where a
+// file-size limit is in reach every page end writes the file out, so that
+// the limit shows on the page that met it. From the closing line on every
+// byte goes in both.
+TEST_F(PosixPrinterTest, PagesGoInBlocksWhereRoomIsReservedElsePageWise) {
   // the page bytes 12 and 18 are bytes like any other
   const std::string page = "\x1b:\r\nline \x0c\x12\r\n\x0c";
   struct Step {
     std::string bytes;
     std::optional<PrinterMark> mark;
-    std::string held;
+    std::string heldWithRoom, heldPageWise;  // what the file then holds
   };
   const Step steps[] = {
-      {page, std::nullopt, ""},
-      {"", PrinterMark::pageEnded, page},
-      {"\r\nnext", std::nullopt, page},
-      {"", PrinterMark::closingLineBegins, page + "\r\nnext"},
-      {"\x12", std::nullopt, page + "\r\nnext\x12"},
-      {"\r", std::nullopt, page + "\r\nnext\x12\r"},
-      {"\n", std::nullopt, page + "\r\nnext\x12\r\n"},
+      {page, std::nullopt, "", ""},
+      {"", PrinterMark::pageEnded, "", page},
+      {"\r\nnext", std::nullopt, "", page},
+      {"", PrinterMark::closingLineBegins, page + "\r\nnext", page + "\r\nnext"},
+      {"\x12", std::nullopt, page + "\r\nnext\x12", page + "\r\nnext\x12"},
+      {"\r\n", std::nullopt, page + "\r\nnext\x12\r\n", page + "\r\nnext\x12\r\n"},
   };
-  for (const Step& step : steps) {
-    SCOPED_TRACE(testing::PrintToString(step.bytes));
-    for (char byte : step.bytes) ASSERT_TRUE(os.write(printer, static_cast<uint8_t>(byte)).ok());
-    if (step.mark) {
-      ASSERT_TRUE(os.markPrinter(printer, *step.mark).ok());
+  rlimit unlimited{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &unlimited), 0);
+  for (const bool room : {true, false}) {
+    SCOPED_TRACE(room ? "room reserved" : "a file-size limit in reach");
+    const std::filesystem::path file = scratch_.file(room ? "room.prn" : "limit.prn");
+    usePrinter(file.string());
+    // Less than a block below the limit: no room can be reserved.
+    rlimit limit = unlimited;
+    if (!room) limit.rlim_cur = PosixPlatform::printerBufferSize / 2;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    {
+      PosixPlatform os(1, argv_);
+      Handle printer = -1;
+      ASSERT_TRUE(openPrinter(os, printer).ok());
+      for (const Step& step : steps) {
+        SCOPED_TRACE(testing::PrintToString(step.bytes));
+        for (char byte : step.bytes) {
+          ASSERT_TRUE(os.write(printer, static_cast<uint8_t>(byte)).ok());
+        }
+        if (step.mark) {
+          ASSERT_TRUE(os.markPrinter(printer, *step.mark).ok());
+        }
+        EXPECT_EQ(readFile(file), room ? step.heldWithRoom : step.heldPageWise);
+      }
+      struct stat info {};
+      ASSERT_EQ(stat(file.c_str(), &info), 0);
+      const off_t allocated = info.st_blocks * off_t{512};
+      EXPECT_EQ(allocated >= PrinterRoom::step, room) << allocated;
+      ASSERT_TRUE(os.close(printer).ok());
     }
-    EXPECT_EQ(readFile(file), step.held);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &unlimited), 0);
+    // The room past the end is given back; the size is the listing's.
+    struct stat info {};
+    ASSERT_EQ(stat(file.c_str(), &info), 0);
+    EXPECT_EQ(info.st_size, static_cast<off_t>(steps[std::size(steps) - 1].heldPageWise.size()));
+    EXPECT_LT(info.st_blocks * off_t{512}, PrinterRoom::step);
   }
-  ASSERT_TRUE(os.close(printer).ok());
 }
 
 TEST_F(PosixPrinterTest, BuffersAreWrittenOutWhenTheProcessEnds) {

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "posix/PrinterCommand.h"
+#include "support/ProcessState.h"
 #include "support/Scratch.h"
 
 namespace srcpage::posix {
@@ -101,15 +102,8 @@ TEST_F(PrinterCommandTest, AnUnfinishedStreamEndsTheWholeGroup) {
   EXPECT_TRUE(command.endedByUs());
   EXPECT_EQ(command.signal(), SIGKILL);
   // The one it started is gone, or a zombie that nobody reaped yet.
-  std::string state;
-  for (int i = 0; i < 200; ++i) {
-    std::ifstream stat("/proc/" + pid + "/stat");
-    std::string ignored;
-    state.clear();
-    if (stat >> ignored >> ignored >> state; state.empty() || state == "Z") break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  EXPECT_TRUE(state.empty() || state == "Z") << "state " << state;
+  const char state = testsupport::endedState(std::stoi(pid));
+  EXPECT_TRUE(state == '?' || state == 'Z') << "state " << state;
 }
 
 TEST_F(PrinterCommandTest, ItsEndIsItsExitEvenWhileSomethingItStartedHoldsItsOutput) {

@@ -114,6 +114,49 @@ TEST_F(TerminalOutput, UpdatesAreHeldForTheNextFlushAsTheSameBytes) {
   ::close(other[1]);
 }
 
+// At a pace whose interval never passes here, the first write goes and the
+// statements after it wait in the cells, scrolls included; an urgent write
+// and a signal's restore each show their last state.
+TEST_F(TerminalOutput, AtThePaceStatementsWaitAndTheWriteShowsTheirLastState) {
+  ScreenPace pace(int64_t{3600} * 1'000'000'000);
+  display_->pacedBy(pace);
+  written();
+  const std::vector<Cell> first = cellsOf("one", 0x17);
+  display_->writeCells(4, 1, first);
+  display_->setCursor(4, 4, 0x17);
+  display_->flush();
+  EXPECT_EQ(visible(written()), visible(cup(4, 1) + "\033[0;37;44mone")) << "the first at once";
+  for (const char* line : {"two", "three", "four"}) {
+    display_->scrollUp(1, 4, Cell{' ', 0x17});
+    const std::vector<Cell> cells = cellsOf(line, 0x17);
+    display_->writeCells(4, 1, cells);
+    display_->update();
+    display_->flush();
+    EXPECT_EQ(visible(written()), "") << line << ": written before its time";
+    EXPECT_TRUE(pace.held());
+  }
+  {
+    ScreenPace::Urgent now(pace);
+    display_->flush();
+  }
+  EXPECT_FALSE(pace.held());
+  // Every row the scrolls moved is drawn again, once, from its cells.
+  const std::string shown = written();
+  for (const char* line : {"two", "three", "four"}) {
+    EXPECT_NE(shown.find(line), std::string::npos) << visible(shown);
+  }
+  EXPECT_EQ(shown.find("one"), shown.rfind("one")) << visible(shown);
+  EXPECT_EQ(display_->cell(1, 1), (Cell{'o', 0x17}));
+  EXPECT_EQ(display_->cell(4, 1), (Cell{'f', 0x17}));
+
+  const std::vector<Cell> last = cellsOf("held", 0x17);
+  display_->writeCells(2, 5, last);
+  display_->flush();
+  EXPECT_EQ(written(), "");
+  display_->restore();
+  EXPECT_NE(written().find("held"), std::string::npos) << "the restore dropped a held change";
+}
+
 TEST_F(TerminalOutput, EveryByteIsItsGlyphAndColoursChangeOnlyWhenTheyDiffer) {
   written();
   const uint8_t bytes[] = {27, 0, 7, 13, 10, 127, 200, 'a'};

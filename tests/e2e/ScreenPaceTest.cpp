@@ -1,0 +1,84 @@
+// The built program with standard output into a FIFO: the screen's lines
+// come at the screen's pace while the listing runs, each soon after it is
+// complete, and the bytes are those a file gets.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/ProgramRun.h"
+#include "support/Scratch.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace srcpage::testsupport;
+using Clock = std::chrono::steady_clock;
+
+ProgramRun runInto(const fs::path& directory, const fs::path& output) {
+  ProgramRun run;
+  run.directory = directory;
+  run.arguments = {"test.txt"};
+  run.environment = {{"SRCPAGE_LPT1", (directory / "lpt1.prn").string()}};
+  run.unset = {"NO87"};
+  run.output = output;
+  return run;
+}
+
+TEST(ScreenPace, APipeGetsEveryLineSoonAfterItIsComplete) {
+  ScratchDirectory scratch("srcpage-pace");
+  std::string text;
+  for (int i = 1; i <= 60000; ++i) text += "line " + std::to_string(i) + " of the listing\r\n";
+  writeFile(scratch.file("test.txt"), text);
+
+  ASSERT_EQ(runProgram(SRCPAGE_BINARY, runInto(scratch.path(), scratch.file("stdout.txt"))), 0);
+  const std::string expected = readFile(scratch.file("stdout.txt"));
+
+  const fs::path fifo = scratch.file("screen");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  const pid_t child = startProgram(SRCPAGE_BINARY, runInto(scratch.path(), fifo));
+
+  // A slow reader: it looks at the pipe every 10 ms and notes when each
+  // batch of bytes came.
+  std::string got;
+  std::vector<Clock::time_point> arrivals;
+  bool writerSeen = false;
+  for (const auto deadline = Clock::now() + std::chrono::seconds(30); Clock::now() < deadline;) {
+    pollfd ready{reader, POLLIN, 0};
+    ::poll(&ready, 1, 10);
+    char bytes[65536];
+    const ssize_t n = ::read(reader, bytes, sizeof bytes);
+    if (n > 0) {
+      got.append(bytes, static_cast<std::size_t>(n));
+      arrivals.push_back(Clock::now());
+      writerSeen = true;
+    } else if (n == 0 && writerSeen) {
+      break;  // the program closed its end
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ::close(reader);
+  EXPECT_EQ(waitForProgram(child), 0);
+  EXPECT_EQ(got, expected);
+
+  // The lines came while the listing ran, not all at its end.
+  EXPECT_GT(arrivals.size(), 1u);
+  // The program completes a line every few hundred microseconds: no batch
+  // may come much later than the pace's 40 ms after the one before it (the
+  // margin covers the reader's own naps and a loaded machine).
+  for (std::size_t i = 1; i < arrivals.size(); ++i) {
+    EXPECT_LT(arrivals[i] - arrivals[i - 1], std::chrono::milliseconds(400)) << "batch " << i;
+  }
+}
+
+}  // namespace
