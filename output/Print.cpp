@@ -88,6 +88,10 @@ void moveOn(Channel& channel, int16_t column) {
 
 [[gnu::noinline]] void moveOnScreen(int16_t column) { moveOn(theScreen, column); }
 
+// The printer's moves that its buffer does not take at once, out of the way
+// of those it does, which then save no registers.
+[[gnu::noinline]] void moveOnPrinter(int16_t column) { moveOn(thePrinter, column); }
+
 [[gnu::always_inline]] inline void printItem(std::string_view text, ItemEnding ending) {
   if (current == &thePrinter) {
     printItemOn(thePrinter, text, ending);
@@ -131,9 +135,8 @@ void printText(std::string_view text, ItemEnding ending, Here site) {
   failure::noteCallSite(site);
   if (current == &thePrinter && ending == ItemEnding::endLine) {
     // The listing's lines: the text and its line end straight into the buffer.
-    // Should the buffer not take them, the item begins anew at the same place.
-    thePrinter.beginItem(site);
-    if (thePrinter.lineBuffered(text)) {
+    // Should the buffer not take them, the item begins on the general way.
+    if (thePrinter.lineBuffered(text, &site)) {
       current = &theScreen;
       return;
     }
@@ -162,9 +165,8 @@ void moveToColumn(int16_t column, Here site) {
   failure::noteCallSite(site);
   if (current == &thePrinter) {
     // The listing's moves: a few blanks to the right, straight into the buffer.
-    thePrinter.beginItem(site);
-    if (thePrinter.moveBuffered(column)) return;
-    moveOn(thePrinter, column);
+    if (thePrinter.moveBuffered(column, site)) return;
+    moveOnPrinter(column);
   } else {
     moveOnScreen(column);
   }

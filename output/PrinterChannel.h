@@ -35,48 +35,59 @@ class PrinterChannel final : public OutputChannel {
   }
   /// writeText(text), then lineEnd().
   void writeTextAndLineEnd(std::string_view text) {
-    if (lineBuffered(text)) return;
+    if (lineBuffered(text, nullptr)) return;
     writeText(text);
     lineEnd();
   }
   /// writeTextAndLineEnd(text) straight into the platform's buffer, for a
-  /// text without a 13 that it takes at once; false, and nothing written,
+  /// text without a 13 that it takes at once, begun as an item at *site
+  /// unless that is null (begun already); false, and nothing written,
   /// otherwise.
-  [[gnu::always_inline]] bool lineBuffered(std::string_view text) {
+  [[gnu::always_inline]] bool lineBuffered(std::string_view text,
+                                           const std::source_location* site) {
     // With no line width, and the column 0 after the line end whatever the
     // text counted, every byte goes out as it is but 13, which brings its 10.
     if (!usual_) return false;
     const std::size_t size = text.size();
-    uint8_t* to = platform::os().bufferRoom(device_, size + lineEndBytes.size());
+    platform::Platform& os = platform::os();
+    uint8_t* to = os.bufferRoom(device_, size + lineEndBytes.size());
     if (to == nullptr) return false;
+    // Noted before the bytes, so that nothing is kept across the copy; a text
+    // with a 13 takes its note back for the general way.
+    if (site != nullptr) noteItem(os.bufferedStreamPosition(), *site);
     const auto* from = reinterpret_cast<const uint8_t*>(text.data());
-    if (rules::copyFindingByte<carriageReturn>(to, from, size)) return false;
+    if (rules::copyFindingByte<carriageReturn>(to, from, size)) {
+      if (site != nullptr) --itemCount_;
+      return false;
+    }
     to[size] = carriageReturn;
     to[size + 1] = lineFeed;
-    platform::os().commitBuffered(size + lineEndBytes.size());
+    os.commitBuffered(size + lineEndBytes.size());
     column_ = 0;
     return true;
   }
-  /// The column move to column for a move of 0 to 16 blanks to the right
-  /// straight into the platform's buffer, when it takes them at once; false,
-  /// and nothing written, otherwise. The listing's moves are such.
-  [[gnu::always_inline]] bool moveBuffered(int16_t column) {
+  /// The column move to column, begun as an item at site, for a move of 0
+  /// to 16 blanks to the right straight into the platform's buffer, when it
+  /// takes them at once; false, and nothing written, otherwise. The
+  /// listing's moves are such.
+  [[gnu::always_inline]] bool moveBuffered(int16_t column, std::source_location site) {
     if (!usual_) return false;
-    // The move's 16-bit arithmetic; with no line width, a target below 255
-    // is its own remainder.
-    int target = static_cast<int16_t>(column - 1);
-    if (target < 0) target = 0;
-    if (target >= noLimit) target %= noLimit;
-    const int count = target - column_;
-    if (count < 0 || count > shortRun) return false;
-    uint8_t* to = platform::os().bufferRoom(device_, shortRun);
+    // With no line width, a target of 0 to 254 is its own remainder; a
+    // column below 1 or above 255 takes the general way.
+    const auto target = static_cast<unsigned>(column - 1);
+    if (target >= noLimit) return false;
+    const unsigned count = target - column_;
+    if (count > shortRun) return false;
+    platform::Platform& os = platform::os();
+    uint8_t* to = os.bufferRoom(device_, shortRun);
     if (to == nullptr) return false;
+    noteItem(os.bufferedStreamPosition(), site);
     // A whole short run is written, only count of its bytes taken.
     constexpr uint64_t blanks = 0x2020202020202020;
     std::memcpy(to, &blanks, sizeof blanks);
     std::memcpy(to + sizeof blanks, &blanks, sizeof blanks);
-    platform::os().commitBuffered(static_cast<std::size_t>(count));
-    column_ = static_cast<uint8_t>(column_ + count);
+    os.commitBuffered(count);
+    column_ = static_cast<uint8_t>(target);
     return true;
   }
   void writeByte(uint8_t byte) override;
@@ -108,11 +119,8 @@ class PrinterChannel final : public OutputChannel {
   /// kept, so that a fault a later write-out of a buffered printer meets is
   /// reported at the item whose byte met it, as a device reports it.
   void beginItem(std::source_location site) {
-    ItemStart& start = itemStarts_[itemCount_++ % itemStarts_.size()];
-    start.position = platform::os().bufferedStreamPosition();
-    start.site = site;
+    noteItem(platform::os().bufferedStreamPosition(), site);
   }
-
   /// 1 to 255; the caller checks the range.
   void setWidth(uint8_t width) {
     width_ = width;
@@ -185,6 +193,12 @@ class PrinterChannel final : public OutputChannel {
   }
   void writeMixedText(std::string_view text);
   void writeBytesOneByOne(uint8_t byte, int count);
+
+  void noteItem(uint64_t position, std::source_location site) {
+    ItemStart& start = itemStarts_[itemCount_++ % itemStarts_.size()];
+    start.position = position;
+    start.site = site;
+  }
 
   /// The call site of the item whose bytes hold the fault of a write-out.
   std::source_location siteOfFault() const;

@@ -174,9 +174,16 @@ template <uint8_t byte>
       std::memcpy(&tail, from + count - 8, sizeof tail);
       std::memcpy(to, &head, sizeof head);
       std::memcpy(to + count - 8, &tail, sizeof tail);
+#if defined(__SSE2__)
+      // Both words tested as one vector: fewer registers for the caller to save.
+      const __m128i words = _mm_set_epi64x(static_cast<int64_t>(tail), static_cast<int64_t>(head));
+      const __m128i same = _mm_cmpeq_epi8(words, _mm_set1_epi8(static_cast<char>(byte)));
+      return _mm_movemask_epi8(same) != 0;
+#else
       const uint64_t x = head ^ (ones * byte);
       const uint64_t y = tail ^ (ones * byte);
       return ((((x - ones) & ~x) | ((y - ones) & ~y)) & highBits) != 0;
+#endif
     }
   }
   bool found = false;
