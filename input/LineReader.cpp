@@ -305,6 +305,18 @@ bool readUsualUnixLineOf(SourceFile& file, std::string& target) {
 
 }  // namespace
 
+namespace {
+
+// The end test at the buffer's end or a 26, out of the way of the usual
+// test, which then saves no registers.
+[[gnu::noinline]] int16_t atEndOfFileSlowly(SourceFile& file) {
+  if (!file.moreData || !takeByte(file)) return -1;
+  putBack(file);
+  return 0;
+}
+
+}  // namespace
+
 int16_t atEndOfFile(int16_t fileNumber, Here site) {
   failure::noteCallSite(site);
   SourceFile& file = fileNumbered(fileNumber);
@@ -314,9 +326,7 @@ int16_t atEndOfFile(int16_t fileNumber, Here site) {
       (file.buffer[file.readPosition] != endOfData || !file.endsAt26)) {
     return 0;
   }
-  if (!file.moreData || !takeByte(file)) return -1;
-  putBack(file);
-  return 0;
+  return atEndOfFileSlowly(file);
 }
 
 void readLine(int16_t fileNumber, std::string& target, Here site) {
