@@ -81,4 +81,40 @@ TEST(ScreenPace, APipeGetsEveryLineSoonAfterItIsComplete) {
   }
 }
 
+TEST(ScreenPace, ALineHeldByThePaceGoesOutBeforeTheSourceKeepsTheRunWaiting) {
+  // The source a FIFO that the test feeds: once the run waits for more of
+  // it, the screen's last line must have reached the reader.
+  ScratchDirectory scratch("srcpage-pace");
+  const fs::path feed = scratch.file("feed");
+  const fs::path screen = scratch.file("screen");
+  ASSERT_EQ(mkfifo(feed.c_str(), 0600), 0);
+  ASSERT_EQ(mkfifo(screen.c_str(), 0600), 0);
+  const int reader = ::open(screen.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  const int writer = ::open(feed.c_str(), O_RDWR | O_CLOEXEC);  // never waits for a reader
+  ASSERT_GE(writer, 0);
+  ProgramRun run = runInto(scratch.path(), screen);
+  run.arguments = {"feed"};
+  const pid_t child = startProgram(SRCPAGE_BINARY, run);
+
+  std::string lines;
+  for (int i = 1; i <= 60; ++i) lines += "line " + std::to_string(i) + "\r\n";
+  ASSERT_EQ(::write(writer, lines.data(), lines.size()), static_cast<ssize_t>(lines.size()));
+  std::string got;
+  const auto deadline = Clock::now() + std::chrono::seconds(5);
+  while (got.find("Processing page 2") == std::string::npos && Clock::now() < deadline) {
+    char bytes[4096];
+    const ssize_t n = ::read(reader, bytes, sizeof bytes);
+    if (n > 0) got.append(bytes, static_cast<std::size_t>(n));
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_NE(got.find("Processing page 2"), std::string::npos) << got;
+  ::close(writer);
+  for (char bytes[4096]; ::read(reader, bytes, sizeof bytes) != 0;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ::close(reader);
+  EXPECT_EQ(waitForProgram(child), 0);
+}
+
 }  // namespace
