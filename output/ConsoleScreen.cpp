@@ -71,6 +71,24 @@ void ConsoleScreen::lineEnd() {
   }
 }
 
+void ConsoleScreen::writeTextAndLineEnd(std::string_view text) {
+  // Redirected, a short text of bytes above 13 and its line end are the
+  // same bytes in one write: the page's "Processing page" line pays one.
+  std::array<char, 128> line;
+  const auto* first = reinterpret_cast<const uint8_t*>(text.data());
+  if (redirected_ && text.size() + 2 <= line.size() &&
+      rules::allBytesAtOrAbove<byteOf::carriageReturn + 1>(first, first + text.size())) {
+    std::copy(text.begin(), text.end(), line.begin());
+    line[text.size()] = '\r';
+    line[text.size() + 1] = '\n';
+    putStandardOutput(std::string_view(line.data(), text.size() + 2));
+    redirectedColumn_ = 0;
+    return;
+  }
+  writeText(text);
+  lineEnd();
+}
+
 void ConsoleScreen::writeByte(uint8_t byte) {
   const char c = static_cast<char>(byte);
   writeText(std::string_view(&c, 1));

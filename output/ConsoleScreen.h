@@ -27,6 +27,8 @@ class ConsoleScreen final : public OutputChannel {
   void writeByte(uint8_t byte) override;
   /// Runs of displayed bytes are stored a row at a time.
   void writeText(std::string_view text) override;
+  /// writeText(text), then lineEnd().
+  void writeTextAndLineEnd(std::string_view text);
   void writeBytes(uint8_t byte, int count) override;
 
   /// Colour values already checked: foreground 0 to 31, background 0 to 15.

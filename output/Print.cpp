@@ -18,14 +18,13 @@ ConsoleScreen theScreen;
 PrinterChannel thePrinter;
 OutputChannel* current = &theScreen;
 
-// An item's text and the line end after it; the printer's go as one write.
+// An item's text and the line end after it, as one write where it can.
 void textAndLineEnd(PrinterChannel& printer, std::string_view text) {
   printer.writeTextAndLineEnd(text);
 }
 
 void textAndLineEnd(ConsoleScreen& screen, std::string_view text) {
-  screen.writeText(text);
-  screen.lineEnd();
+  screen.writeTextAndLineEnd(text);
 }
 
 // Where a printer item's bytes start, for a fault that a later write-out meets.
@@ -105,18 +104,28 @@ void moveOn(Channel& channel, int16_t column) {
   printItem(text, ending);
 }
 
-// A sign (blank or "-"), the digits, one trailing blank.
-std::string printForm(int32_t value) {
-  const int64_t v = value;
-  char form[24];
-  char* at = form + sizeof form;
-  *--at = ' ';
-  for (int64_t rest = v < 0 ? -v : v; at == form + sizeof form - 1 || rest > 0; rest /= 10) {
-    *--at = static_cast<char>('0' + rest % 10);
+// A sign (blank or "-"), the digits, one trailing blank; made in place, as
+// the page number is once a page on both channels.
+class PrintForm {
+ public:
+  explicit PrintForm(int32_t value) {
+    const int64_t v = value;
+    char* at = form_ + sizeof form_;
+    *--at = ' ';
+    for (int64_t rest = v < 0 ? -v : v; at == form_ + sizeof form_ - 1 || rest > 0; rest /= 10) {
+      *--at = static_cast<char>('0' + rest % 10);
+    }
+    *--at = v < 0 ? '-' : ' ';
+    first_ = at;
   }
-  *--at = v < 0 ? '-' : ' ';
-  return std::string(at, form + sizeof form);
-}
+  std::string_view text() const {
+    return {first_, static_cast<std::size_t>(form_ + sizeof form_ - first_)};
+  }
+
+ private:
+  char form_[24];
+  const char* first_;
+};
 
 bool inByteRange(std::optional<int16_t> value) { return !value || (*value >= 0 && *value <= 255); }
 
@@ -133,11 +142,16 @@ void selectPrinter(Here site) {
 
 void printText(std::string_view text, ItemEnding ending, Here site) {
   failure::noteCallSite(site);
-  if (current == &thePrinter && ending == ItemEnding::endLine) {
-    // The listing's lines: the text and its line end straight into the buffer.
-    // Should the buffer not take them, the item begins on the general way.
-    if (thePrinter.lineBuffered(text, &site)) {
-      current = &theScreen;
+  if (current == &thePrinter) {
+    // The listing's lines, the text and its line end, and the header's parts
+    // straight into the buffer. Should the buffer not take them, the item
+    // begins on the general way.
+    if (ending == ItemEnding::endLine) {
+      if (thePrinter.lineBuffered(text, &site)) {
+        current = &theScreen;
+        return;
+      }
+    } else if (thePrinter.textBuffered(text, site)) {
       return;
     }
   }
@@ -158,7 +172,13 @@ void printText(std::string_view text, ItemEnding ending, PageMark mark, Here sit
 
 void printInteger(int32_t value, ItemEnding ending, Here site) {
   failure::noteCallSite(site);
-  printItem(printForm(value), ending);
+  const PrintForm form(value);
+  if (current == &thePrinter && ending == ItemEnding::endLine &&
+      thePrinter.lineBuffered(form.text(), &site)) {
+    current = &theScreen;
+    return;
+  }
+  printItem(form.text(), ending);
 }
 
 void moveToColumn(int16_t column, Here site) {

@@ -66,6 +66,21 @@ class PrinterChannel final : public OutputChannel {
     column_ = 0;
     return true;
   }
+  /// writeText(text) straight into the platform's buffer, begun as an item
+  /// at site, for a text of counted bytes alone that it takes at once; false,
+  /// and nothing written, otherwise. The page header's items are such.
+  [[gnu::always_inline]] bool textBuffered(std::string_view text, std::source_location site) {
+    if (!usual_ || !allCounted(text)) return false;
+    const std::size_t size = text.size();
+    platform::Platform& os = platform::os();
+    uint8_t* to = os.bufferRoom(device_, size);
+    if (to == nullptr) return false;
+    noteItem(os.bufferedStreamPosition(), site);
+    std::memcpy(to, text.data(), size);
+    os.commitBuffered(size);
+    column_ = static_cast<uint8_t>(column_ + size);
+    return true;
+  }
   /// The column move to column, begun as an item at site, for a move of 0
   /// to 16 blanks to the right straight into the platform's buffer, when it
   /// takes them at once; false, and nothing written, otherwise. The
