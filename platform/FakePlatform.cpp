@@ -205,7 +205,6 @@ Status FakePlatform::writeOutPrinter() {
 Status FakePlatform::markPrinter(Handle handle, PrinterMark mark) {
   if (mark == PrinterMark::closingLineEnded && closingLineFault) return *closingLineFault;
   if (!writeBuffer_.holds(handle)) return Status::success();
-  printerMarks.push_back(mark);
   Status status = writeOutPrinter();
   if (mark == PrinterMark::closingLineBegins) writeBuffer_.handle.store(-1);
   return status;

@@ -96,7 +96,6 @@ class FakePlatform : public Platform {
   // --- what a test reads back ---
   std::string printed;                     // every byte delivered to the printer
   std::vector<std::size_t> printerWrites;  // the bytes of each write to the printer
-  std::vector<PrinterMark> printerMarks;   // each mark of a buffered printer
   int printerOpens = 0;
   int printerCloses = 0;
   std::string standardOutput;  // write() to handle 1 and direct console output, in order
