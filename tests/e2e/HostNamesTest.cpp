@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "support/ListingRun.h"
 #include "support/ProgramRun.h"
 #include "support/ProgramTexts.h"
 #include "support/Scratch.h"
@@ -22,27 +23,12 @@ namespace {
 namespace fs = std::filesystem;
 using namespace srcpage::testsupport;
 
-struct Outcome {
-  int exitCode = -1;
-  std::string printed;
-  std::string standardOutput;
-};
+using Outcome = ListingRun;
 
 // Runs srcpage in directory with its printer in lpt1.prn there, unless the
 // run says otherwise.
 Outcome run(const fs::path& directory, ProgramRun program, const fs::path& printer = {}) {
-  const fs::path printerFile = printer.empty() ? directory / "lpt1.prn" : printer;
-  if (program.directory.empty()) program.directory = directory;
-  if (!program.environment.contains("SRCPAGE_LPT1")) {
-    program.environment["SRCPAGE_LPT1"] = printerFile.string();
-  }
-  program.unset.push_back("NO87");
-  program.output = directory / "stdout.txt";
-  Outcome outcome;
-  outcome.exitCode = runProgram(SRCPAGE_BINARY, program);
-  outcome.printed = readFile(printerFile);
-  outcome.standardOutput = readFile(program.output);
-  return outcome;
+  return listIn(directory, std::move(program), printer);
 }
 
 // The listing's one line of a file whose only line is text.

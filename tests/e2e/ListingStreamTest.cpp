@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/ListingRun.h"
 #include "support/ProgramRun.h"
 #include "support/ProgramTexts.h"
 #include "support/Scratch.h"
@@ -53,27 +54,10 @@ std::string crlfLines(const std::vector<std::string>& lines) {
   return bytes;
 }
 
-struct RunResult {
-  int exitCode = -1;
-  std::string printed;
-  std::string standardOutput;
-};
-
 /// Runs the program without a terminal, the printer into a file.
-RunResult runProgram(const fs::path& directory, const std::string& argument,
-                     std::map<std::string, std::string> environment = {}) {
-  const fs::path printer = directory / "lpt1.prn";
-  environment["SRCPAGE_LPT1"] = printer.string();
-  ProgramRun program{.directory = directory,
-                     .arguments = {argument},
-                     .environment = environment,
-                     .unset = {"NO87"},
-                     .output = directory / "stdout.txt"};
-  RunResult run;
-  run.exitCode = runProgram(SRCPAGE_BINARY, program);
-  run.printed = readFile(printer);
-  run.standardOutput = readFile(program.output);
-  return run;
+ListingRun runProgram(const fs::path& directory, const std::string& argument,
+                      std::map<std::string, std::string> environment = {}) {
+  return listIn(directory, {.arguments = {argument}, .environment = std::move(environment)});
 }
 
 std::string formatted(const char* format, std::time_t when) {
@@ -324,7 +308,7 @@ TEST(ListingStreamTest, PrinterStreamOfEachFixture) {
       writeFile(scratch.file(file), f.bytes);
     }
     const std::time_t start = std::time(nullptr);
-    const RunResult run = runProgram(scratch.path(), f.argument, f.environment);
+    const ListingRun run = runProgram(scratch.path(), f.argument, f.environment);
     const std::time_t end = std::time(nullptr);
 
     EXPECT_EQ(run.exitCode, f.exitCode) << run.standardOutput;

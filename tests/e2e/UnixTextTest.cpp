@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "support/HeaderClock.h"
+#include "support/ListingRun.h"
 #include "support/ProgramRun.h"
 #include "support/ProgramTexts.h"
 #include "support/Scratch.h"
@@ -18,24 +19,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace srcpage::testsupport;
 
-struct Listed {
-  int exitCode = -1;
-  std::string printed;
-  std::string standardOutput;
-};
-
-Listed list(const fs::path& directory, const std::string& name) {
-  const fs::path printer = directory / "lpt1.prn";
-  ProgramRun program{.directory = directory,
-                     .arguments = {name},
-                     .environment = {{"SRCPAGE_LPT1", printer.string()}},
-                     .unset = {"NO87", "SRCPAGE_TEXT"},
-                     .output = directory / "stdout.txt"};
-  Listed listed;
-  listed.exitCode = runProgram(SRCPAGE_BINARY, program);
-  listed.printed = readFile(printer);
-  listed.standardOutput = readFile(program.output);
-  return listed;
+ListingRun list(const fs::path& directory, const std::string& name) {
+  return listIn(directory, {.arguments = {name}, .unset = {"SRCPAGE_TEXT"}});
 }
 
 TEST(UnixTextTest, AUnixFileListsAsItsCrLfCopyInCodePage437) {
@@ -78,8 +63,8 @@ TEST(UnixTextTest, AUnixFileListsAsItsCrLfCopyInCodePage437) {
   fs::create_directories(scratch.file("dos"));
   writeFile(scratch.file("unix") / name, unixFile);
   writeFile(scratch.file("dos") / name, crLfCopy);
-  const Listed unixListing = list(scratch.file("unix"), name);
-  const Listed dosListing = list(scratch.file("dos"), name);
+  const ListingRun unixListing = list(scratch.file("unix"), name);
+  const ListingRun dosListing = list(scratch.file("dos"), name);
   ASSERT_EQ(unixListing.exitCode, 0) << unixListing.standardOutput;
   ASSERT_EQ(dosListing.exitCode, 0) << dosListing.standardOutput;
   EXPECT_EQ(withoutHeaderClock(unixListing.printed), withoutHeaderClock(dosListing.printed));
