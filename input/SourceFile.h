@@ -1,6 +1,7 @@
 // Files opened by number and read line by line.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <source_location>
@@ -10,6 +11,9 @@
 namespace srcpage::input {
 
 using Here = std::source_location;
+
+/// A line must stay shorter than this many bytes of the file, in either reading.
+inline constexpr std::size_t lineLimit = 32767;
 
 /// recordLength -1 is the default buffer; mode 1 is reading.
 void openFile(std::string_view name, int16_t fileNumber, int16_t recordLength, int16_t mode,

@@ -8,11 +8,9 @@
 #include <string_view>
 
 #include "input/FileTable.h"
+#include "input/SourceFile.h"
 
 namespace srcpage::input {
-
-/// A line must stay shorter than this many bytes of the file.
-inline constexpr std::size_t lineLimit = 32767;
 
 /// Reads the next line into target, replacing its value. At the end of the
 /// data raises 62; a line of lineLimit bytes or more raises 5.

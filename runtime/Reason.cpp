@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "input/SourceFile.h"
 #include "runtime/Report.h"
 
 namespace srcpage::runtime {
@@ -19,7 +20,6 @@ namespace code = failure::errorCode;
 // The longest a text the host hands us may stand in the line.
 constexpr std::size_t longestQuotedLine = 200;
 constexpr std::size_t errorLinesShown = 3;
-constexpr std::size_t lineLimit = 32767;
 
 constexpr std::string_view printerHint =
     "name the printer in SRCPAGE_LPT1: a file (SRCPAGE_LPT1=listing.prn), a device "
@@ -146,7 +146,7 @@ std::string refusedReason(const Cause& cause) {
 std::string longLineReason(const Cause& cause) {
   std::string why = "line " + std::to_string(cause.lineNumber) + " is " +
                     (cause.lengthKnown ? "" : "at least ") + grouped(cause.lineLength) +
-                    " bytes long, and a line must be shorter than " + grouped(lineLimit);
+                    " bytes long, and a line must be shorter than " + grouped(input::lineLimit);
   if (!cause.deviceSource && cause.lineFeeds) {
     why +=
         "; it holds line feeds without carriage returns, as the lines of a Unix file end: "
