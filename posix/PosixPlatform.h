@@ -42,7 +42,7 @@ class PosixPlatform final : public platform::Platform {
  public:
   /// The size of the block buffer kept for a regular file standing for the
   /// printer.
-  static constexpr std::size_t printerBufferSize = 64 * 1024;
+  static constexpr std::size_t printerBufferSize = 128 * 1024;
   static constexpr std::size_t standardOutputBufferSize = 4096;
 
   /// The printer when SRCPAGE_LPT1 is unset: the first parallel port.
