@@ -69,12 +69,28 @@ void PosixPlatform::bufferStandardOutput() {
   }
 }
 
+bool PosixPlatform::standardOutputTakes(Handle handle, std::span<const uint8_t> bytes) {
+  if (!standardOutputBuffer_.holds(handle) || writeBuffer_.holds(handle) ||
+      standardOutputError_ != 0) {
+    return false;
+  }
+  if (standardOutputByLine_ && std::memchr(bytes.data(), '\n', bytes.size()) != nullptr) {
+    return false;
+  }
+  return standardOutputBuffer_.take(bytes);
+}
+
 Status PosixPlatform::writeByte(Handle handle, uint8_t byte) {
   return writeBytes(handle, std::span<const uint8_t>(&byte, 1));
 }
 
 Status PosixPlatform::writeBytes(Handle handle, std::span<const uint8_t> bytes) {
   enterService();
+  // The screen's usual write into a redirected standard output: bytes that
+  // need no line's pace, taken by its buffer whole. A take publishes its
+  // fill after its bytes, so a handler writing the buffer out meanwhile
+  // sees it whole either way.
+  if (standardOutputTakes(handle, bytes)) return Status::success();
   if (handle == printerFile_.fd) {
     Status ready = preparePrinterWriteOut();
     if (!ready.ok()) return failed(ready);
