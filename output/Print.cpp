@@ -82,6 +82,12 @@ void moveOn(Channel& channel, int16_t column) {
 // The screen's steps are calls of their own, out of the way of the
 // printer's, which carry the listing.
 [[gnu::noinline]] void printItemOnScreen(std::string_view text, ItemEnding ending) {
+  if (theScreen.redirected()) {
+    // Nothing to show on the display: the item is its bytes alone.
+    theScreen.writeRedirectedItem(text, ending == ItemEnding::endLine);
+    if (ending == ItemEnding::endLine) current = &theScreen;
+    return;
+  }
   printItemOn(theScreen, text, ending);
 }
 

@@ -69,7 +69,7 @@ void PosixPlatform::bufferStandardOutput() {
   }
 }
 
-bool PosixPlatform::standardOutputTakes(Handle handle, std::span<const uint8_t> bytes) {
+inline bool PosixPlatform::standardOutputTakes(Handle handle, std::span<const uint8_t> bytes) {
   if (!standardOutputBuffer_.holds(handle) || writeBuffer_.holds(handle) ||
       standardOutputError_ != 0) {
     return false;
@@ -89,8 +89,14 @@ Status PosixPlatform::writeBytes(Handle handle, std::span<const uint8_t> bytes) 
   // The screen's usual write into a redirected standard output: bytes that
   // need no line's pace, taken by its buffer whole. A take publishes its
   // fill after its bytes, so a handler writing the buffer out meanwhile
-  // sees it whole either way.
+  // sees it whole either way. Everything else is a call of its own, whose
+  // frame this one does not pay for.
   if (standardOutputTakes(handle, bytes)) return Status::success();
+  return writeBytesOnward(handle, bytes);
+}
+
+[[gnu::noinline]] Status PosixPlatform::writeBytesOnward(Handle handle,
+                                                         std::span<const uint8_t> bytes) {
   if (handle == printerFile_.fd) {
     Status ready = preparePrinterWriteOut();
     if (!ready.ok()) return failed(ready);
