@@ -77,6 +77,9 @@ inline bool PosixPlatform::standardOutputTakes(Handle handle, std::span<const ui
   if (standardOutputByLine_ && std::memchr(bytes.data(), '\n', bytes.size()) != nullptr) {
     return false;
   }
+  // A stop's handler writes the buffer out and the run goes on: never
+  // between a take's look at the fill and its new one.
+  HeldSignals held;
   return standardOutputBuffer_.take(bytes);
 }
 
@@ -87,10 +90,8 @@ Status PosixPlatform::writeByte(Handle handle, uint8_t byte) {
 Status PosixPlatform::writeBytes(Handle handle, std::span<const uint8_t> bytes) {
   enterService();
   // The screen's usual write into a redirected standard output: bytes that
-  // need no line's pace, taken by its buffer whole. A take publishes its
-  // fill after its bytes, so a handler writing the buffer out meanwhile
-  // sees it whole either way. Everything else is a call of its own, whose
-  // frame this one does not pay for.
+  // need no line's pace, taken by its buffer whole. Everything else is a
+  // call of its own, whose frame this one does not pay for.
   if (standardOutputTakes(handle, bytes)) return Status::success();
   return writeBytesOnward(handle, bytes);
 }
