@@ -91,7 +91,7 @@ class PrinterChannel final : public OutputChannel {
     uint8_t* to = os.bufferRoom(device_, text.size());
     if (to == nullptr) return false;
     noteItem(os.bufferedStreamPosition(), site);
-    std::memcpy(to, text.data(), text.size());
+    if (!text.empty()) std::memcpy(to, text.data(), text.size());
     os.commitBuffered(text.size());
     return true;
   }
