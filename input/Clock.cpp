@@ -30,10 +30,19 @@ std::string threeFields(int first, char separator, int second, int third, int mo
 
 }  // namespace
 
-std::string dateText(std::source_location site) {
+const std::string& dateText(std::source_location site) {
   failure::noteCallSite(site);
+  // Asked for every page, the same all day: the text is made again only
+  // when the clock gives another date.
+  static platform::Date madeFor;
+  static std::string text;
   const platform::Date date = platform::os().date();
-  return threeFields(date.month, '-', date.day, date.year / 100, date.year % 100);
+  if (text.empty() || date.day != madeFor.day || date.month != madeFor.month ||
+      date.year != madeFor.year) {
+    text = threeFields(date.month, '-', date.day, date.year / 100, date.year % 100);
+    madeFor = date;
+  }
+  return text;
 }
 
 std::string timeText(std::source_location site) {

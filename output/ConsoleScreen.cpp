@@ -72,21 +72,38 @@ void ConsoleScreen::lineEnd() {
 }
 
 void ConsoleScreen::writeTextAndLineEnd(std::string_view text) {
-  // Redirected, a short text of bytes above 13 and its line end are the
-  // same bytes in one write: the page's "Processing page" line pays one.
-  std::array<char, 128> line;
-  const auto* first = reinterpret_cast<const uint8_t*>(text.data());
-  if (redirected_ && text.size() + 2 <= line.size() &&
-      rules::allBytesAtOrAbove<byteOf::carriageReturn + 1>(first, first + text.size())) {
-    std::copy(text.begin(), text.end(), line.begin());
-    line[text.size()] = '\r';
-    line[text.size() + 1] = '\n';
-    putStandardOutput(std::string_view(line.data(), text.size() + 2));
-    redirectedColumn_ = 0;
-    return;
-  }
   writeText(text);
   lineEnd();
+}
+
+void ConsoleScreen::writeRedirectedItem(std::string_view text, bool endLine) {
+  // The room rule of every channel, on the counted column.
+  const int used = redirectedColumn_;
+  if (used != 0 && (text.size() > 255 || used > columns_ ||
+                    static_cast<std::size_t>(columns_ - used) < text.size())) {
+    writeRedirected(byteOf::carriageReturn);
+  }
+  // Bytes above 13 go out as they are, a column each: such a text, and its
+  // line end, is one write; the page's "Processing page" row pays two.
+  const auto* first = reinterpret_cast<const uint8_t*>(text.data());
+  if (rules::allBytesAtOrAbove<byteOf::carriageReturn + 1>(first, first + text.size())) {
+    if (!endLine) {
+      if (!text.empty()) putStandardOutput(text);
+      redirectedColumn_ += static_cast<int>(text.size());
+      return;
+    }
+    std::array<char, 128> line;
+    if (text.size() + 2 <= line.size()) {
+      std::copy(text.begin(), text.end(), line.begin());
+      line[text.size()] = '\r';
+      line[text.size() + 1] = '\n';
+      putStandardOutput(std::string_view(line.data(), text.size() + 2));
+      redirectedColumn_ = 0;
+      return;
+    }
+  }
+  writeRedirectedText(text);
+  if (endLine) writeRedirected(byteOf::carriageReturn);
 }
 
 void ConsoleScreen::writeByte(uint8_t byte) {

@@ -29,6 +29,10 @@ class ConsoleScreen final : public OutputChannel {
   void writeText(std::string_view text) override;
   /// writeText(text), then lineEnd().
   void writeTextAndLineEnd(std::string_view text);
+  /// A statement's item while redirected: makeRoom(text.size()),
+  /// writeText(text) and, with endLine, lineEnd(), as one write where the
+  /// bytes allow it.
+  void writeRedirectedItem(std::string_view text, bool endLine);
   void writeBytes(uint8_t byte, int count) override;
 
   /// Colour values already checked: foreground 0 to 31, background 0 to 15.

@@ -82,6 +82,12 @@ void moveOn(Channel& channel, int16_t column) {
 // The screen's steps are calls of their own, out of the way of the
 // printer's, which carry the listing.
 [[gnu::noinline]] void printItemOnScreen(std::string_view text, ItemEnding ending) {
+  if (theScreen.redirected()) {
+    // Nothing to show on the display: the item is its bytes alone.
+    theScreen.writeRedirectedItem(text, ending == ItemEnding::endLine);
+    if (ending == ItemEnding::endLine) current = &theScreen;
+    return;
+  }
   printItemOn(theScreen, text, ending);
 }
 
@@ -104,28 +110,59 @@ void moveOn(Channel& channel, int16_t column) {
   printItem(text, ending);
 }
 
-// A sign (blank or "-"), the digits, one trailing blank; made in place, as
-// the page number is once a page on both channels.
+// A sign (blank or "-"), the digits, one trailing blank, for the integer
+// printed last. The page number is printed on both channels once a page, one
+// more each page: the same value takes the same form, the next one has its
+// digits stepped in place.
 class PrintForm {
  public:
-  explicit PrintForm(int32_t value) {
+  std::string_view of(int32_t value) {
+    if (made_ && value == value_) return text();
+    if (made_ && value_ >= 0 && int64_t{value_} + 1 == value) {
+      step();
+    } else {
+      make(value);
+    }
+    value_ = value;
+    made_ = true;
+    return text();
+  }
+
+ private:
+  void make(int32_t value) {
     const int64_t v = value;
-    char* at = form_ + sizeof form_;
+    char* at = end();
     *--at = ' ';
-    for (int64_t rest = v < 0 ? -v : v; at == form_ + sizeof form_ - 1 || rest > 0; rest /= 10) {
+    for (int64_t rest = v < 0 ? -v : v; at == end() - 1 || rest > 0; rest /= 10) {
       *--at = static_cast<char>('0' + rest % 10);
     }
     *--at = v < 0 ? '-' : ' ';
     first_ = at;
   }
+  // One more on a form of 0 or more: the nines at its end turn to zeros and
+  // the digit before them goes up, or a 1 takes the sign's place.
+  void step() {
+    char* at = end() - 2;
+    while (*at == '9') *at-- = '0';
+    if (at == first_) {
+      *at = '1';
+      *--first_ = ' ';
+    } else {
+      ++*at;
+    }
+  }
+  char* end() { return form_ + sizeof form_; }
   std::string_view text() const {
     return {first_, static_cast<std::size_t>(form_ + sizeof form_ - first_)};
   }
 
- private:
-  char form_[24];
-  const char* first_;
+  char form_[24] = {};
+  char* first_ = form_;
+  int32_t value_ = 0;
+  bool made_ = false;
 };
+
+PrintForm integerForm;
 
 bool inByteRange(std::optional<int16_t> value) { return !value || (*value >= 0 && *value <= 255); }
 
@@ -165,20 +202,30 @@ void printText(std::string_view text, ItemEnding ending, PageMark mark, Here sit
     printItem(text, ending);
     return;
   }
-  printItem(text, ItemEnding::continueLine);
+  // The eject's byte and its line end go straight into the buffer where it
+  // takes them, each its own item as on the general way.
+  if (current != &thePrinter || !thePrinter.uncountedBuffered(text, site)) {
+    printItem(text, ItemEnding::continueLine);
+  }
   thePrinter.mark(platform::PrinterMark::pageEnded);
-  if (ending == ItemEnding::endLine) printItem({}, ItemEnding::endLine);
+  if (ending == ItemEnding::endLine) {
+    if (current == &thePrinter && thePrinter.lineBuffered({}, &site)) {
+      current = &theScreen;
+    } else {
+      printItem({}, ItemEnding::endLine);
+    }
+  }
 }
 
 void printInteger(int32_t value, ItemEnding ending, Here site) {
   failure::noteCallSite(site);
-  const PrintForm form(value);
+  const std::string_view form = integerForm.of(value);
   if (current == &thePrinter && ending == ItemEnding::endLine &&
-      thePrinter.lineBuffered(form.text(), &site)) {
+      thePrinter.lineBuffered(form, &site)) {
     current = &theScreen;
     return;
   }
-  printItem(form.text(), ending);
+  printItem(form, ending);
 }
 
 void moveToColumn(int16_t column, Here site) {

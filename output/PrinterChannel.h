@@ -81,6 +81,20 @@ class PrinterChannel final : public OutputChannel {
     column_ = static_cast<uint8_t>(column_ + size);
     return true;
   }
+  /// writeText(text) straight into the platform's buffer, begun as an item
+  /// at site, for a text of bytes that go out as they are and leave the
+  /// column (below 32, but 8 and 13) that it takes at once; false, and
+  /// nothing written, otherwise. The eject's byte is such.
+  bool uncountedBuffered(std::string_view text, std::source_location site) {
+    if (!usual_ || !allUncounted(text)) return false;
+    platform::Platform& os = platform::os();
+    uint8_t* to = os.bufferRoom(device_, text.size());
+    if (to == nullptr) return false;
+    noteItem(os.bufferedStreamPosition(), site);
+    if (!text.empty()) std::memcpy(to, text.data(), text.size());
+    os.commitBuffered(text.size());
+    return true;
+  }
   /// The column move to column, begun as an item at site, for a move of 0
   /// to 16 blanks to the right straight into the platform's buffer, when it
   /// takes them at once; false, and nothing written, otherwise. The
@@ -175,6 +189,14 @@ class PrinterChannel final : public OutputChannel {
   static bool allCounted(std::string_view text) {
     const auto* first = reinterpret_cast<const uint8_t*>(text.data());
     return rules::allBytesAtOrAbove<firstCounted>(first, first + text.size());
+  }
+  static bool allUncounted(std::string_view text) {
+    constexpr uint8_t backspaceByte = 8;
+    for (const char c : text) {
+      const auto byte = static_cast<uint8_t>(c);
+      if (counted(byte) || byte == carriageReturn || byte == backspaceByte) return false;
+    }
+    return true;
   }
   /// Whether writeByte of a counted byte would only count and deliver it.
   bool plain() const { return opened_ && width_ == noLimit; }

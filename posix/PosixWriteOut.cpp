@@ -69,12 +69,35 @@ void PosixPlatform::bufferStandardOutput() {
   }
 }
 
+inline bool PosixPlatform::standardOutputTakes(Handle handle, std::span<const uint8_t> bytes) {
+  if (!standardOutputBuffer_.holds(handle) || writeBuffer_.holds(handle) ||
+      standardOutputError_ != 0) {
+    return false;
+  }
+  if (standardOutputByLine_ && std::memchr(bytes.data(), '\n', bytes.size()) != nullptr) {
+    return false;
+  }
+  // A stop's handler writes the buffer out and the run goes on: never
+  // between a take's look at the fill and its new one.
+  HeldSignals held;
+  return standardOutputBuffer_.take(bytes);
+}
+
 Status PosixPlatform::writeByte(Handle handle, uint8_t byte) {
   return writeBytes(handle, std::span<const uint8_t>(&byte, 1));
 }
 
 Status PosixPlatform::writeBytes(Handle handle, std::span<const uint8_t> bytes) {
   enterService();
+  // The screen's usual write into a redirected standard output: bytes that
+  // need no line's pace, taken by its buffer whole. Everything else is a
+  // call of its own, whose frame this one does not pay for.
+  if (standardOutputTakes(handle, bytes)) return Status::success();
+  return writeBytesOnward(handle, bytes);
+}
+
+[[gnu::noinline]] Status PosixPlatform::writeBytesOnward(Handle handle,
+                                                         std::span<const uint8_t> bytes) {
   if (handle == printerFile_.fd) {
     Status ready = preparePrinterWriteOut();
     if (!ready.ok()) return failed(ready);

@@ -358,6 +358,58 @@ TEST_F(Redirected, ColumnGovernsMovesAndRoom) {
   EXPECT_EQ(fake.screen.cursorRow, 5);
 }
 
+TEST_F(Redirected, ItemsAreTheChannelsOwnStepsInOneWrite) {
+  // Each item after a leading text, as a statement's steps on the channel
+  // (room, bytes, line end) write it, and as printText writes it at once.
+  struct Case {
+    string before;
+    string text;
+    ItemEnding ending;
+  };
+  const Case cases[] = {
+      {"", "Processing page", cont},
+      {"Processing page", " 12 ", end},
+      {"", "", end},
+      {"", "", cont},
+      {xs(79), "yy", cont},
+      {xs(79), "y", end},
+      {xs(78), "yy", end},
+      {xs(80), "", end},
+      {xs(81), "y", cont},
+      {"ab", "c\td", end},
+      {"ab", "c\rd", cont},
+      {"", xs(126), end},
+      {"", xs(127), end},
+      {"", xs(300), end},
+      {"a\t",
+       "\x0b"
+       "b",
+       end},
+      {"", "\x0e\x7f\xc4", end},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.before.size() << " before " << c.text.size());
+    start(true);
+    fake.standardOutput.clear();
+    printText(c.before, cont);
+    printText(c.text, c.ending);
+    if (c.ending == cont) endStatement();
+    const string written = fake.standardOutput;
+    const int column = consoleScreen().column();
+
+    start(true);
+    fake.standardOutput.clear();
+    ConsoleScreen& screen = consoleScreen();
+    screen.makeRoom(c.before.size());
+    screen.writeText(c.before);
+    screen.makeRoom(c.text.size());
+    screen.writeText(c.text);
+    if (c.ending == end) screen.lineEnd();
+    EXPECT_EQ(written, fake.standardOutput);
+    EXPECT_EQ(column, screen.column());
+  }
+}
+
 TEST_F(Redirected, WriteFailureIsReported) {
   struct RefusingOutput : platform::FakePlatform {
     platform::Status writeByte(platform::Handle handle, uint8_t byte) override {

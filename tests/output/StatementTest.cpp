@@ -1,3 +1,4 @@
+#include <optional>
 #include <string>
 
 #include "OutputFixture.h"
@@ -35,6 +36,91 @@ TEST_F(Statements, IntegerForms) {
   printText(string(74, 'x'), cont);
   printInteger(-32768, end);
   EXPECT_EQ(fake.printed, string(74, 'x') + "\r\n-32768 \r\n");
+}
+
+TEST_F(Statements, IntegerFormsStepFromEachValueToTheNext) {
+  // Runs of values one after the other, each printed twice as the page
+  // number is, across every carry into a new digit and the largest value.
+  const std::pair<int32_t, int32_t> runs[] = {
+      {0, 1201}, {9990, 20}, {99990, 20}, {32760, 20}, {INT32_MAX - 3, 4}, {-5, 10}, {7, 3},
+  };
+  setPrinterWidth(255);  // no line breaks between the forms
+  for (auto [first, count] : runs) {
+    fake.printed.clear();
+    string expected;
+    for (int32_t i = 0; i < count; ++i) {
+      const int32_t value = first + i;
+      for (int twice = 0; twice < 2; ++twice) {
+        selectPrinter();
+        printInteger(value, cont);
+        endStatement();
+        expected +=
+            (value < 0 ? "-" : " ") + std::to_string(value < 0 ? -int64_t{value} : value) + " ";
+      }
+    }
+    SCOPED_TRACE(first);
+    EXPECT_EQ(fake.printed, expected);
+  }
+}
+
+TEST_F(Statements, APageMarkedTextIsTheSameStatementWithAndWithoutAPrinterBuffer) {
+  // The eject's bytes go straight into a printer buffer; without one, and
+  // for bytes that count, move or end a line, they take the general way.
+  struct Case {
+    int width;
+    string text;
+    ItemEnding ending;
+  };
+  const Case cases[] = {
+      {255, "\x0c", end},
+      {255, "\x0c", cont},
+      {255, "\x0c\x1b\x12", end},
+      {255, "\t\n", end},
+      {255, "\b", end},
+      {255, "\r", end},
+      {255, "a", end},
+      {255,
+       "\x0c"
+       "a",
+       end},
+      {255, "", end},
+      {255, "", cont},
+      {80, "\x0c", end},
+      {255, "\x1f\x00", end},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "width " << c.width << ", text of " << c.text.size()
+                                    << (c.ending == end ? ", line end" : ""));
+    struct Outcome {
+      string printed;
+      int column;
+      bool printerCurrent;
+    };
+    const auto run = [&c](std::optional<std::size_t> bufferSize) {
+      platform::FakePlatform fresh;
+      fresh.printerBufferSize = bufferSize;
+      platform::setPlatform(fresh);
+      startOutput(false);
+      setPrinterWidth(static_cast<int16_t>(c.width));
+      printerLine("xy", cont);
+      selectPrinter();
+      printText(c.text, c.ending, PageMark::pageEnd);
+      const bool printerCurrent = &currentChannel() == &printerChannel();
+      endStatement();
+      flushPrinter();
+      const Outcome outcome{fresh.printed, printerChannel().column(), printerCurrent};
+      closePrinter();
+      return outcome;
+    };
+    const Outcome buffered = run(4096);
+    const Outcome plain = run(std::nullopt);
+    EXPECT_EQ(buffered.printed, plain.printed);
+    EXPECT_EQ(buffered.printed.substr(0, 2), "xy");
+    EXPECT_EQ(buffered.column, plain.column);
+    EXPECT_EQ(buffered.printerCurrent, plain.printerCurrent);
+    EXPECT_EQ(buffered.printerCurrent, c.ending == cont);
+  }
+  platform::setPlatform(fake);
 }
 
 TEST_F(Statements, ChannelLastsToTheStatementsEnd) {
