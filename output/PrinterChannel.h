@@ -47,14 +47,16 @@ class PrinterChannel final : public OutputChannel {
                                            const std::source_location* site) {
     // With no line width, and the column 0 after the line end whatever the
     // text counted, every byte goes out as it is but 13, which brings its 10.
-    if (!usual_) return false;
+    platform::WriteBuffer* buffer = usualBuffer();
+    if (buffer == nullptr) return false;
     const std::size_t size = text.size();
-    platform::Platform& os = platform::os();
-    uint8_t* to = os.bufferRoom(device_, size + lineEndBytes.size());
-    if (to == nullptr) return false;
+    const std::size_t at = buffer->held();
+    const std::size_t end = at + size + lineEndBytes.size();
+    if (!buffer->fits(end)) return false;
+    uint8_t* to = buffer->bytes + at;
     // Noted before the bytes, so that nothing is kept across the copy; a text
     // with a 13 takes its note back for the general way.
-    if (site != nullptr) noteItem(os.bufferedStreamPosition(), *site);
+    if (site != nullptr) noteItem(buffer->writtenOut + at, *site);
     const auto* from = reinterpret_cast<const uint8_t*>(text.data());
     if (rules::copyFindingByte<carriageReturn>(to, from, size)) {
       if (site != nullptr) --itemCount_;
@@ -62,7 +64,7 @@ class PrinterChannel final : public OutputChannel {
     }
     to[size] = carriageReturn;
     to[size + 1] = lineFeed;
-    os.commitBuffered(size + lineEndBytes.size());
+    buffer->publish(end);
     column_ = 0;
     return true;
   }
@@ -70,14 +72,15 @@ class PrinterChannel final : public OutputChannel {
   /// at site, for a text of counted bytes alone that it takes at once; false,
   /// and nothing written, otherwise. The page header's items are such.
   [[gnu::always_inline]] bool textBuffered(std::string_view text, std::source_location site) {
-    if (!usual_ || !allCounted(text)) return false;
+    if (!allCounted(text)) return false;
+    platform::WriteBuffer* buffer = usualBuffer();
+    if (buffer == nullptr) return false;
     const std::size_t size = text.size();
-    platform::Platform& os = platform::os();
-    uint8_t* to = os.bufferRoom(device_, size);
-    if (to == nullptr) return false;
-    noteItem(os.bufferedStreamPosition(), site);
-    std::memcpy(to, text.data(), size);
-    os.commitBuffered(size);
+    const std::size_t at = buffer->held();
+    if (!buffer->fits(at + size)) return false;
+    noteItem(buffer->writtenOut + at, site);
+    std::memcpy(buffer->bytes + at, text.data(), size);
+    buffer->publish(at + size);
     column_ = static_cast<uint8_t>(column_ + size);
     return true;
   }
@@ -86,22 +89,22 @@ class PrinterChannel final : public OutputChannel {
   /// takes them at once; false, and nothing written, otherwise. The
   /// listing's moves are such.
   [[gnu::always_inline]] bool moveBuffered(int16_t column, std::source_location site) {
-    if (!usual_) return false;
     // With no line width, a target of 0 to 254 is its own remainder; a
     // column below 1 or above 255 takes the general way.
     const auto target = static_cast<unsigned>(column - 1);
     if (target >= noLimit) return false;
     const unsigned count = target - column_;
     if (count > shortRun) return false;
-    platform::Platform& os = platform::os();
-    uint8_t* to = os.bufferRoom(device_, shortRun);
-    if (to == nullptr) return false;
-    noteItem(os.bufferedStreamPosition(), site);
+    platform::WriteBuffer* buffer = usualBuffer();
+    if (buffer == nullptr) return false;
+    const std::size_t at = buffer->held();
+    if (!buffer->fits(at + shortRun)) return false;
+    noteItem(buffer->writtenOut + at, site);
     // A whole short run is written, only count of its bytes taken.
     constexpr uint64_t blanks = 0x2020202020202020;
-    std::memcpy(to, &blanks, sizeof blanks);
-    std::memcpy(to + sizeof blanks, &blanks, sizeof blanks);
-    os.commitBuffered(count);
+    std::memcpy(buffer->bytes + at, &blanks, sizeof blanks);
+    std::memcpy(buffer->bytes + at + sizeof blanks, &blanks, sizeof blanks);
+    buffer->publish(at + count);
     column_ = static_cast<uint8_t>(target);
     return true;
   }
@@ -175,6 +178,10 @@ class PrinterChannel final : public OutputChannel {
   static bool allCounted(std::string_view text) {
     const auto* first = reinterpret_cast<const uint8_t*>(text.data());
     return rules::allBytesAtOrAbove<firstCounted>(first, first + text.size());
+  }
+  /// The platform's buffer, when the usual items may go straight into it.
+  [[gnu::always_inline]] platform::WriteBuffer* usualBuffer() const {
+    return usual_ ? platform::os().bufferOf(device_) : nullptr;
   }
   /// Whether writeByte of a counted byte would only count and deliver it.
   bool plain() const { return opened_ && width_ == noLimit; }

@@ -146,6 +146,22 @@ template <uint8_t byte>
 [[gnu::always_inline]] inline bool copyFindingByte(uint8_t* to, const uint8_t* from,
                                                    std::size_t count) {
   using namespace byteScan;
+#if defined(__SSE2__)
+  if (count >= 16) {
+    // Sixteen bytes a round, their matches gathered until the end; the last
+    // round overlaps the one before it.
+    const __m128i sought = _mm_set1_epi8(static_cast<char>(byte));
+    __m128i found = _mm_setzero_si128();
+    auto move = [&found, sought, to, from](std::size_t at) {
+      const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + at));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(to + at), chunk);
+      found = _mm_or_si128(found, _mm_cmpeq_epi8(chunk, sought));
+    };
+    for (std::size_t at = 0; at + 16 < count; at += 16) move(at);
+    move(count - 16);
+    return _mm_movemask_epi8(found) != 0;
+  }
+#else
   if (count >= 16) {
     // Sixteen bytes a round, kept apart until the end, so that the compiler
     // takes each round as vector operations; the last one overlaps the one
@@ -165,6 +181,7 @@ template <uint8_t byte>
     std::memcpy(&high, marks + 8, sizeof high);
     return (low | high) != 0;
   }
+#endif
   if constexpr (wordWise) {
     if (count >= 8) {
       // Two words that overlap; a word holds the byte where its xor holds a zero.
