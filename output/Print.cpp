@@ -10,13 +10,20 @@
 
 namespace srcpage::output {
 
-namespace {
-
-using failure::errorCode::illegalFunctionCall;
+namespace detail {
 
 ConsoleScreen theScreen;
 PrinterChannel thePrinter;
 OutputChannel* current = &theScreen;
+
+}  // namespace detail
+
+namespace {
+
+using detail::current;
+using detail::thePrinter;
+using detail::theScreen;
+using failure::errorCode::illegalFunctionCall;
 
 // An item's text and the line end after it, as one write where it can.
 void textAndLineEnd(PrinterChannel& printer, std::string_view text) {
@@ -135,26 +142,8 @@ ConsoleScreen& consoleScreen() { return theScreen; }
 PrinterChannel& printerChannel() { return thePrinter; }
 OutputChannel& currentChannel() { return *current; }
 
-void selectPrinter(Here site) {
-  failure::noteCallSite(site);
-  current = &thePrinter;
-}
-
-void printText(std::string_view text, ItemEnding ending, Here site) {
-  failure::noteCallSite(site);
-  if (current == &thePrinter) {
-    // The listing's lines, the text and its line end, and the header's parts
-    // straight into the buffer. Should the buffer not take them, the item
-    // begins on the general way.
-    if (ending == ItemEnding::endLine) {
-      if (thePrinter.lineBuffered(text, &site)) {
-        current = &theScreen;
-        return;
-      }
-    } else if (thePrinter.textBuffered(text, site)) {
-      return;
-    }
-  }
+// A text that the printer's buffer did not take at once begins its item here.
+void detail::printTextGenerally(std::string_view text, ItemEnding ending) {
   printItemElsewise(text, ending);
 }
 
@@ -181,11 +170,8 @@ void printInteger(int32_t value, ItemEnding ending, Here site) {
   printItem(form.text(), ending);
 }
 
-void moveToColumn(int16_t column, Here site) {
-  failure::noteCallSite(site);
+void detail::moveGenerally(int16_t column) {
   if (current == &thePrinter) {
-    // The listing's moves: a few blanks to the right, straight into the buffer.
-    if (thePrinter.moveBuffered(column, site)) return;
     moveOnPrinter(column);
   } else {
     moveOnScreen(column);

@@ -101,9 +101,12 @@ class PrinterChannel final : public OutputChannel {
     if (!buffer->fits(at + shortRun)) return false;
     noteItem(buffer->writtenOut + at, site);
     // A whole short run is written, only count of its bytes taken.
-    constexpr uint64_t blanks = 0x2020202020202020;
-    std::memcpy(buffer->bytes + at, &blanks, sizeof blanks);
-    std::memcpy(buffer->bytes + at + sizeof blanks, &blanks, sizeof blanks);
+    static constexpr std::array<uint8_t, shortRun> blanks = [] {
+      std::array<uint8_t, shortRun> run{};
+      run.fill(' ');
+      return run;
+    }();
+    std::memcpy(buffer->bytes + at, blanks.data(), blanks.size());
     buffer->publish(at + count);
     column_ = static_cast<uint8_t>(target);
     return true;
@@ -163,6 +166,8 @@ class PrinterChannel final : public OutputChannel {
 
  private:
   static constexpr uint8_t noLimit = 255;
+  // Below -1, the handle of a buffer that holds none.
+  static constexpr platform::Handle notUsual = -2;
   static constexpr std::string_view lineEndBytes = "\r\n";
   static constexpr uint8_t firstCounted = 32;
   static constexpr uint8_t carriageReturn = 13;
@@ -181,12 +186,12 @@ class PrinterChannel final : public OutputChannel {
   }
   /// The platform's buffer, when the usual items may go straight into it.
   [[gnu::always_inline]] platform::WriteBuffer* usualBuffer() const {
-    return usual_ ? platform::os().bufferOf(device_) : nullptr;
+    return platform::os().bufferOf(usualDevice_);
   }
   /// Whether writeByte of a counted byte would only count and deliver it.
   bool plain() const { return opened_ && width_ == noLimit; }
-  /// Each change of what usual_ sums up tells it.
-  void noteUsual() { usual_ = plain() && !closingLine_; }
+  /// Each change of what usualDevice_ sums up tells it.
+  void noteUsual() { usualDevice_ = plain() && !closingLine_ ? device_ : notUsual; }
 
   void open();
   [[noreturn]] void fail(platform::Status status);
@@ -217,28 +222,28 @@ class PrinterChannel final : public OutputChannel {
   void writeBytesOneByOne(uint8_t byte, int count);
 
   void noteItem(uint64_t position, std::source_location site) {
-    ItemStart& start = itemStarts_[itemCount_++ % itemStarts_.size()];
-    start.position = position;
-    start.site = site;
+    const std::size_t at = itemCount_++ % keptItems;
+    itemPositions_[at] = position;
+    itemSites_[at] = site;
   }
 
   /// The call site of the item whose bytes hold the fault of a write-out.
   std::source_location siteOfFault() const;
 
-  struct ItemStart {
-    uint64_t position = 0;  // in the printer's stream
-    std::source_location site;
-  };
-  // The items of at least the last block: a 64 KiB block holds fewer.
-  std::array<ItemStart, 8192> itemStarts_{};
+  // The items of at least the last block: a 64 KiB block holds fewer. Their
+  // starts and sites apart, each array reached with one scaled index.
+  static constexpr std::size_t keptItems = 8192;
+  std::array<uint64_t, keptItems> itemPositions_{};  // in the printer's stream
+  std::array<std::source_location, keptItems> itemSites_{};
   uint64_t itemCount_ = 0;
 
   platform::Handle device_ = -1;
   bool opened_ = false;
   bool closingLine_ = false;  // the closing line has begun and its line end is yet to come
-  // Plain and not in the closing line: the listing's lines and moves need
-  // no other test, so they test this one alone.
-  bool usual_ = false;
+  // The device while it is plain and not in the closing line, else a handle
+  // that no buffer holds: the listing's lines and moves test only whether the
+  // platform's buffer holds this one.
+  platform::Handle usualDevice_ = notUsual;
   uint8_t column_ = 0;  // wraps from 255 to 0
   uint8_t width_ = 80;
 };

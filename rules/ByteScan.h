@@ -157,8 +157,15 @@ template <uint8_t byte>
       _mm_storeu_si128(reinterpret_cast<__m128i*>(to + at), chunk);
       found = _mm_or_si128(found, _mm_cmpeq_epi8(chunk, sought));
     };
-    for (std::size_t at = 0; at + 16 < count; at += 16) move(at);
-    move(count - 16);
+    // At least one round, so that the loop needs no test before it: with
+    // count 16 the last round only repeats it.
+    const std::size_t last = count - 16;
+    std::size_t at = 0;
+    do {
+      move(at);
+      at += 16;
+    } while (at < last);
+    move(last);
     return _mm_movemask_epi8(found) != 0;
   }
 #else
