@@ -106,11 +106,6 @@ void moveOn(Channel& channel, int16_t column) {
   }
 }
 
-// Every item but the listing's lines, out of their way.
-[[gnu::noinline]] void printItemElsewise(std::string_view text, ItemEnding ending) {
-  printItem(text, ending);
-}
-
 // A sign (blank or "-"), the digits, one trailing blank; made in place, as
 // the page number is once a page on both channels.
 class PrintForm {
@@ -142,9 +137,9 @@ ConsoleScreen& consoleScreen() { return theScreen; }
 PrinterChannel& printerChannel() { return thePrinter; }
 OutputChannel& currentChannel() { return *current; }
 
-// A text that the printer's buffer did not take at once begins its item here.
+// Every text item but those the printer's buffer takes at once.
 void detail::printTextGenerally(std::string_view text, ItemEnding ending) {
-  printItemElsewise(text, ending);
+  printItem(text, ending);
 }
 
 void printText(std::string_view text, ItemEnding ending, PageMark mark, Here site) {

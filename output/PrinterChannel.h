@@ -54,8 +54,8 @@ class PrinterChannel final : public OutputChannel {
     const std::size_t end = at + size + lineEndBytes.size();
     if (!buffer->fits(end)) return false;
     uint8_t* to = buffer->bytes + at;
-    // Noted before the bytes, so that nothing is kept across the copy; a text
-    // with a 13 takes its note back for the general way.
+    // Noted before the bytes; a text with a 13 takes its note back for the
+    // general way.
     if (site != nullptr) noteItem(buffer->writtenOut + at, *site);
     const auto* from = reinterpret_cast<const uint8_t*>(text.data());
     if (rules::copyFindingByte<carriageReturn>(to, from, size)) {

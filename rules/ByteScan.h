@@ -209,6 +209,17 @@ template <uint8_t byte>
       return ((((x - ones) & ~x) | ((y - ones) & ~y)) & highBits) != 0;
 #endif
     }
+    if (count >= 4) {
+      // The same with two half words, tested as one word.
+      uint32_t head;
+      uint32_t tail;
+      std::memcpy(&head, from, sizeof head);
+      std::memcpy(&tail, from + count - 4, sizeof tail);
+      std::memcpy(to, &head, sizeof head);
+      std::memcpy(to + count - 4, &tail, sizeof tail);
+      const uint64_t x = (head | uint64_t{tail} << 32) ^ (ones * byte);
+      return ((x - ones) & ~x & highBits) != 0;
+    }
   }
   bool found = false;
   for (std::size_t at = 0; at < count; ++at) {
