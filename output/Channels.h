@@ -13,4 +13,11 @@ PrinterChannel& printerChannel();
 /// The screen, or the printer from selectPrinter() to the end of that statement.
 OutputChannel& currentChannel();
 
+// The objects behind those, reached directly by the print statements' inline steps.
+namespace detail {
+extern ConsoleScreen theScreen;
+extern PrinterChannel thePrinter;
+extern OutputChannel* current;
+}  // namespace detail
+
 }  // namespace srcpage::output

@@ -10,13 +10,20 @@
 
 namespace srcpage::output {
 
-namespace {
-
-using failure::errorCode::illegalFunctionCall;
+namespace detail {
 
 ConsoleScreen theScreen;
 PrinterChannel thePrinter;
 OutputChannel* current = &theScreen;
+
+}  // namespace detail
+
+namespace {
+
+using detail::current;
+using detail::thePrinter;
+using detail::theScreen;
+using failure::errorCode::illegalFunctionCall;
 
 // An item's text and the line end after it, as one write where it can.
 void textAndLineEnd(PrinterChannel& printer, std::string_view text) {
@@ -105,11 +112,6 @@ void moveOn(Channel& channel, int16_t column) {
   }
 }
 
-// Every item but the listing's lines, out of their way.
-[[gnu::noinline]] void printItemElsewise(std::string_view text, ItemEnding ending) {
-  printItem(text, ending);
-}
-
 // A sign (blank or "-"), the digits, one trailing blank, for the integer
 // printed last. The page number is printed on both channels once a page, one
 // more each page: the same value takes the same form, the next one has its
@@ -172,27 +174,9 @@ ConsoleScreen& consoleScreen() { return theScreen; }
 PrinterChannel& printerChannel() { return thePrinter; }
 OutputChannel& currentChannel() { return *current; }
 
-void selectPrinter(Here site) {
-  failure::noteCallSite(site);
-  current = &thePrinter;
-}
-
-void printText(std::string_view text, ItemEnding ending, Here site) {
-  failure::noteCallSite(site);
-  if (current == &thePrinter) {
-    // The listing's lines, the text and its line end, and the header's parts
-    // straight into the buffer. Should the buffer not take them, the item
-    // begins on the general way.
-    if (ending == ItemEnding::endLine) {
-      if (thePrinter.lineBuffered(text, &site)) {
-        current = &theScreen;
-        return;
-      }
-    } else if (thePrinter.textBuffered(text, site)) {
-      return;
-    }
-  }
-  printItemElsewise(text, ending);
+// Every text item but those the printer's buffer takes at once.
+void detail::printTextGenerally(std::string_view text, ItemEnding ending) {
+  printItem(text, ending);
 }
 
 void printText(std::string_view text, ItemEnding ending, PageMark mark, Here site) {
@@ -228,11 +212,8 @@ void printInteger(int32_t value, ItemEnding ending, Here site) {
   printItem(form, ending);
 }
 
-void moveToColumn(int16_t column, Here site) {
-  failure::noteCallSite(site);
+void detail::moveGenerally(int16_t column) {
   if (current == &thePrinter) {
-    // The listing's moves: a few blanks to the right, straight into the buffer.
-    if (thePrinter.moveBuffered(column, site)) return;
     moveOnPrinter(column);
   } else {
     moveOnScreen(column);

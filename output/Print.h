@@ -12,6 +12,9 @@
 #include <source_location>
 #include <string_view>
 
+#include "failure/RunError.h"
+#include "output/Channels.h"
+
 namespace srcpage::output {
 
 enum class ItemEnding { continueLine, endLine };
@@ -23,15 +26,15 @@ enum class PageMark { pageEnd, closingLine };
 
 using Here = std::source_location;
 
-void selectPrinter(Here site = Here::current());
-void printText(std::string_view text, ItemEnding ending, Here site = Here::current());
+inline void selectPrinter(Here site = Here::current());
+inline void printText(std::string_view text, ItemEnding ending, Here site = Here::current());
 /// A printer item that marks the page structure, as PageMark says.
 void printText(std::string_view text, ItemEnding ending, PageMark mark,
                Here site = Here::current());
 /// An integer item in its print form; 32-bit, so the listing's counters print
 /// right past 32,767.
 void printInteger(int32_t value, ItemEnding ending, Here site = Here::current());
-void moveToColumn(int16_t column, Here site = Here::current());
+inline void moveToColumn(int16_t column, Here site = Here::current());
 void endStatement(Here site = Here::current());
 void setPrinterWidth(int16_t width, Here site = Here::current());
 void setColor(std::optional<int16_t> foreground, std::optional<int16_t> background,
@@ -53,5 +56,43 @@ void flushPrinter();
 /// now, so that a failure is reported like any other screen write.
 void flushStandardOutput();
 void restoreScreen();
+
+// The listing's lines go straight into the printer's buffer; these steps are
+// inline at its calls, so that a line costs no calls. What the buffer does not
+// take at once goes the general way.
+namespace detail {
+void printTextGenerally(std::string_view text, ItemEnding ending);
+void moveGenerally(int16_t column);
+}  // namespace detail
+
+inline void selectPrinter(Here site) {
+  failure::noteCallSite(site);
+  detail::current = &detail::thePrinter;
+}
+
+inline void printText(std::string_view text, ItemEnding ending, Here site) {
+  failure::noteCallSite(site);
+  if (detail::current == &detail::thePrinter) {
+    // The text and its line end, or a header's part, begun as an item here.
+    if (ending == ItemEnding::endLine) {
+      if (detail::thePrinter.lineBuffered(text, &site)) {
+        detail::current = &detail::theScreen;
+        return;
+      }
+    } else if (detail::thePrinter.textBuffered(text, site)) {
+      return;
+    }
+  }
+  detail::printTextGenerally(text, ending);
+}
+
+inline void moveToColumn(int16_t column, Here site) {
+  failure::noteCallSite(site);
+  // The listing's moves: a few blanks to the right.
+  if (detail::current == &detail::thePrinter && detail::thePrinter.moveBuffered(column, site)) {
+    return;
+  }
+  detail::moveGenerally(column);
+}
 
 }  // namespace srcpage::output

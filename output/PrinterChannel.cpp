@@ -1,6 +1,8 @@
 // The printer channel: opened at its first byte, columns counted by the printer's rules.
 #include "output/PrinterChannel.h"
 
+#include <memory>
+
 #include "failure/RunError.h"
 #include "failure/StatusErrors.h"
 
@@ -22,7 +24,12 @@ constexpr uint8_t backspace = 8;
 
 }  // namespace
 
-void PrinterChannel::reset() { *this = PrinterChannel(); }
+void PrinterChannel::reset() {
+  // Made anew in place: a new channel assigned would be a temporary of its
+  // kept items, 128 KiB of stack, which a tight address-space limit refuses.
+  std::destroy_at(this);
+  std::construct_at(this);
+}
 
 void PrinterChannel::fail(Status status) {
   if (opened_) failure::noteCallSite(siteOfFault());
@@ -33,13 +40,12 @@ std::source_location PrinterChannel::siteOfFault() const {
   // A fault at or after the newest item's start is the current call's; one
   // before it is a byte of an earlier item, written out only now.
   const uint64_t fault = os().bufferedBytesWrittenOut();
-  const uint64_t kept = std::min<uint64_t>(itemCount_, itemStarts_.size());
+  const uint64_t kept = std::min<uint64_t>(itemCount_, keptItems);
   for (uint64_t back = 0; back < kept; ++back) {
-    const ItemStart& item = itemStarts_[(itemCount_ - 1 - back) % itemStarts_.size()];
-    if (item.position <= fault) return back == 0 ? failure::lastCallSite() : item.site;
+    const std::size_t at = (itemCount_ - 1 - back) % keptItems;
+    if (itemPositions_[at] <= fault) return back == 0 ? failure::lastCallSite() : itemSites_[at];
   }
-  return kept > 0 ? itemStarts_[(itemCount_ - kept) % itemStarts_.size()].site
-                  : failure::lastCallSite();
+  return kept > 0 ? itemSites_[(itemCount_ - kept) % keptItems] : failure::lastCallSite();
 }
 
 void PrinterChannel::deliverUnbuffered(std::string_view bytes) {

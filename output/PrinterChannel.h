@@ -47,14 +47,16 @@ class PrinterChannel final : public OutputChannel {
                                            const std::source_location* site) {
     // With no line width, and the column 0 after the line end whatever the
     // text counted, every byte goes out as it is but 13, which brings its 10.
-    if (!usual_) return false;
+    platform::WriteBuffer* buffer = usualBuffer();
+    if (buffer == nullptr) return false;
     const std::size_t size = text.size();
-    platform::Platform& os = platform::os();
-    uint8_t* to = os.bufferRoom(device_, size + lineEndBytes.size());
-    if (to == nullptr) return false;
-    // Noted before the bytes, so that nothing is kept across the copy; a text
-    // with a 13 takes its note back for the general way.
-    if (site != nullptr) noteItem(os.bufferedStreamPosition(), *site);
+    const std::size_t at = buffer->held();
+    const std::size_t end = at + size + lineEndBytes.size();
+    if (!buffer->fits(end)) return false;
+    uint8_t* to = buffer->bytes + at;
+    // Noted before the bytes; a text with a 13 takes its note back for the
+    // general way.
+    if (site != nullptr) noteItem(buffer->writtenOut + at, *site);
     const auto* from = reinterpret_cast<const uint8_t*>(text.data());
     if (rules::copyFindingByte<carriageReturn>(to, from, size)) {
       if (site != nullptr) --itemCount_;
@@ -62,7 +64,7 @@ class PrinterChannel final : public OutputChannel {
     }
     to[size] = carriageReturn;
     to[size + 1] = lineFeed;
-    os.commitBuffered(size + lineEndBytes.size());
+    buffer->publish(end);
     column_ = 0;
     return true;
   }
@@ -70,14 +72,15 @@ class PrinterChannel final : public OutputChannel {
   /// at site, for a text of counted bytes alone that it takes at once; false,
   /// and nothing written, otherwise. The page header's items are such.
   [[gnu::always_inline]] bool textBuffered(std::string_view text, std::source_location site) {
-    if (!usual_ || !allCounted(text)) return false;
+    if (!allCounted(text)) return false;
+    platform::WriteBuffer* buffer = usualBuffer();
+    if (buffer == nullptr) return false;
     const std::size_t size = text.size();
-    platform::Platform& os = platform::os();
-    uint8_t* to = os.bufferRoom(device_, size);
-    if (to == nullptr) return false;
-    noteItem(os.bufferedStreamPosition(), site);
-    std::memcpy(to, text.data(), size);
-    os.commitBuffered(size);
+    const std::size_t at = buffer->held();
+    if (!buffer->fits(at + size)) return false;
+    noteItem(buffer->writtenOut + at, site);
+    std::memcpy(buffer->bytes + at, text.data(), size);
+    buffer->publish(at + size);
     column_ = static_cast<uint8_t>(column_ + size);
     return true;
   }
@@ -86,13 +89,15 @@ class PrinterChannel final : public OutputChannel {
   /// column (below 32, but 8 and 13) that it takes at once; false, and
   /// nothing written, otherwise. The eject's byte is such.
   bool uncountedBuffered(std::string_view text, std::source_location site) {
-    if (!usual_ || !allUncounted(text)) return false;
-    platform::Platform& os = platform::os();
-    uint8_t* to = os.bufferRoom(device_, text.size());
-    if (to == nullptr) return false;
-    noteItem(os.bufferedStreamPosition(), site);
-    if (!text.empty()) std::memcpy(to, text.data(), text.size());
-    os.commitBuffered(text.size());
+    if (!allUncounted(text)) return false;
+    platform::WriteBuffer* buffer = usualBuffer();
+    if (buffer == nullptr) return false;
+    const std::size_t size = text.size();
+    const std::size_t at = buffer->held();
+    if (!buffer->fits(at + size)) return false;
+    noteItem(buffer->writtenOut + at, site);
+    if (size != 0) std::memcpy(buffer->bytes + at, text.data(), size);
+    buffer->publish(at + size);
     return true;
   }
   /// The column move to column, begun as an item at site, for a move of 0
@@ -100,22 +105,25 @@ class PrinterChannel final : public OutputChannel {
   /// takes them at once; false, and nothing written, otherwise. The
   /// listing's moves are such.
   [[gnu::always_inline]] bool moveBuffered(int16_t column, std::source_location site) {
-    if (!usual_) return false;
     // With no line width, a target of 0 to 254 is its own remainder; a
     // column below 1 or above 255 takes the general way.
     const auto target = static_cast<unsigned>(column - 1);
     if (target >= noLimit) return false;
     const unsigned count = target - column_;
     if (count > shortRun) return false;
-    platform::Platform& os = platform::os();
-    uint8_t* to = os.bufferRoom(device_, shortRun);
-    if (to == nullptr) return false;
-    noteItem(os.bufferedStreamPosition(), site);
+    platform::WriteBuffer* buffer = usualBuffer();
+    if (buffer == nullptr) return false;
+    const std::size_t at = buffer->held();
+    if (!buffer->fits(at + shortRun)) return false;
+    noteItem(buffer->writtenOut + at, site);
     // A whole short run is written, only count of its bytes taken.
-    constexpr uint64_t blanks = 0x2020202020202020;
-    std::memcpy(to, &blanks, sizeof blanks);
-    std::memcpy(to + sizeof blanks, &blanks, sizeof blanks);
-    os.commitBuffered(count);
+    static constexpr std::array<uint8_t, shortRun> blanks = [] {
+      std::array<uint8_t, shortRun> run{};
+      run.fill(' ');
+      return run;
+    }();
+    std::memcpy(buffer->bytes + at, blanks.data(), blanks.size());
+    buffer->publish(at + count);
     column_ = static_cast<uint8_t>(target);
     return true;
   }
@@ -174,6 +182,8 @@ class PrinterChannel final : public OutputChannel {
 
  private:
   static constexpr uint8_t noLimit = 255;
+  // Below -1, the handle of a buffer that holds none.
+  static constexpr platform::Handle notUsual = -2;
   static constexpr std::string_view lineEndBytes = "\r\n";
   static constexpr uint8_t firstCounted = 32;
   static constexpr uint8_t carriageReturn = 13;
@@ -198,10 +208,14 @@ class PrinterChannel final : public OutputChannel {
     }
     return true;
   }
+  /// The platform's buffer, when the usual items may go straight into it.
+  [[gnu::always_inline]] platform::WriteBuffer* usualBuffer() const {
+    return platform::os().bufferOf(usualDevice_);
+  }
   /// Whether writeByte of a counted byte would only count and deliver it.
   bool plain() const { return opened_ && width_ == noLimit; }
-  /// Each change of what usual_ sums up tells it.
-  void noteUsual() { usual_ = plain() && !closingLine_; }
+  /// Each change of what usualDevice_ sums up tells it.
+  void noteUsual() { usualDevice_ = plain() && !closingLine_ ? device_ : notUsual; }
 
   void open();
   [[noreturn]] void fail(platform::Status status);
@@ -232,28 +246,28 @@ class PrinterChannel final : public OutputChannel {
   void writeBytesOneByOne(uint8_t byte, int count);
 
   void noteItem(uint64_t position, std::source_location site) {
-    ItemStart& start = itemStarts_[itemCount_++ % itemStarts_.size()];
-    start.position = position;
-    start.site = site;
+    const std::size_t at = itemCount_++ % keptItems;
+    itemPositions_[at] = position;
+    itemSites_[at] = site;
   }
 
   /// The call site of the item whose bytes hold the fault of a write-out.
   std::source_location siteOfFault() const;
 
-  struct ItemStart {
-    uint64_t position = 0;  // in the printer's stream
-    std::source_location site;
-  };
-  // The items of at least the last block: a 64 KiB block holds fewer.
-  std::array<ItemStart, 8192> itemStarts_{};
+  // The items of at least the last block: a 64 KiB block holds fewer. Their
+  // starts and sites apart, each array reached with one scaled index.
+  static constexpr std::size_t keptItems = 8192;
+  std::array<uint64_t, keptItems> itemPositions_{};  // in the printer's stream
+  std::array<std::source_location, keptItems> itemSites_{};
   uint64_t itemCount_ = 0;
 
   platform::Handle device_ = -1;
   bool opened_ = false;
   bool closingLine_ = false;  // the closing line has begun and its line end is yet to come
-  // Plain and not in the closing line: the listing's lines and moves need
-  // no other test, so they test this one alone.
-  bool usual_ = false;
+  // The device while it is plain and not in the closing line, else a handle
+  // that no buffer holds: the listing's lines and moves test only whether the
+  // platform's buffer holds this one.
+  platform::Handle usualDevice_ = notUsual;
   uint8_t column_ = 0;  // wraps from 255 to 0
   uint8_t width_ = 80;
 };

@@ -83,13 +83,11 @@ class Platform {
   bool buffered(Handle handle, std::span<const uint8_t> first, std::span<const uint8_t> second) {
     return writeBuffer_.holds(handle) && writeBuffer_.take(first, second);
   }
-  /// Room in the buffered handle's buffer for count bytes that it takes
-  /// without a further call; nullptr for any other handle or when they do not
-  /// fit. Bytes written there are written only by commitBuffered(count).
-  uint8_t* bufferRoom(Handle handle, std::size_t count) {
-    return writeBuffer_.holds(handle) ? writeBuffer_.room(count) : nullptr;
+  /// The buffered handle's buffer, for bytes written into it in place
+  /// (WriteBuffer::held(), fits(), publish()); nullptr for any other handle.
+  WriteBuffer* bufferOf(Handle handle) {
+    return writeBuffer_.holds(handle) ? &writeBuffer_ : nullptr;
   }
-  void commitBuffered(std::size_t count) { writeBuffer_.commit(count); }
   /// Where the next byte of the buffered stream stands in it: the bytes
   /// written out and those held. It stays where it was while no handle is
   /// buffered, as before the printer opens and from its closing line on.

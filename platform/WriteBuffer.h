@@ -44,14 +44,17 @@ struct WriteBuffer {
     publish(at + first.size() + second.size());
     return true;
   }
-  /// Where count bytes may be written after the held ones, when they fit;
-  /// nullptr otherwise. Written there, they are taken only by commit().
-  uint8_t* room(std::size_t count) {
-    const std::size_t at = fill.load(std::memory_order_relaxed);
-    return count < capacity - at ? bytes + at : nullptr;
+  /// For a writer that fills the buffer in place: how many bytes it holds,
+  /// read once, as nothing else changes the fill while the run goes on (a
+  /// signal's handler that writes it out ends the run).
+  std::size_t held() const { return fill.load(std::memory_order_relaxed); }
+  /// Whether a fill of newFill leaves free the byte that goes through the platform.
+  bool fits(std::size_t newFill) const { return newFill < capacity; }
+  /// Takes the bytes written in place after the held ones, up to newFill.
+  void publish(std::size_t newFill) {
+    std::atomic_signal_fence(std::memory_order_release);
+    fill.store(newFill, std::memory_order_relaxed);
   }
-  /// Takes the count bytes written into room(count).
-  void commit(std::size_t count) { publish(fill.load(std::memory_order_relaxed) + count); }
   /// One byte, count times.
   bool takeRepeated(uint8_t byte, std::size_t count) {
     const std::size_t at = fill.load(std::memory_order_relaxed);
@@ -67,12 +70,6 @@ struct WriteBuffer {
     }
     publish(at + count);
     return true;
-  }
-
- private:
-  void publish(std::size_t newFill) {
-    std::atomic_signal_fence(std::memory_order_release);
-    fill.store(newFill, std::memory_order_relaxed);
   }
 };
 

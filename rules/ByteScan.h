@@ -146,6 +146,29 @@ template <uint8_t byte>
 [[gnu::always_inline]] inline bool copyFindingByte(uint8_t* to, const uint8_t* from,
                                                    std::size_t count) {
   using namespace byteScan;
+#if defined(__SSE2__)
+  if (count >= 16) {
+    // Sixteen bytes a round, their matches gathered until the end; the last
+    // round overlaps the one before it.
+    const __m128i sought = _mm_set1_epi8(static_cast<char>(byte));
+    __m128i found = _mm_setzero_si128();
+    auto move = [&found, sought, to, from](std::size_t at) {
+      const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + at));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(to + at), chunk);
+      found = _mm_or_si128(found, _mm_cmpeq_epi8(chunk, sought));
+    };
+    // At least one round, so that the loop needs no test before it: with
+    // count 16 the last round only repeats it.
+    const std::size_t last = count - 16;
+    std::size_t at = 0;
+    do {
+      move(at);
+      at += 16;
+    } while (at < last);
+    move(last);
+    return _mm_movemask_epi8(found) != 0;
+  }
+#else
   if (count >= 16) {
     // Sixteen bytes a round, kept apart until the end, so that the compiler
     // takes each round as vector operations; the last one overlaps the one
@@ -165,6 +188,7 @@ template <uint8_t byte>
     std::memcpy(&high, marks + 8, sizeof high);
     return (low | high) != 0;
   }
+#endif
   if constexpr (wordWise) {
     if (count >= 8) {
       // Two words that overlap; a word holds the byte where its xor holds a zero.
@@ -184,6 +208,17 @@ template <uint8_t byte>
       const uint64_t y = tail ^ (ones * byte);
       return ((((x - ones) & ~x) | ((y - ones) & ~y)) & highBits) != 0;
 #endif
+    }
+    if (count >= 4) {
+      // The same with two half words, tested as one word.
+      uint32_t head;
+      uint32_t tail;
+      std::memcpy(&head, from, sizeof head);
+      std::memcpy(&tail, from + count - 4, sizeof tail);
+      std::memcpy(to, &head, sizeof head);
+      std::memcpy(to + count - 4, &tail, sizeof tail);
+      const uint64_t x = (head | uint64_t{tail} << 32) ^ (ones * byte);
+      return ((x - ones) & ~x & highBits) != 0;
     }
   }
   bool found = false;

@@ -1,4 +1,7 @@
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "OutputFixture.h"
 
@@ -182,6 +185,84 @@ TEST_F(PrinterBytes, WidthChangesKeepTheColumn) {
   fake.printed.clear();
   printerLine("y", cont);
   EXPECT_EQ(fake.printed, "\r\ny");
+}
+
+TEST_F(PrinterBytes, ABufferedPrinterDeliversWhatTheDeviceWayDelivers) {
+  // The items a printer file's buffer takes in place, the listing's move and
+  // line above all, against the device's byte-by-byte way: around the short
+  // move's edges, texts across the copy's 16-byte rounds, with a 13, a line
+  // feed or control bytes, and buffers that fill at every byte of them.
+  const int16_t targets[] = {0, 1, 9, 10, 11, 17, 18, 26, 27, 28, 255, 256, -3};
+  const string texts[] = {"",
+                          "a",
+                          xs(7),
+                          xs(8),
+                          xs(15),
+                          xs(16),
+                          xs(17),
+                          xs(32),
+                          xs(33),
+                          xs(37),
+                          xs(78),
+                          "\r",
+                          xs(15) + "\r",
+                          "\r" + xs(20),
+                          xs(36) + "\r",
+                          "a\nb",
+                          "\x1b\x0c\t" + xs(20),
+                          xs(300)};
+  struct Statement {
+    int width;
+    int before;  // counted bytes already on the line
+    int16_t target;
+    string text;
+    ItemEnding ending;
+  };
+  std::vector<Statement> statements;
+  for (int width : {255, 80}) {
+    for (int before : {0, 9, 20}) {
+      for (int16_t target : targets) {
+        for (const string& text : texts) {
+          for (ItemEnding ending : {end, cont})
+            statements.push_back({width, before, target, text, ending});
+        }
+      }
+    }
+  }
+  // What the printer got and its column after each statement.
+  auto deliveredBy = [&](std::optional<std::size_t> bufferSize, const Statement& s) {
+    platform::FakePlatform fresh;
+    fresh.printerBufferSize = bufferSize;
+    platform::setPlatform(fresh);
+    startOutput(false);
+    // The set-up line opens the device, as the listing's does.
+    printerLine("\x1b:");
+    setPrinterWidth(static_cast<int16_t>(s.width));
+    printerLine(xs(s.before), cont);
+    selectPrinter();
+    moveToColumn(s.target);
+    printText(s.text, s.ending);
+    if (s.ending == cont) {
+      printText("Page", cont);
+      endStatement();
+    }
+    flushPrinter();
+    const std::pair delivered{fresh.printed, printerChannel().column()};
+    closePrinter();
+    platform::setPlatform(fake);
+    return delivered;
+  };
+  for (const Statement& s : statements) {
+    SCOPED_TRACE(testing::Message()
+                 << "width " << s.width << ", at " << s.before << ", to " << s.target
+                 << ", text of " << s.text.size() << (s.ending == end ? " and a line end" : ""));
+    const auto device = deliveredBy(std::nullopt, s);
+    // Room for all, then room that ends inside the move, the text or its line end.
+    for (std::size_t size : {4096, 12, 24, 30, 40, 50, 60}) {
+      SCOPED_TRACE(testing::Message() << "buffer of " << size);
+      EXPECT_EQ(deliveredBy(size, s), device);
+    }
+  }
 }
 
 using PrinterDevice = OutputTest;
