@@ -129,26 +129,68 @@ void collectDosLine(SourceFile& file, std::string& target, std::size_t run) {
   collectDosLine(file, target, run);
 }
 
-// A usual line that the buffer's end cuts after run bytes: that part, a
-// refill, and the rest up to 13 and 10 in the new block; any other rest goes
-// on by the rules after the part, and the end of the data ends the line.
-[[gnu::noinline]] void readCrossingLine(SourceFile& file, std::string& target, std::size_t run) {
-  lineBeingRead.clear();
-  LineCollector(lineBeingRead).store(file.buffer.data() + file.readPosition, run);
-  file.readPosition = file.fillCount;
-  if (!refill(file)) {
-    collectDosLine(file, target, 0);
+// A usual line longer than the text that takes it.
+[[gnu::noinline]] void takeLongerLine(std::string& target, const char* text, std::size_t run) {
+  try {
+    // Cheaper than assign(), which allows for a text within itself.
+    target.clear();
+    target.append(text, run);
+  } catch (const std::bad_alloc&) {
+    failure::raise(code::outOfStringSpace);
+  }
+}
+
+// A line's bytes, all without a rule, as the text of target.
+[[gnu::always_inline]] inline void takeText(std::string& target, const uint8_t* bytes,
+                                            std::size_t count) {
+  const char* text = reinterpret_cast<const char*>(bytes);
+  if (count <= target.size()) {
+    // Within the text's own bytes: copied over them, the rest cut off.
+    rules::copyShort(target.data(), text, count);
+    target.erase(count);
+  } else {
+    takeLongerLine(target, text, count);
+  }
+}
+
+// The usual DOS line: bytes without a rule, then 13 and 10, all in the
+// buffer; false, and nothing read, when it is none.
+[[gnu::always_inline]] inline bool readUsualDosLine(SourceFile& file, std::string& target) {
+  if (!file.moreData || file.channel != pathChannel) return false;
+  const std::size_t run = ordinaryRun(file);
+  const std::size_t end = file.readPosition + run;
+  if (end + 1 >= file.fillCount || file.buffer[end] != carriageReturn ||
+      file.buffer[end + 1] != lineFeed) {
+    return false;
+  }
+  takeText(target, file.buffer.data() + file.readPosition, run);
+  file.readPosition = static_cast<uint16_t>(end + 2);
+  return true;
+}
+
+// Whether the line at the read position may be a usual one that the
+// block's edge cuts: bytes without a rule up to the edge, or up to a 13
+// right before it, and no more than the next refill can keep.
+bool cutByTheBlocksEdge(SourceFile& file) {
+  if (!file.moreData || file.channel != pathChannel) return false;
+  if (file.fillCount - file.readPosition > file.bufferSize) return false;
+  const std::size_t end = file.readPosition + ordinaryRun(file);
+  return end == file.fillCount || (end + 1 == file.fillCount && file.buffer[end] == carriageReturn);
+}
+
+// A line cut by the block's edge: the next block comes after its start, and
+// the whole line reads as any other. The end of the data ends it.
+[[gnu::noinline]] void readCrossingLine(SourceFile& file, std::string& target) {
+  if (!refillKeepingRest(file)) {
+    if (file.readPosition == file.fillCount) failure::raise(code::inputPastEndOfFile);
+    // Bytes without a rule, and maybe the 13 that ends them.
+    const uint8_t* bytes = file.buffer.data() + file.readPosition;
+    takeText(target, bytes, rules::bytesBeforeFirstBelow<firstWithoutRule>(bytes));
+    file.readPosition = file.fillCount;
     return;
   }
-  const std::size_t rest = ordinaryRun(file);
-  if (rest + 1 < file.fillCount && file.buffer[rest] == carriageReturn &&
-      file.buffer[rest + 1] == lineFeed) {
-    LineCollector(lineBeingRead).store(file.buffer.data(), rest);
-    file.readPosition = static_cast<uint16_t>(rest + 2);
-    std::swap(target, lineBeingRead);
-    return;
-  }
-  collectDosLine(file, target, rest);
+  if (readUsualDosLine(file, target)) return;
+  readAnyLine(file, target, ordinaryRun(file));
 }
 
 // The first line of a file whose first line end decides its reading. The
@@ -203,17 +245,6 @@ void readDecidingLine(SourceFile& file, std::string& target) {
   if (end == carriageReturn) skipLineFeed(file);
   LineCollector(raw).finish();
   std::swap(target, lineBeingRead);
-}
-
-// A usual line longer than the text that takes it.
-[[gnu::noinline]] void takeLongerLine(std::string& target, const char* text, std::size_t run) {
-  try {
-    // Cheaper than assign(), which allows for a text within itself.
-    target.clear();
-    target.append(text, run);
-  } catch (const std::bad_alloc&) {
-    failure::raise(code::outOfStringSpace);
-  }
 }
 
 [[gnu::noinline]] void readLineOtherwise(SourceFile& file, std::string& target) {
@@ -288,16 +319,14 @@ bool readUsualUnixLineOf(SourceFile& file, std::string& target) {
 }
 
 // A line off the usual path.
-[[gnu::noinline]] void readLineSlowly(SourceFile& file, std::string& target, std::size_t run) {
+[[gnu::noinline]] void readLineSlowly(SourceFile& file, std::string& target) {
   withLongLineFacts(file, [&] {
     if (file.reading != TextReading::dos) {
       readLineOtherwise(file, target);
-    } else if (file.moreData && file.channel == pathChannel && run > 0 &&
-               file.readPosition + run == file.fillCount) {
-      // Bytes without a rule up to the buffer's end: the line goes on in the next block.
-      readCrossingLine(file, target, run);
+    } else if (cutByTheBlocksEdge(file)) {
+      readCrossingLine(file, target);
     } else {
-      readAnyLine(file, target, run);
+      readAnyLine(file, target, ordinaryRun(file));
     }
   });
   ++file.linesRead;
@@ -305,28 +334,11 @@ bool readUsualUnixLineOf(SourceFile& file, std::string& target) {
 
 }  // namespace
 
-namespace {
-
-// The end test at the buffer's end or a 26, out of the way of the usual
-// test, which then saves no registers.
-[[gnu::noinline]] int16_t atEndOfFileSlowly(SourceFile& file) {
+int16_t detail::atEndOfFileSlowly(SourceFile& file) {
+  if (file.isKeyboard()) failure::raise(code::illegalFunctionCall);
   if (!file.moreData || !takeByte(file)) return -1;
   putBack(file);
   return 0;
-}
-
-}  // namespace
-
-int16_t atEndOfFile(int16_t fileNumber, Here site) {
-  failure::noteCallSite(site);
-  SourceFile& file = fileNumbered(fileNumber);
-  if (file.isKeyboard()) failure::raise(code::illegalFunctionCall);
-  // A byte in the buffer that is not the end: what takeByte would hand out.
-  if (file.readPosition < file.fillCount && file.moreData &&
-      (file.buffer[file.readPosition] != endOfData || !file.endsAt26)) {
-    return 0;
-  }
-  return atEndOfFileSlowly(file);
 }
 
 void readLine(int16_t fileNumber, std::string& target, Here site) {
@@ -336,32 +348,14 @@ void readLine(int16_t fileNumber, std::string& target, Here site) {
     if (file.reading == TextReading::unix && !file.firstLine && readUsualUnixLineOf(file, target)) {
       return;
     }
-    readLineSlowly(file, target, 0);
+    readLineSlowly(file, target);
     return;
   }
-
-  // The usual line: bytes without a rule, then 13 and 10, all in the buffer.
-  // It is the text in one piece, and the caller's storage takes it at once.
-  const std::size_t run = ordinaryRun(file);
-  if (file.moreData && file.channel == pathChannel) {
-    const std::size_t end = file.readPosition + run;
-    if (end + 1 < file.fillCount && file.buffer[end] == carriageReturn &&
-        file.buffer[end + 1] == lineFeed) {
-      const char* text = reinterpret_cast<const char*>(file.buffer.data()) + file.readPosition;
-      if (run <= target.size()) {
-        // Within the text's own bytes: copied over them, the rest cut off.
-        rules::copyShort(target.data(), text, run);
-        target.erase(run);
-      } else {
-        takeLongerLine(target, text, run);
-      }
-      file.readPosition = static_cast<uint16_t>(end + 2);
-      ++file.linesRead;
-      return;
-    }
+  if (readUsualDosLine(file, target)) {
+    ++file.linesRead;
+    return;
   }
-
-  readLineSlowly(file, target, run);
+  readLineSlowly(file, target);
 }
 
 }  // namespace srcpage::input

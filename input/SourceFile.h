@@ -8,6 +8,9 @@
 #include <string>
 #include <string_view>
 
+#include "failure/RunError.h"
+#include "input/FileBytes.h"
+
 namespace srcpage::input {
 
 using Here = std::source_location;
@@ -18,8 +21,23 @@ inline constexpr std::size_t lineLimit = 32767;
 /// recordLength -1 is the default buffer; mode 1 is reading.
 void openFile(std::string_view name, int16_t fileNumber, int16_t recordLength, int16_t mode,
               Here site = Here::current());
+namespace detail {
+/// The end test off its usual path: the keyboard, the buffer used up, a 26.
+int16_t atEndOfFileSlowly(SourceFile& file);
+}  // namespace detail
+
 /// -1 when the file holds no further data, 0 otherwise; reads one byte ahead.
-int16_t atEndOfFile(int16_t fileNumber, Here site = Here::current());
+/// The usual test is inline: the listing makes it once a line.
+inline int16_t atEndOfFile(int16_t fileNumber, Here site = Here::current()) {
+  failure::noteCallSite(site);
+  SourceFile& file = fileNumbered(fileNumber);
+  // A byte in the buffer that is not the end: what takeByte would hand out.
+  if (file.readPosition < file.fillCount && file.moreData && !file.isKeyboard() &&
+      file.buffer[file.readPosition] != endOfData) {
+    return 0;
+  }
+  return detail::atEndOfFileSlowly(file);
+}
 /// Reads the next line into target, replacing its value.
 void readLine(int16_t fileNumber, std::string& target, Here site = Here::current());
 /// Closes the listed numbers; a number without an open file is skipped.
