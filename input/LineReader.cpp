@@ -11,6 +11,7 @@
 #include "input/FileTable.h"
 #include "input/SourceFile.h"
 #include "input/UnixLines.h"
+#include "input/UsualDosLine.h"
 #include "rules/ByteScan.h"
 #include "rules/ShortCopy.h"
 
@@ -21,17 +22,6 @@ namespace {
 namespace code = failure::errorCode;
 
 constexpr std::size_t pieceSize = 255;
-
-// The bytes 13, 10, 0 and 26 have rules of their own, and all lie below 27.
-constexpr uint8_t firstWithoutRule = 27;
-static_assert(scanStop < firstWithoutRule, "the stop ends every run of bytes without a rule");
-
-// How many bytes from the read position on are 27 or above: takeByte would
-// hand each of them out as it is, and the line would store it.
-[[gnu::always_inline]] inline std::size_t ordinaryRun(const SourceFile& file) {
-  if (!file.moreData) return 0;
-  return rules::bytesBeforeFirstBelow<firstWithoutRule>(file.buffer.data() + file.readPosition);
-}
 
 // The line being read. It changes places with the caller's text once
 // complete, so that the two keep their storage from line to line.
@@ -129,8 +119,9 @@ void collectDosLine(SourceFile& file, std::string& target, std::size_t run) {
   collectDosLine(file, target, run);
 }
 
-// A usual line longer than the text that takes it.
-[[gnu::noinline]] void takeLongerLine(std::string& target, const char* text, std::size_t run) {
+}  // namespace
+
+void detail::takeLongerLine(std::string& target, const char* text, std::size_t run) {
   try {
     // Cheaper than assign(), which allows for a text within itself.
     target.clear();
@@ -140,57 +131,41 @@ void collectDosLine(SourceFile& file, std::string& target, std::size_t run) {
   }
 }
 
-// A line's bytes, all without a rule, as the text of target.
-[[gnu::always_inline]] inline void takeText(std::string& target, const uint8_t* bytes,
-                                            std::size_t count) {
-  const char* text = reinterpret_cast<const char*>(bytes);
-  if (count <= target.size()) {
-    // Within the text's own bytes: copied over them, the rest cut off.
-    rules::copyShort(target.data(), text, count);
-    target.erase(count);
-  } else {
-    takeLongerLine(target, text, count);
-  }
-}
+namespace {
 
-// The usual DOS line: bytes without a rule, then 13 and 10, all in the
-// buffer; false, and nothing read, when it is none.
-[[gnu::always_inline]] inline bool readUsualDosLine(SourceFile& file, std::string& target) {
-  if (!file.moreData || file.channel != pathChannel) return false;
-  const std::size_t run = ordinaryRun(file);
-  const std::size_t end = file.readPosition + run;
-  if (end + 1 >= file.fillCount || file.buffer[end] != carriageReturn ||
-      file.buffer[end + 1] != lineFeed) {
-    return false;
-  }
-  takeText(target, file.buffer.data() + file.readPosition, run);
-  file.readPosition = static_cast<uint16_t>(end + 2);
-  return true;
-}
-
-// Whether the line at the read position may be a usual one that the
-// block's edge cuts: bytes without a rule up to the edge, or up to a 13
-// right before it, and no more than the next refill can keep.
-bool cutByTheBlocksEdge(SourceFile& file) {
+// Whether the line at the read position, its first byte with a rule at end,
+// may be a usual one that the block's edge cuts: bytes without a rule up to
+// the edge, or up to a 13 right before it, and no more than the next refill
+// can keep.
+bool cutByTheBlocksEdge(const SourceFile& file, std::size_t end) {
   if (!file.moreData || file.channel != pathChannel) return false;
   if (file.fillCount - file.readPosition > file.bufferSize) return false;
-  const std::size_t end = file.readPosition + ordinaryRun(file);
   return end == file.fillCount || (end + 1 == file.fillCount && file.buffer[end] == carriageReturn);
 }
 
-// A line cut by the block's edge: the next block comes after its start, and
-// the whole line reads as any other. The end of the data ends it.
-[[gnu::noinline]] void readCrossingLine(SourceFile& file, std::string& target) {
+// A line cut by the block's edge, its first byte with a rule at end: the
+// next block comes after its start, and the whole line reads as any other.
+// The end of the data ends it.
+[[gnu::noinline]] void readCrossingLine(SourceFile& file, std::string& target, std::size_t end) {
+  const std::size_t kept = end - file.readPosition;  // the bytes without a rule
+  const bool returnKept = end < file.fillCount;
   if (!refillKeepingRest(file)) {
     if (file.readPosition == file.fillCount) failure::raise(code::inputPastEndOfFile);
-    // Bytes without a rule, and maybe the 13 that ends them.
-    const uint8_t* bytes = file.buffer.data() + file.readPosition;
-    takeText(target, bytes, rules::bytesBeforeFirstBelow<firstWithoutRule>(bytes));
+    takeText(target, file.buffer.data() + file.readPosition, kept);
     file.readPosition = file.fillCount;
     return;
   }
-  if (readUsualDosLine(file, target)) return;
-  readAnyLine(file, target, ordinaryRun(file));
+  // The kept bytes were scanned already: the scan goes on after them.
+  std::size_t lineEnd = file.readPosition + kept;
+  if (!returnKept) {
+    lineEnd += rules::bytesBeforeFirstBelow<firstWithoutRule>(file.buffer.data() + lineEnd);
+  }
+  if (usualLineEnd(file, lineEnd)) {
+    takeText(target, file.buffer.data() + file.readPosition, lineEnd - file.readPosition);
+    file.readPosition = static_cast<uint16_t>(lineEnd + 2);
+    return;
+  }
+  readAnyLine(file, target, lineEnd - file.readPosition);
 }
 
 // The first line of a file whose first line end decides its reading. The
@@ -318,13 +293,14 @@ bool readUsualUnixLineOf(SourceFile& file, std::string& target) {
   return read;
 }
 
-// A line off the usual path.
-[[gnu::noinline]] void readLineSlowly(SourceFile& file, std::string& target) {
+// A line off the usual path; end is where the usual path found the first
+// byte with a rule.
+[[gnu::noinline]] void readLineSlowly(SourceFile& file, std::string& target, std::size_t end) {
   withLongLineFacts(file, [&] {
     if (file.reading != TextReading::dos) {
       readLineOtherwise(file, target);
-    } else if (cutByTheBlocksEdge(file)) {
-      readCrossingLine(file, target);
+    } else if (cutByTheBlocksEdge(file, end)) {
+      readCrossingLine(file, target, end);
     } else {
       readAnyLine(file, target, ordinaryRun(file));
     }
@@ -341,21 +317,11 @@ int16_t detail::atEndOfFileSlowly(SourceFile& file) {
   return 0;
 }
 
-void readLine(int16_t fileNumber, std::string& target, Here site) {
-  failure::noteCallSite(site);
-  SourceFile& file = fileNumbered(fileNumber);
-  if (file.reading != TextReading::dos) {
-    if (file.reading == TextReading::unix && !file.firstLine && readUsualUnixLineOf(file, target)) {
-      return;
-    }
-    readLineSlowly(file, target);
+void detail::readOtherLine(SourceFile& file, std::string& target, std::size_t end) {
+  if (file.reading == TextReading::unix && !file.firstLine && readUsualUnixLineOf(file, target)) {
     return;
   }
-  if (readUsualDosLine(file, target)) {
-    ++file.linesRead;
-    return;
-  }
-  readLineSlowly(file, target);
+  readLineSlowly(file, target, end);
 }
 
 }  // namespace srcpage::input

@@ -10,6 +10,7 @@
 
 #include "failure/RunError.h"
 #include "input/FileBytes.h"
+#include "input/UsualDosLine.h"
 
 namespace srcpage::input {
 
@@ -38,8 +39,24 @@ inline int16_t atEndOfFile(int16_t fileNumber, Here site = Here::current()) {
   }
   return detail::atEndOfFileSlowly(file);
 }
-/// Reads the next line into target, replacing its value.
-void readLine(int16_t fileNumber, std::string& target, Here site = Here::current());
+namespace detail {
+/// readLine off the usual DOS line; end is where its test found the line's
+/// first byte with a rule.
+void readOtherLine(SourceFile& file, std::string& target, std::size_t end);
+}  // namespace detail
+
+/// Reads the next line into target, replacing its value. The usual DOS line
+/// is read inline: the listing reads one a line.
+inline void readLine(int16_t fileNumber, std::string& target, Here site = Here::current()) {
+  failure::noteCallSite(site);
+  SourceFile& file = fileNumbered(fileNumber);
+  std::size_t end = 0;
+  if (file.reading == TextReading::dos && readUsualDosLine(file, target, end)) {
+    ++file.linesRead;
+    return;
+  }
+  detail::readOtherLine(file, target, end);
+}
 /// Closes the listed numbers; a number without an open file is skipped.
 void closeFile(std::initializer_list<int16_t> fileNumbers, Here site = Here::current());
 
