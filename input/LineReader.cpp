@@ -158,7 +158,8 @@ bool cutByTheBlocksEdge(const SourceFile& file, std::size_t end) {
   // The kept bytes were scanned already: the scan goes on after them.
   std::size_t lineEnd = file.readPosition + kept;
   if (!returnKept) {
-    lineEnd += rules::bytesBeforeFirstBelow<firstWithoutRule>(file.buffer.data() + lineEnd);
+    lineEnd +=
+        rules::bytesBeforeFirstBelowInVectors<firstWithoutRule>(file.buffer.data() + lineEnd);
   }
   if (usualLineEnd(file, lineEnd)) {
     takeText(target, file.buffer.data() + file.readPosition, lineEnd - file.readPosition);

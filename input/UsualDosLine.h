@@ -21,7 +21,8 @@ static_assert(scanStop < firstWithoutRule, "the stop ends every run of bytes wit
 // hand each of them out as it is, and the line would store it.
 [[gnu::always_inline]] inline std::size_t ordinaryRun(const SourceFile& file) {
   if (!file.moreData) return 0;
-  return rules::bytesBeforeFirstBelow<firstWithoutRule>(file.buffer.data() + file.readPosition);
+  return rules::bytesBeforeFirstBelowInVectors<firstWithoutRule>(file.buffer.data() +
+                                                                 file.readPosition);
 }
 
 namespace detail {
