@@ -13,7 +13,7 @@ namespace {
 
 // One block from the operating system into the buffer from start on; false,
 // with no more data from now on, when none came.
-bool readBlock(SourceFile& file, std::size_t start) {
+[[gnu::always_inline]] inline bool readBlock(SourceFile& file, std::size_t start) {
   using platform::os;
   std::size_t got = 0;
   const platform::Handle source = file.isKeyboard() ? platform::stdinHandle : file.handle;

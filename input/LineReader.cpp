@@ -146,7 +146,7 @@ bool cutByTheBlocksEdge(const SourceFile& file, std::size_t end) {
 // A line cut by the block's edge, its first byte with a rule at end: the
 // next block comes after its start, and the whole line reads as any other.
 // The end of the data ends it.
-[[gnu::noinline]] void readCrossingLine(SourceFile& file, std::string& target, std::size_t end) {
+void readCrossingLine(SourceFile& file, std::string& target, std::size_t end) {
   const std::size_t kept = end - file.readPosition;  // the bytes without a rule
   const bool returnKept = end < file.fillCount;
   if (!refillKeepingRest(file)) {
@@ -294,14 +294,11 @@ bool readUsualUnixLineOf(SourceFile& file, std::string& target) {
   return read;
 }
 
-// A line off the usual path; end is where the usual path found the first
-// byte with a rule.
-[[gnu::noinline]] void readLineSlowly(SourceFile& file, std::string& target, std::size_t end) {
+// A line off the usual path and not cut by the block's edge.
+[[gnu::noinline]] void readLineSlowly(SourceFile& file, std::string& target) {
   withLongLineFacts(file, [&] {
     if (file.reading != TextReading::dos) {
       readLineOtherwise(file, target);
-    } else if (cutByTheBlocksEdge(file, end)) {
-      readCrossingLine(file, target, end);
     } else {
       readAnyLine(file, target, ordinaryRun(file));
     }
@@ -319,10 +316,15 @@ int16_t detail::atEndOfFileSlowly(SourceFile& file) {
 }
 
 void detail::readOtherLine(SourceFile& file, std::string& target, std::size_t end) {
+  if (file.reading == TextReading::dos && cutByTheBlocksEdge(file, end)) {
+    withLongLineFacts(file, [&] { readCrossingLine(file, target, end); });
+    ++file.linesRead;
+    return;
+  }
   if (file.reading == TextReading::unix && !file.firstLine && readUsualUnixLineOf(file, target)) {
     return;
   }
-  readLineSlowly(file, target, end);
+  readLineSlowly(file, target);
 }
 
 }  // namespace srcpage::input
