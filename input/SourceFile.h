@@ -22,6 +22,7 @@ inline constexpr std::size_t lineLimit = 32767;
 /// recordLength -1 is the default buffer; mode 1 is reading.
 void openFile(std::string_view name, int16_t fileNumber, int16_t recordLength, int16_t mode,
               Here site = Here::current());
+
 namespace detail {
 /// The end test off its usual path: the keyboard, the buffer used up, a 26.
 int16_t atEndOfFileSlowly(SourceFile& file);
@@ -39,6 +40,7 @@ inline int16_t atEndOfFile(int16_t fileNumber, Here site = Here::current()) {
   }
   return detail::atEndOfFileSlowly(file);
 }
+
 namespace detail {
 /// readLine off the usual DOS line; end is where its test found the line's
 /// first byte with a rule.
@@ -57,6 +59,7 @@ inline void readLine(int16_t fileNumber, std::string& target, Here site = Here::
   }
   detail::readOtherLine(file, target, end);
 }
+
 /// Closes the listed numbers; a number without an open file is skipped.
 void closeFile(std::initializer_list<int16_t> fileNumbers, Here site = Here::current());
 
