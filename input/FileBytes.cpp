@@ -2,17 +2,23 @@
 #include "input/FileBytes.h"
 
 #include <algorithm>
+#include <cstring>
 #include <span>
 
 #include "failure/StatusErrors.h"
 
 namespace srcpage::input {
 
-bool refill(SourceFile& file) {
+namespace {
+
+// One block from the operating system into the buffer from start on; false,
+// with no more data from now on, when none came.
+[[gnu::always_inline]] inline bool readBlock(SourceFile& file, std::size_t start) {
   using platform::os;
   std::size_t got = 0;
   const platform::Handle source = file.isKeyboard() ? platform::stdinHandle : file.handle;
-  platform::Status status = os().read(source, std::span(file.buffer.data(), file.bufferSize), got);
+  platform::Status status =
+      os().read(source, std::span(file.buffer.data() + start, file.bufferSize), got);
   if (!status.ok()) {
     failure::raiseForFailure(status, transferError(file),
                              sourceCause(file.typedName, file.characterDevice));
@@ -21,9 +27,30 @@ bool refill(SourceFile& file) {
     file.moreData = false;
     return false;
   }
-  file.fillCount = static_cast<uint16_t>(std::min<std::size_t>(got, file.bufferSize));
+  file.fillCount = static_cast<uint16_t>(start + std::min<std::size_t>(got, file.bufferSize));
   file.buffer[file.fillCount] = scanStop;
-  file.readPosition = 0;
+  file.readPosition = static_cast<uint16_t>(start);
+  return true;
+}
+
+}  // namespace
+
+bool refill(SourceFile& file) { return readBlock(file, 0); }
+
+bool refillKeepingRest(SourceFile& file) {
+  const std::size_t rest = file.fillCount - file.readPosition;
+  const std::size_t start = file.bufferSize;
+  uint8_t* const keptAt = file.buffer.data() + start - rest;
+  const uint8_t* const restAt = file.buffer.data() + file.readPosition;
+  // A block at the buffer's start already ends where the next one begins.
+  if (restAt != keptAt) std::memmove(keptAt, restAt, rest);
+  file.readPosition = static_cast<uint16_t>(start - rest);
+  file.fillCount = static_cast<uint16_t>(start);
+  if (!readBlock(file, start)) {
+    file.buffer[start] = scanStop;  // after the kept bytes, as after any fill
+    return false;
+  }
+  file.readPosition = static_cast<uint16_t>(start - rest);
   return true;
 }
 

@@ -18,6 +18,13 @@ inline constexpr uint8_t tab = 9;
 /// its bytes); false, with no more data from now on, when none came.
 bool refill(SourceFile& file);
 
+/// Refills with the bytes from the read position on kept, at most a block's
+/// worth: they move to right before the new block, which comes after the
+/// room for them, so that a line cut by the block's edge lies in one piece.
+/// false when no byte came: no more data from now on, the kept bytes still
+/// buffered from the read position on.
+bool refillKeepingRest(SourceFile& file);
+
 /// The next byte after a refill, or nothing at the end of the data (the
 /// operating system has no more, or a 26 where it ends the data).
 [[gnu::noinline]] std::optional<uint8_t> takeByteSlowly(SourceFile& file);

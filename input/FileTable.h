@@ -24,6 +24,10 @@ inline constexpr int8_t pathChannel = 0;
 inline constexpr uint8_t scanStop = 0;
 inline constexpr std::size_t scanRoom = 16;
 
+/// The bytes a buffer holds: a block's room for a line's start kept from the
+/// block before (see refillKeepingRest), the block, the stop and the scans' room.
+inline constexpr std::size_t bufferBytes(std::size_t blockSize) { return 2 * blockSize + scanRoom; }
+
 // One open file. The keyboard has no handle: its buffer of one byte is
 // filled from standard input, a byte at a time.
 struct SourceFile {

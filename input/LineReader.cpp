@@ -11,6 +11,7 @@
 #include "input/FileTable.h"
 #include "input/SourceFile.h"
 #include "input/UnixLines.h"
+#include "input/UsualDosLine.h"
 #include "rules/ByteScan.h"
 #include "rules/ShortCopy.h"
 
@@ -21,17 +22,6 @@ namespace {
 namespace code = failure::errorCode;
 
 constexpr std::size_t pieceSize = 255;
-
-// The bytes 13, 10, 0 and 26 have rules of their own, and all lie below 27.
-constexpr uint8_t firstWithoutRule = 27;
-static_assert(scanStop < firstWithoutRule, "the stop ends every run of bytes without a rule");
-
-// How many bytes from the read position on are 27 or above: takeByte would
-// hand each of them out as it is, and the line would store it.
-[[gnu::always_inline]] inline std::size_t ordinaryRun(const SourceFile& file) {
-  if (!file.moreData) return 0;
-  return rules::bytesBeforeFirstBelow<firstWithoutRule>(file.buffer.data() + file.readPosition);
-}
 
 // The line being read. It changes places with the caller's text once
 // complete, so that the two keep their storage from line to line.
@@ -129,26 +119,54 @@ void collectDosLine(SourceFile& file, std::string& target, std::size_t run) {
   collectDosLine(file, target, run);
 }
 
-// A usual line that the buffer's end cuts after run bytes: that part, a
-// refill, and the rest up to 13 and 10 in the new block; any other rest goes
-// on by the rules after the part, and the end of the data ends the line.
-[[gnu::noinline]] void readCrossingLine(SourceFile& file, std::string& target, std::size_t run) {
-  lineBeingRead.clear();
-  LineCollector(lineBeingRead).store(file.buffer.data() + file.readPosition, run);
-  file.readPosition = file.fillCount;
-  if (!refill(file)) {
-    collectDosLine(file, target, 0);
+}  // namespace
+
+void detail::takeLongerLine(std::string& target, const char* text, std::size_t run) {
+  try {
+    // Cheaper than assign(), which allows for a text within itself.
+    target.clear();
+    target.append(text, run);
+  } catch (const std::bad_alloc&) {
+    failure::raise(code::outOfStringSpace);
+  }
+}
+
+namespace {
+
+// Whether the line at the read position, its first byte with a rule at end,
+// may be a usual one that the block's edge cuts: bytes without a rule up to
+// the edge, or up to a 13 right before it, and no more than the next refill
+// can keep.
+bool cutByTheBlocksEdge(const SourceFile& file, std::size_t end) {
+  if (!file.moreData || file.channel != pathChannel) return false;
+  if (file.fillCount - file.readPosition > file.bufferSize) return false;
+  return end == file.fillCount || (end + 1 == file.fillCount && file.buffer[end] == carriageReturn);
+}
+
+// A line cut by the block's edge, its first byte with a rule at end: the
+// next block comes after its start, and the whole line reads as any other.
+// The end of the data ends it.
+void readCrossingLine(SourceFile& file, std::string& target, std::size_t end) {
+  const std::size_t kept = end - file.readPosition;  // the bytes without a rule
+  const bool returnKept = end < file.fillCount;
+  if (!refillKeepingRest(file)) {
+    if (file.readPosition == file.fillCount) failure::raise(code::inputPastEndOfFile);
+    takeText(target, file.buffer.data() + file.readPosition, kept);
+    file.readPosition = file.fillCount;
     return;
   }
-  const std::size_t rest = ordinaryRun(file);
-  if (rest + 1 < file.fillCount && file.buffer[rest] == carriageReturn &&
-      file.buffer[rest + 1] == lineFeed) {
-    LineCollector(lineBeingRead).store(file.buffer.data(), rest);
-    file.readPosition = static_cast<uint16_t>(rest + 2);
-    std::swap(target, lineBeingRead);
+  // The kept bytes were scanned already: the scan goes on after them.
+  std::size_t lineEnd = file.readPosition + kept;
+  if (!returnKept) {
+    lineEnd +=
+        rules::bytesBeforeFirstBelowInVectors<firstWithoutRule>(file.buffer.data() + lineEnd);
+  }
+  if (usualLineEnd(file, lineEnd)) {
+    takeText(target, file.buffer.data() + file.readPosition, lineEnd - file.readPosition);
+    file.readPosition = static_cast<uint16_t>(lineEnd + 2);
     return;
   }
-  collectDosLine(file, target, rest);
+  readAnyLine(file, target, lineEnd - file.readPosition);
 }
 
 // The first line of a file whose first line end decides its reading. The
@@ -203,17 +221,6 @@ void readDecidingLine(SourceFile& file, std::string& target) {
   if (end == carriageReturn) skipLineFeed(file);
   LineCollector(raw).finish();
   std::swap(target, lineBeingRead);
-}
-
-// A usual line longer than the text that takes it.
-[[gnu::noinline]] void takeLongerLine(std::string& target, const char* text, std::size_t run) {
-  try {
-    // Cheaper than assign(), which allows for a text within itself.
-    target.clear();
-    target.append(text, run);
-  } catch (const std::bad_alloc&) {
-    failure::raise(code::outOfStringSpace);
-  }
 }
 
 [[gnu::noinline]] void readLineOtherwise(SourceFile& file, std::string& target) {
@@ -287,17 +294,13 @@ bool readUsualUnixLineOf(SourceFile& file, std::string& target) {
   return read;
 }
 
-// A line off the usual path.
-[[gnu::noinline]] void readLineSlowly(SourceFile& file, std::string& target, std::size_t run) {
+// A line off the usual path and not cut by the block's edge.
+[[gnu::noinline]] void readLineSlowly(SourceFile& file, std::string& target) {
   withLongLineFacts(file, [&] {
     if (file.reading != TextReading::dos) {
       readLineOtherwise(file, target);
-    } else if (file.moreData && file.channel == pathChannel && run > 0 &&
-               file.readPosition + run == file.fillCount) {
-      // Bytes without a rule up to the buffer's end: the line goes on in the next block.
-      readCrossingLine(file, target, run);
     } else {
-      readAnyLine(file, target, run);
+      readAnyLine(file, target, ordinaryRun(file));
     }
   });
   ++file.linesRead;
@@ -305,63 +308,23 @@ bool readUsualUnixLineOf(SourceFile& file, std::string& target) {
 
 }  // namespace
 
-namespace {
-
-// The end test at the buffer's end or a 26, out of the way of the usual
-// test, which then saves no registers.
-[[gnu::noinline]] int16_t atEndOfFileSlowly(SourceFile& file) {
+int16_t detail::atEndOfFileSlowly(SourceFile& file) {
+  if (file.isKeyboard()) failure::raise(code::illegalFunctionCall);
   if (!file.moreData || !takeByte(file)) return -1;
   putBack(file);
   return 0;
 }
 
-}  // namespace
-
-int16_t atEndOfFile(int16_t fileNumber, Here site) {
-  failure::noteCallSite(site);
-  SourceFile& file = fileNumbered(fileNumber);
-  if (file.isKeyboard()) failure::raise(code::illegalFunctionCall);
-  // A byte in the buffer that is not the end: what takeByte would hand out.
-  if (file.readPosition < file.fillCount && file.moreData &&
-      (file.buffer[file.readPosition] != endOfData || !file.endsAt26)) {
-    return 0;
-  }
-  return atEndOfFileSlowly(file);
-}
-
-void readLine(int16_t fileNumber, std::string& target, Here site) {
-  failure::noteCallSite(site);
-  SourceFile& file = fileNumbered(fileNumber);
-  if (file.reading != TextReading::dos) {
-    if (file.reading == TextReading::unix && !file.firstLine && readUsualUnixLineOf(file, target)) {
-      return;
-    }
-    readLineSlowly(file, target, 0);
+void detail::readOtherLine(SourceFile& file, std::string& target, std::size_t end) {
+  if (file.reading == TextReading::dos && cutByTheBlocksEdge(file, end)) {
+    withLongLineFacts(file, [&] { readCrossingLine(file, target, end); });
+    ++file.linesRead;
     return;
   }
-
-  // The usual line: bytes without a rule, then 13 and 10, all in the buffer.
-  // It is the text in one piece, and the caller's storage takes it at once.
-  const std::size_t run = ordinaryRun(file);
-  if (file.moreData && file.channel == pathChannel) {
-    const std::size_t end = file.readPosition + run;
-    if (end + 1 < file.fillCount && file.buffer[end] == carriageReturn &&
-        file.buffer[end + 1] == lineFeed) {
-      const char* text = reinterpret_cast<const char*>(file.buffer.data()) + file.readPosition;
-      if (run <= target.size()) {
-        // Within the text's own bytes: copied over them, the rest cut off.
-        rules::copyShort(target.data(), text, run);
-        target.erase(run);
-      } else {
-        takeLongerLine(target, text, run);
-      }
-      file.readPosition = static_cast<uint16_t>(end + 2);
-      ++file.linesRead;
-      return;
-    }
+  if (file.reading == TextReading::unix && !file.firstLine && readUsualUnixLineOf(file, target)) {
+    return;
   }
-
-  readLineSlowly(file, target, run);
+  readLineSlowly(file, target);
 }
 
 }  // namespace srcpage::input

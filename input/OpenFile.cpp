@@ -44,7 +44,7 @@ std::unique_ptr<SourceFile> newRecord(platform::Handle handle, uint16_t bufferSi
     auto file = std::make_unique<SourceFile>();
     file->handle = handle;
     file->bufferSize = bufferSize;
-    file->buffer.resize(bufferSize + scanRoom);
+    file->buffer.resize(bufferBytes(bufferSize));
     file->buffer[0] = scanStop;
     return file;
   } catch (const std::bad_alloc&) {

@@ -8,6 +8,10 @@
 #include <string>
 #include <string_view>
 
+#include "failure/RunError.h"
+#include "input/FileBytes.h"
+#include "input/UsualDosLine.h"
+
 namespace srcpage::input {
 
 using Here = std::source_location;
@@ -18,10 +22,44 @@ inline constexpr std::size_t lineLimit = 32767;
 /// recordLength -1 is the default buffer; mode 1 is reading.
 void openFile(std::string_view name, int16_t fileNumber, int16_t recordLength, int16_t mode,
               Here site = Here::current());
+
+namespace detail {
+/// The end test off its usual path: the keyboard, the buffer used up, a 26.
+int16_t atEndOfFileSlowly(SourceFile& file);
+}  // namespace detail
+
 /// -1 when the file holds no further data, 0 otherwise; reads one byte ahead.
-int16_t atEndOfFile(int16_t fileNumber, Here site = Here::current());
-/// Reads the next line into target, replacing its value.
-void readLine(int16_t fileNumber, std::string& target, Here site = Here::current());
+/// The usual test is inline: the listing makes it once a line.
+inline int16_t atEndOfFile(int16_t fileNumber, Here site = Here::current()) {
+  failure::noteCallSite(site);
+  SourceFile& file = fileNumbered(fileNumber);
+  // A byte in the buffer that is not the end: what takeByte would hand out.
+  if (file.readPosition < file.fillCount && file.moreData && !file.isKeyboard() &&
+      file.buffer[file.readPosition] != endOfData) {
+    return 0;
+  }
+  return detail::atEndOfFileSlowly(file);
+}
+
+namespace detail {
+/// readLine off the usual DOS line; end is where its test found the line's
+/// first byte with a rule.
+void readOtherLine(SourceFile& file, std::string& target, std::size_t end);
+}  // namespace detail
+
+/// Reads the next line into target, replacing its value. The usual DOS line
+/// is read inline: the listing reads one a line.
+inline void readLine(int16_t fileNumber, std::string& target, Here site = Here::current()) {
+  failure::noteCallSite(site);
+  SourceFile& file = fileNumbered(fileNumber);
+  std::size_t end = 0;
+  if (file.reading == TextReading::dos && readUsualDosLine(file, target, end)) {
+    ++file.linesRead;
+    return;
+  }
+  detail::readOtherLine(file, target, end);
+}
+
 /// Closes the listed numbers; a number without an open file is skipped.
 void closeFile(std::initializer_list<int16_t> fileNumbers, Here site = Here::current());
 

@@ -9,14 +9,7 @@
 
 namespace srcpage::posix {
 
-int ReadAhead::read(int fd, std::span<uint8_t> buffer, std::size_t& got) {
-  // The usual read: all of it in the block at hand.
-  if (buffer.size() <= fill_ - position_) {
-    std::memcpy(buffer.data(), block_.get() + position_, buffer.size());
-    position_ += buffer.size();
-    got = buffer.size();
-    return 0;
-  }
+int ReadAhead::readAcross(int fd, std::span<uint8_t> buffer, std::size_t& got) {
   got = 0;
   while (got < buffer.size()) {
     if (position_ == fill_) {

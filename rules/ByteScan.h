@@ -108,6 +108,26 @@ inline std::size_t bytesBeforeFirstBelow(const uint8_t* first) {
   return at;
 }
 
+/// bytesBeforeFirstBelow in fewer steps a round where vectors serve: a
+/// saturating subtraction of bound - 1 leaves zero exactly where a byte lies
+/// below the bound, and a round goes on while no such zero is found.
+template <uint8_t bound>
+inline std::size_t bytesBeforeFirstBelowInVectors(const uint8_t* first) {
+#if defined(__SSE2__)
+  static_assert(bound > 0, "no byte lies below 0");
+  const __m128i highestBelow = _mm_set1_epi8(static_cast<char>(bound - 1));
+  const __m128i zero = _mm_setzero_si128();
+  for (std::size_t at = 0;; at += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(first + at));
+    const __m128i marks = _mm_cmpeq_epi8(_mm_subs_epu8(bytes, highestBelow), zero);
+    const auto bits = static_cast<uint32_t>(_mm_movemask_epi8(marks));
+    if (bits != 0) return at + static_cast<std::size_t>(std::countr_zero(bits));
+  }
+#else
+  return bytesBeforeFirstBelow<bound>(first);
+#endif
+}
+
 /// Whether every byte from first on, up to last, is bound or above.
 template <uint8_t bound>
 inline bool allBytesAtOrAbove(const uint8_t* first, const uint8_t* last) {

@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "InputFixture.h"
+#include "fuzz/SourceLines.h"
 
 namespace srcpage::input {
 namespace {
@@ -217,6 +218,33 @@ TEST_F(ReadLineTest, LinesCutByTheBlocksEdgeReadAsAnyOther) {
     Lines expected{before.substr(0, unix ? 499 : 498)};
     expected.insert(expected.end(), c.after.begin(), c.after.end());
     EXPECT_EQ(linesOf(before + c.rest), expected);
+  }
+}
+
+TEST_F(ReadLineTest, LinesCutByTheBlocksEdgeAtEveryPlaceReadAsTheRulesSay) {
+  // A line that starts at each place around the first block's edge, of
+  // lengths that end it before the edge, across it and across the next one,
+  // then an ending that the usual line takes or leaves to the rules, and
+  // more lines or the end of the data; the lines must be the rules' own,
+  // with one host read per block and the one that finds the end.
+  fake.variables["SRCPAGE_TEXT"] = "dos";
+  const std::string endings[] = {"\r\n", "\r", "\rx", "\0\r\n"s, "\n\r\n", "\x1a", ""};
+  for (std::size_t start = 490; start <= 530; ++start) {
+    for (std::size_t length : {0u, 1u, 15u, 16u, 17u, 40u, 500u, 511u, 512u, 513u, 700u}) {
+      for (const std::string& ending : endings) {
+        for (const char* tail : {"next\r\nlast", ""}) {
+          std::string bytes = std::string(start - 2, 'p') + "\r\n";
+          for (std::size_t i = 0; i < length; ++i) bytes += static_cast<char>('a' + i % 26);
+          bytes += ending + tail;
+          SCOPED_TRACE(testing::Message()
+                       << start << " " << length << " " << testing::PrintToString(ending + tail));
+          fake.reads.clear();
+          EXPECT_EQ(linesOf(bytes), fuzz::sourceLines(bytes));
+          const std::size_t dataBytes = std::min(bytes.size(), bytes.find('\x1a'));
+          EXPECT_LE(fake.reads.size(), dataBytes / block + 2);
+        }
+      }
+    }
   }
 }
 

@@ -51,6 +51,7 @@ TEST(ByteScan, AgreesWithAPlainLoopAtEveryLengthAndPlace) {
           std::size_t plain27 = 0;
           while (first[plain27] >= 27) ++plain27;
           EXPECT_EQ(bytesBeforeFirstBelow<27>(first), plain27);
+          EXPECT_EQ(bytesBeforeFirstBelowInVectors<27>(first), plain27);
         }
       }
     }
