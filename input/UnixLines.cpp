@@ -258,104 +258,138 @@ char usualText[2 * usualBlock * tabStop + 16];
   appendText(raw, target);
 }
 
+// Where a pass over the buffer stopped: at the byte in, with the text made
+// up to out.
+struct Pass {
+  const uint8_t* in;
+  char* out;
+};
+
+// A UTF-8 character, or an ill-formed byte, at in as its code page 437 byte
+// at out; false, and nothing taken, when the sequence its lead begins runs
+// past end.
+[[gnu::always_inline]] inline bool takeCharacter(Pass& pass, const uint8_t* end) {
+  const std::size_t size = sequenceLength(*pass.in);
+  if (size > static_cast<std::size_t>(end - pass.in)) return false;
+  const rules::Utf8Step step =
+      rules::codePage437Step(std::string_view(reinterpret_cast<const char*>(pass.in), size));
+  *pass.out++ = static_cast<char>(step.byte);
+  pass.in += step.length;
+  return true;
+}
+
+// The line's bytes from pass on made text, up to a byte that only the
+// caller takes: a line feed, a carriage return, the stop at end after the
+// buffer's bytes, a UTF-8 sequence that end cuts.
+[[gnu::always_inline]] inline Pass makeUsualText(Pass pass, const uint8_t* end) {
+  for (;;) {
+    // Sixteen bytes a round, copied as they stand; those before the first
+    // that does not stand as it is are taken. The stop at end is one, so
+    // no round reads past the words after it.
+    std::memcpy(pass.out, pass.in, 16);
+    const uint32_t marks = rules::byteScan::signedBelow<firstOfRun>(pass.in);
+    if (marks == 0) {
+      pass.in += 16;
+      pass.out += 16;
+      continue;
+    }
+    const auto plain = static_cast<std::size_t>(std::countr_zero(marks));
+    pass.in += plain;
+    pass.out += plain;
+    const uint8_t byte = *pass.in;
+    if (byte == lineFeed) return pass;
+    if (byte >= 0x80) {
+      if (!takeCharacter(pass, end)) return pass;
+    } else if (byte == tab) {
+      // Blanks up to the next stop of the text.
+      std::memcpy(pass.out, "        ", tabStop);
+      pass.out += tabStop - static_cast<std::size_t>(pass.out - usualText) % tabStop;
+      ++pass.in;
+    } else if (byte == carriageReturn) {
+      return pass;
+    } else if (byte == 0) {
+      if (pass.in == end) return pass;
+      ++pass.in;
+    } else {
+      *pass.out++ = static_cast<char>(byte);
+      ++pass.in;
+    }
+  }
+}
+
+// The line's text is complete at out; its line end, of endLength bytes,
+// at in.
+[[gnu::always_inline]] inline void endLine(SourceFile& file, std::string& target, Pass pass,
+                                           std::size_t endLength) {
+  takeText(target, static_cast<std::size_t>(pass.out - usualText));
+  file.readPosition = static_cast<uint16_t>(pass.in + endLength - file.buffer.data());
+}
+
+// A usual line whose pass stopped at anything but a line feed: a carriage
+// return, the buffer's end, a character cut by it. The line goes on once
+// into the next block; false, and nothing read, when it gives up before
+// that.
+[[gnu::noinline]] bool endUsualLineOtherwise(SourceFile& file, std::string& target, Pass pass) {
+  const uint8_t* const bytes = file.buffer.data();
+  const uint8_t* end = bytes + file.fillCount;
+  bool refilled = false;
+  std::size_t before = 0;  // the line's bytes in the block before
+  for (;;) {
+    if (pass.in == end) {
+      if (refilled) break;
+      before = static_cast<std::size_t>(end - (bytes + file.readPosition));
+      file.readPosition = file.fillCount;
+      if (!refill(file)) {
+        // The end of the data ends the line.
+        takeText(target, static_cast<std::size_t>(pass.out - usualText));
+        return true;
+      }
+      refilled = true;
+      if (file.fillCount > usualBlock) {
+        pass.in = bytes;
+        break;
+      }
+      end = bytes + file.fillCount;
+      pass.in = bytes;
+      pass = makeUsualText(pass, end);
+      continue;
+    }
+    if (*pass.in == lineFeed) {
+      endLine(file, target, pass, 1);
+      return true;
+    }
+    // A carriage return, whose line feed may lie in the next block, or a
+    // character cut by the buffer's end.
+    if (*pass.in != carriageReturn || pass.in + 1 == end) break;
+    endLine(file, target, pass, pass.in[1] == lineFeed ? 2 : 1);
+    return true;
+  }
+  // Before a refill nothing is read yet; after it, the line is finished
+  // the slow way.
+  if (!refilled) return false;
+  file.readPosition = static_cast<uint16_t>(pass.in - bytes);
+  finishLine(file, target, static_cast<std::size_t>(pass.out - usualText),
+             before + file.readPosition);
+  return true;
+}
+
 }  // namespace
 
 bool readUsualUnixLine(SourceFile& file, std::string& target) {
-  std::size_t fill = file.fillCount;
-  std::size_t at = file.readPosition;
-  if (!file.moreData || fill - at > usualBlock) return false;
-  const uint8_t* bytes = file.buffer.data();
-  char* const text = usualText;
-  std::size_t length = 0;
-  bool refilled = false;
-  std::size_t before = 0;  // the line's bytes in the block before
-  bool gaveUp = false;
+  if (!file.moreData || static_cast<std::size_t>(file.fillCount - file.readPosition) > usualBlock)
+    return false;
+  const uint8_t* const bytes = file.buffer.data();
+  Pass pass{bytes + file.readPosition, usualText};
   // The tabs that indent the line, a whole stop each, ahead of the rounds:
   // most of a source file's tabs stand there.
-  while (bytes[at] == tab) {
-    std::memcpy(text + length, "        ", tabStop);
-    length += tabStop;
-    ++at;
+  while (*pass.in == tab) {
+    std::memcpy(pass.out, "        ", tabStop);
+    pass.out += tabStop;
+    ++pass.in;
   }
-  for (;;) {
-    // Sixteen bytes a round, copied as they stand; those up to the first
-    // that does not stand as it is are taken. The stop after the buffer's
-    // bytes is one, so no round reads past the words after it.
-    uint8_t chunk[16];
-    std::memcpy(chunk, bytes + at, sizeof chunk);
-    std::memcpy(text + length, chunk, sizeof chunk);
-    uint8_t marks[16];
-    // As signed bytes, those of 128 and more fall below 14 too: one test.
-    for (int k = 0; k < 16; ++k) marks[k] = static_cast<int8_t>(chunk[k]) < firstOfRun ? 0xFF : 0;
-    const std::size_t plain = rules::byteScan::firstOfSixteen(marks);
-    if (plain == 16) {
-      at += 16;
-      length += 16;
-      continue;
-    }
-    at += plain;
-    length += plain;
-    if (at >= fill) {
-      // The line goes on past the buffer: once into the next block.
-      if (refilled) {
-        gaveUp = true;
-        break;
-      }
-      before = at - file.readPosition;
-      file.readPosition = static_cast<uint16_t>(fill);
-      if (!refill(file)) break;  // the end of the data ends the line
-      refilled = true;
-      fill = file.fillCount;
-      at = 0;
-      if (fill > usualBlock) {
-        gaveUp = true;
-        break;
-      }
-      continue;
-    }
-    const uint8_t byte = bytes[at];
-    if (byte == lineFeed) {
-      ++at;
-      break;
-    }
-    if (byte == carriageReturn) {
-      // Whether a line feed follows may lie in the next block.
-      if (at + 1 >= fill) {
-        gaveUp = true;
-        break;
-      }
-      at += bytes[at + 1] == lineFeed ? 2 : 1;
-      break;
-    }
-    if (byte == tab) {
-      std::memcpy(text + length, "        ", tabStop);
-      length += tabStop - length % tabStop;
-      ++at;
-    } else if (byte < 0x80) {
-      if (byte != 0) text[length++] = static_cast<char>(byte);
-      ++at;
-    } else {
-      const std::size_t size = sequenceLength(byte);
-      if (at + size > fill) {  // cut by the buffer's end
-        gaveUp = true;
-        break;
-      }
-      const rules::Utf8Step step =
-          rules::codePage437Step(std::string_view(reinterpret_cast<const char*>(bytes) + at, size));
-      text[length++] = static_cast<char>(step.byte);
-      at += step.length;
-    }
-  }
-  if (gaveUp) {
-    // Before a refill nothing is read yet; after it, the line is finished
-    // the slow way.
-    if (!refilled) return false;
-    file.readPosition = static_cast<uint16_t>(at);
-    finishLine(file, target, length, before + at);
-    return true;
-  }
-  takeText(target, length);
-  file.readPosition = static_cast<uint16_t>(at);
+  pass = makeUsualText(pass, bytes + file.fillCount);
+  if (*pass.in != lineFeed) return endUsualLineOtherwise(file, target, pass);
+  endLine(file, target, pass, 1);
   return true;
 }
 
