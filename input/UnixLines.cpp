@@ -286,8 +286,8 @@ struct Pass {
     // Sixteen bytes a round, copied as they stand; those before the first
     // that does not stand as it is are taken. The stop at end is one, so
     // no round reads past the words after it.
-    std::memcpy(pass.out, pass.in, 16);
-    const uint32_t marks = rules::byteScan::signedBelow<firstOfRun>(pass.in);
+    const uint32_t marks = rules::byteScan::copySixteenMarkingSignedBelow<firstOfRun>(
+        reinterpret_cast<uint8_t*>(pass.out), pass.in);
     if (marks == 0) {
       pass.in += 16;
       pass.out += 16;
