@@ -299,7 +299,10 @@ struct Pass {
     const uint8_t byte = *pass.in;
     if (byte == lineFeed) return pass;
     if (byte >= 0x80) {
-      if (!takeCharacter(pass, end)) return pass;
+      // Characters of a word follow each other: taken without a round.
+      do {
+        if (!takeCharacter(pass, end)) return pass;
+      } while (*pass.in >= 0x80);
     } else if (byte == tab) {
       // Blanks up to the next stop of the text.
       std::memcpy(pass.out, "        ", tabStop);
