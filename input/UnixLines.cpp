@@ -8,6 +8,7 @@
 
 #include "failure/RunError.h"
 #include "input/FileBytes.h"
+#include "input/UsualUnixLine.h"
 #include "rules/ByteScan.h"
 #include "rules/ShortCopy.h"
 #include "rules/Utf8CodePage437.h"
@@ -19,12 +20,7 @@ namespace {
 namespace code = failure::errorCode;
 
 constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
-constexpr std::size_t tabStop = 8;
-
-// The bytes 0, 9, 10 and 13 end a run of the collection; so do the few other
-// control bytes below 14, which are stored one by one.
-constexpr uint8_t firstOfRun = 14;
-static_assert(scanStop < firstOfRun, "the stop ends every run of the collection");
+using namespace usualUnixLine;
 
 // The raw line, kept from line to line so that it keeps its storage.
 std::string rawLine;
@@ -149,14 +145,6 @@ std::size_t plainRun(const uint8_t* first) {
   }
 }
 
-// The bytes of the UTF-8 sequence a lead byte begins: 1 when it begins none.
-std::size_t sequenceLength(uint8_t lead) {
-  if (lead >= 0xC2 && lead <= 0xDF) return 2;
-  if (lead >= 0xE0 && lead <= 0xEF) return 3;
-  if (lead >= 0xF0 && lead <= 0xF4) return 4;
-  return 1;
-}
-
 // The text of the line straight from the buffer, one pass: the bytes that
 // stand as they are in runs, the others one by one. A UTF-8 sequence that
 // runs past the buffer's end leaves the rest of the line to appendText.
@@ -224,28 +212,6 @@ void transcodeFromBuffer(SourceFile& file, std::string& target) {
   }
 }
 
-// The text of a usual line is made here first: a line of at most two
-// blocks of usualBlock bytes, each at most a tab's 8 blanks, and the 16
-// bytes that a round writes ahead.
-constexpr std::size_t usualBlock = 512;
-char usualText[2 * usualBlock * tabStop + 16];
-
-[[gnu::always_inline]] inline void takeText(std::string& target, std::size_t length) {
-  if (length <= target.size()) {
-    // Within the text's own bytes: copied over them, the rest cut off.
-    rules::copyShort(target.data(), usualText, length);
-    target.erase(length);
-    return;
-  }
-  try {
-    // Cheaper than assign(), which allows for a text within itself.
-    target.clear();
-    target.append(usualText, length);
-  } catch (const std::bad_alloc&) {
-    failure::raise(code::outOfStringSpace);
-  }
-}
-
 // A line that the one pass gives up after a refill: the text made so far,
 // then the rest read raw and made text after it; taken is the line's bytes
 // read so far.
@@ -258,81 +224,11 @@ char usualText[2 * usualBlock * tabStop + 16];
   appendText(raw, target);
 }
 
-// Where a pass over the buffer stopped: at the byte in, with the text made
-// up to out.
-struct Pass {
-  const uint8_t* in;
-  char* out;
-};
+}  // namespace
 
-// A UTF-8 character, or an ill-formed byte, at in as its code page 437 byte
-// at out; false, and nothing taken, when the sequence its lead begins runs
-// past end.
-[[gnu::always_inline]] inline bool takeCharacter(Pass& pass, const uint8_t* end) {
-  const std::size_t size = sequenceLength(*pass.in);
-  if (size > static_cast<std::size_t>(end - pass.in)) return false;
-  const rules::Utf8Step step =
-      rules::codePage437Step(std::string_view(reinterpret_cast<const char*>(pass.in), size));
-  *pass.out++ = static_cast<char>(step.byte);
-  pass.in += step.length;
-  return true;
-}
+char usualUnixLine::usualText[usualUnixLine::usualTextRoom];
 
-// The line's bytes from pass on made text, up to a byte that only the
-// caller takes: a line feed, a carriage return, the stop at end after the
-// buffer's bytes, a UTF-8 sequence that end cuts.
-[[gnu::always_inline]] inline Pass makeUsualText(Pass pass, const uint8_t* end) {
-  for (;;) {
-    // Sixteen bytes a round, copied as they stand; those before the first
-    // that does not stand as it is are taken. The stop at end is one, so
-    // no round reads past the words after it.
-    const uint32_t marks = rules::byteScan::copySixteenMarkingSignedBelow<firstOfRun>(
-        reinterpret_cast<uint8_t*>(pass.out), pass.in);
-    if (marks == 0) {
-      pass.in += 16;
-      pass.out += 16;
-      continue;
-    }
-    const auto plain = static_cast<std::size_t>(std::countr_zero(marks));
-    pass.in += plain;
-    pass.out += plain;
-    const uint8_t byte = *pass.in;
-    if (byte == lineFeed) return pass;
-    if (byte >= 0x80) {
-      // Characters of a word follow each other: taken without a round.
-      do {
-        if (!takeCharacter(pass, end)) return pass;
-      } while (*pass.in >= 0x80);
-    } else if (byte == tab) {
-      // Blanks up to the next stop of the text.
-      std::memcpy(pass.out, "        ", tabStop);
-      pass.out += tabStop - static_cast<std::size_t>(pass.out - usualText) % tabStop;
-      ++pass.in;
-    } else if (byte == carriageReturn) {
-      return pass;
-    } else if (byte == 0) {
-      if (pass.in == end) return pass;
-      ++pass.in;
-    } else {
-      *pass.out++ = static_cast<char>(byte);
-      ++pass.in;
-    }
-  }
-}
-
-// The line's text is complete at out; its line end, of endLength bytes,
-// at in.
-[[gnu::always_inline]] inline void endLine(SourceFile& file, std::string& target, Pass pass,
-                                           std::size_t endLength) {
-  takeText(target, static_cast<std::size_t>(pass.out - usualText));
-  file.readPosition = static_cast<uint16_t>(pass.in + endLength - file.buffer.data());
-}
-
-// A usual line whose pass stopped at anything but a line feed: a carriage
-// return, the buffer's end, a character cut by it. The line goes on once
-// into the next block; false, and nothing read, when it gives up before
-// that.
-[[gnu::noinline]] bool endUsualLineOtherwise(SourceFile& file, std::string& target, Pass pass) {
+bool usualUnixLine::endUsualLineOtherwise(SourceFile& file, std::string& target, Pass pass) {
   const uint8_t* const bytes = file.buffer.data();
   const uint8_t* end = bytes + file.fillCount;
   bool refilled = false;
@@ -373,26 +269,6 @@ struct Pass {
   file.readPosition = static_cast<uint16_t>(pass.in - bytes);
   finishLine(file, target, static_cast<std::size_t>(pass.out - usualText),
              before + file.readPosition);
-  return true;
-}
-
-}  // namespace
-
-bool readUsualUnixLine(SourceFile& file, std::string& target) {
-  if (!file.moreData || static_cast<std::size_t>(file.fillCount - file.readPosition) > usualBlock)
-    return false;
-  const uint8_t* const bytes = file.buffer.data();
-  Pass pass{bytes + file.readPosition, usualText};
-  // The tabs that indent the line, a whole stop each, ahead of the rounds:
-  // most of a source file's tabs stand there.
-  while (*pass.in == tab) {
-    std::memcpy(pass.out, "        ", tabStop);
-    pass.out += tabStop;
-    ++pass.in;
-  }
-  pass = makeUsualText(pass, bytes + file.fillCount);
-  if (*pass.in != lineFeed) return endUsualLineOtherwise(file, target, pass);
-  endLine(file, target, pass, 1);
   return true;
 }
 
