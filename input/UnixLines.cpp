@@ -244,10 +244,6 @@ bool usualUnixLine::endUsualLineOtherwise(SourceFile& file, std::string& target,
         return true;
       }
       refilled = true;
-      if (file.fillCount > usualBlock) {
-        pass.in = bytes;
-        break;
-      }
       end = bytes + file.fillCount;
       pass.in = bytes;
       pass = makeUsualText(pass, end);

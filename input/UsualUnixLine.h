@@ -143,8 +143,8 @@ struct Pass {
 /// when the pass gives up before it has refilled the buffer.
 [[gnu::always_inline]] inline bool readUsualUnixLine(SourceFile& file, std::string& target) {
   using namespace usualUnixLine;
-  if (!file.moreData || static_cast<std::size_t>(file.fillCount - file.readPosition) > usualBlock)
-    return false;
+  // A buffer of at most usualBlock bytes: no block is longer.
+  if (!file.moreData || file.bufferSize > usualBlock) return false;
   const uint8_t* const bytes = file.buffer.data();
   Pass pass{bytes + file.readPosition, usualText};
   // The tabs that indent the line, a whole stop each, ahead of the rounds:
