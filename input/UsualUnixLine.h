@@ -70,6 +70,13 @@ struct Pass {
 // at out; false, and nothing taken, when the sequence its lead begins runs
 // past end.
 [[gnu::always_inline]] inline bool takeCharacter(Pass& pass, const uint8_t* end) {
+  // The two-byte characters, the most common, first. Their second byte is
+  // never the stop, a zero, so it lies within the buffer.
+  if (rules::isTwoByteCharacter(pass.in[0], pass.in[1])) {
+    *pass.out++ = static_cast<char>(rules::codePage437OfTwoBytes(pass.in[0], pass.in[1]));
+    pass.in += 2;
+    return true;
+  }
   const std::size_t size = sequenceLength(*pass.in);
   if (size > static_cast<std::size_t>(end - pass.in)) return false;
   const rules::Utf8Step step =

@@ -41,6 +41,17 @@ struct Utf8Step {
   std::size_t length;  // the text's bytes it takes, 1 to 4
 };
 
+/// Whether two bytes are a well-formed two-byte UTF-8 character.
+inline bool isTwoByteCharacter(uint8_t lead, uint8_t next) {
+  return static_cast<uint8_t>(lead - 0xC2) <= 0xDF - 0xC2 && (next & 0xC0) == 0x80;
+}
+
+/// The code page 437 byte of a well-formed two-byte character.
+inline uint8_t codePage437OfTwoBytes(uint8_t lead, uint8_t next) {
+  // 128 to 2047: within the table.
+  return detail::glyphBytes.bytes[static_cast<char32_t>(lead & 0x1F) << 6 | (next & 0x3F)];
+}
+
 /// A well-formed UTF-8 character at the start of text (shortest form, no
 /// surrogate, at most U+10FFFF) as its code page 437 byte; otherwise the
 /// first byte unchanged, alone. text is not empty.
@@ -61,8 +72,7 @@ struct Utf8Step {
   // all well-formed once continued.
   if (lead >= 0xC2 && lead <= 0xDF) {
     if (!continued(2)) return unchanged;
-    // 128 to 2047: within the table.
-    return {detail::glyphBytes.bytes[static_cast<char32_t>(lead & 0x1F) << 6 | bits(1)], 2};
+    return {codePage437OfTwoBytes(lead, byte(1)), 2};
   }
   if (lead >= 0xE0 && lead <= 0xEF) {
     if (!continued(3)) return unchanged;
