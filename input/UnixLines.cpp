@@ -268,6 +268,17 @@ bool usualUnixLine::endUsualLineOtherwise(SourceFile& file, std::string& target,
   return true;
 }
 
+bool usualUnixLine::takeLongerText(std::string& target, std::size_t length) {
+  try {
+    // Cheaper than assign(), which allows for a text within itself.
+    target.clear();
+    target.append(usualText, length);
+  } catch (const std::bad_alloc&) {
+    failure::raise(code::outOfStringSpace);
+  }
+  return true;
+}
+
 void readUnixLine(SourceFile& file, std::string& target) {
   if (!takeByte(file)) failure::raise(code::inputPastEndOfFile);
   putBack(file);

@@ -142,6 +142,10 @@ struct Pass {
 // that.
 [[gnu::noinline]] bool endUsualLineOtherwise(SourceFile& file, std::string& target, Pass pass);
 
+// A text longer than the one that takes it, by the library's copy: called
+// last, so that the pass keeps no registers for it.
+[[gnu::noinline]] bool takeLongerText(std::string& target, std::size_t length);
+
 }  // namespace usualUnixLine
 
 /// The usual line of a Unix file after its first, into target as
@@ -163,7 +167,12 @@ struct Pass {
   }
   pass = makeUsualText(pass, bytes + file.fillCount);
   if (*pass.in != lineFeed) return endUsualLineOtherwise(file, target, pass);
-  endLine(file, target, pass, 1);
+  file.readPosition = static_cast<uint16_t>(pass.in + 1 - bytes);
+  const auto length = static_cast<std::size_t>(pass.out - usualText);
+  if (length > target.size()) return takeLongerText(target, length);
+  // Within the text's own bytes: copied over them, the rest cut off.
+  rules::copyShort(target.data(), usualText, length);
+  target.erase(length);
   return true;
 }
 
