@@ -240,8 +240,7 @@ bool usualUnixLine::endUsualLineOtherwise(SourceFile& file, std::string& target,
       file.readPosition = file.fillCount;
       if (!refill(file)) {
         // The end of the data ends the line.
-        takeText(target, static_cast<std::size_t>(pass.out - usualText));
-        return true;
+        return takeText(target, static_cast<std::size_t>(pass.out - usualText));
       }
       refilled = true;
       end = bytes + file.fillCount;
@@ -249,15 +248,11 @@ bool usualUnixLine::endUsualLineOtherwise(SourceFile& file, std::string& target,
       pass = makeUsualText(pass, end);
       continue;
     }
-    if (*pass.in == lineFeed) {
-      endLine(file, target, pass, 1);
-      return true;
-    }
+    if (*pass.in == lineFeed) return endLine(file, target, pass, 1);
     // A carriage return, whose line feed may lie in the next block, or a
     // character cut by the buffer's end.
     if (*pass.in != carriageReturn || pass.in + 1 == end) break;
-    endLine(file, target, pass, pass.in[1] == lineFeed ? 2 : 1);
-    return true;
+    return endLine(file, target, pass, pass.in[1] == lineFeed ? 2 : 1);
   }
   // Before a refill nothing is read yet; after it, the line is finished
   // the slow way.

@@ -6,11 +6,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <new>
 #include <string>
 #include <string_view>
 
-#include "failure/RunError.h"
 #include "input/FileBytes.h"
 #include "input/FileTable.h"
 #include "rules/ByteScan.h"
@@ -23,8 +21,8 @@ namespace usualUnixLine {
 
 inline constexpr std::size_t tabStop = 8;
 
-// The bytes 0, 9, 10 and 13 end a run of the collection; so do the few other
-// control bytes below 14, which are stored one by one.
+// The bytes from 14 to 127 stand in a line as they are. Those below have
+// rules (0, 9, 10, 13) or are taken one by one; those above are UTF-8.
 inline constexpr uint8_t firstOfRun = 14;
 static_assert(scanStop < firstOfRun, "the stop ends every run of the collection");
 
@@ -43,20 +41,17 @@ inline constexpr std::size_t usualBlock = 512;
 inline constexpr std::size_t usualTextRoom = 2 * usualBlock * tabStop + 16;
 extern char usualText[usualTextRoom];
 
-[[gnu::always_inline]] inline void takeText(std::string& target, std::size_t length) {
-  if (length <= target.size()) {
-    // Within the text's own bytes: copied over them, the rest cut off.
-    rules::copyShort(target.data(), usualText, length);
-    target.erase(length);
-    return;
-  }
-  try {
-    // Cheaper than assign(), which allows for a text within itself.
-    target.clear();
-    target.append(usualText, length);
-  } catch (const std::bad_alloc&) {
-    failure::raise(failure::errorCode::outOfStringSpace);
-  }
+// A text longer than the one that takes it, by the library's copy: called
+// last, so that the pass keeps no registers for it.
+[[gnu::noinline]] bool takeLongerText(std::string& target, std::size_t length);
+
+// The text made, of length bytes, into target; true.
+[[gnu::always_inline]] inline bool takeText(std::string& target, std::size_t length) {
+  if (length > target.size()) return takeLongerText(target, length);
+  // Within the text's own bytes: copied over them, the rest cut off.
+  rules::copyShort(target.data(), usualText, length);
+  target.erase(length);
+  return true;
 }
 
 // Where a pass over the buffer stopped: at the byte in, with the text made
@@ -129,11 +124,11 @@ struct Pass {
 }
 
 // The line's text is complete at out; its line end, of endLength bytes,
-// at in.
-[[gnu::always_inline]] inline void endLine(SourceFile& file, std::string& target, Pass pass,
+// at in. True.
+[[gnu::always_inline]] inline bool endLine(SourceFile& file, std::string& target, Pass pass,
                                            std::size_t endLength) {
-  takeText(target, static_cast<std::size_t>(pass.out - usualText));
   file.readPosition = static_cast<uint16_t>(pass.in + endLength - file.buffer.data());
+  return takeText(target, static_cast<std::size_t>(pass.out - usualText));
 }
 
 // A usual line whose pass stopped at anything but a line feed: a carriage
@@ -141,10 +136,6 @@ struct Pass {
 // into the next block; false, and nothing read, when it gives up before
 // that.
 [[gnu::noinline]] bool endUsualLineOtherwise(SourceFile& file, std::string& target, Pass pass);
-
-// A text longer than the one that takes it, by the library's copy: called
-// last, so that the pass keeps no registers for it.
-[[gnu::noinline]] bool takeLongerText(std::string& target, std::size_t length);
 
 }  // namespace usualUnixLine
 
@@ -167,13 +158,7 @@ struct Pass {
   }
   pass = makeUsualText(pass, bytes + file.fillCount);
   if (*pass.in != lineFeed) return endUsualLineOtherwise(file, target, pass);
-  file.readPosition = static_cast<uint16_t>(pass.in + 1 - bytes);
-  const auto length = static_cast<std::size_t>(pass.out - usualText);
-  if (length > target.size()) return takeLongerText(target, length);
-  // Within the text's own bytes: copied over them, the rest cut off.
-  rules::copyShort(target.data(), usualText, length);
-  target.erase(length);
-  return true;
+  return endLine(file, target, pass, 1);
 }
 
 }  // namespace srcpage::input
