@@ -8,6 +8,7 @@
 
 #include "failure/RunError.h"
 #include "input/FileBytes.h"
+#include "input/UsualUnixLine.h"
 #include "rules/ByteScan.h"
 #include "rules/ShortCopy.h"
 #include "rules/Utf8CodePage437.h"
@@ -19,12 +20,7 @@ namespace {
 namespace code = failure::errorCode;
 
 constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
-constexpr std::size_t tabStop = 8;
-
-// The bytes 0, 9, 10 and 13 end a run of the collection; so do the few other
-// control bytes below 14, which are stored one by one.
-constexpr uint8_t firstOfRun = 14;
-static_assert(scanStop < firstOfRun, "the stop ends every run of the collection");
+using namespace usualUnixLine;
 
 // The raw line, kept from line to line so that it keeps its storage.
 std::string rawLine;
@@ -149,14 +145,6 @@ std::size_t plainRun(const uint8_t* first) {
   }
 }
 
-// The bytes of the UTF-8 sequence a lead byte begins: 1 when it begins none.
-std::size_t sequenceLength(uint8_t lead) {
-  if (lead >= 0xC2 && lead <= 0xDF) return 2;
-  if (lead >= 0xE0 && lead <= 0xEF) return 3;
-  if (lead >= 0xF0 && lead <= 0xF4) return 4;
-  return 1;
-}
-
 // The text of the line straight from the buffer, one pass: the bytes that
 // stand as they are in runs, the others one by one. A UTF-8 sequence that
 // runs past the buffer's end leaves the rest of the line to appendText.
@@ -224,28 +212,6 @@ void transcodeFromBuffer(SourceFile& file, std::string& target) {
   }
 }
 
-// The text of a usual line is made here first: a line of at most two
-// blocks of usualBlock bytes, each at most a tab's 8 blanks, and the 16
-// bytes that a round writes ahead.
-constexpr std::size_t usualBlock = 512;
-char usualText[2 * usualBlock * tabStop + 16];
-
-[[gnu::always_inline]] inline void takeText(std::string& target, std::size_t length) {
-  if (length <= target.size()) {
-    // Within the text's own bytes: copied over them, the rest cut off.
-    rules::copyShort(target.data(), usualText, length);
-    target.erase(length);
-    return;
-  }
-  try {
-    // Cheaper than assign(), which allows for a text within itself.
-    target.clear();
-    target.append(usualText, length);
-  } catch (const std::bad_alloc&) {
-    failure::raise(code::outOfStringSpace);
-  }
-}
-
 // A line that the one pass gives up after a refill: the text made so far,
 // then the rest read raw and made text after it; taken is the line's bytes
 // read so far.
@@ -260,102 +226,51 @@ char usualText[2 * usualBlock * tabStop + 16];
 
 }  // namespace
 
-bool readUsualUnixLine(SourceFile& file, std::string& target) {
-  std::size_t fill = file.fillCount;
-  std::size_t at = file.readPosition;
-  if (!file.moreData || fill - at > usualBlock) return false;
-  const uint8_t* bytes = file.buffer.data();
-  char* const text = usualText;
-  std::size_t length = 0;
+char usualUnixLine::usualText[usualUnixLine::usualTextRoom];
+
+bool usualUnixLine::endUsualLineOtherwise(SourceFile& file, std::string& target, Pass pass) {
+  const uint8_t* const bytes = file.buffer.data();
+  const uint8_t* end = bytes + file.fillCount;
   bool refilled = false;
   std::size_t before = 0;  // the line's bytes in the block before
-  bool gaveUp = false;
-  // The tabs that indent the line, a whole stop each, ahead of the rounds:
-  // most of a source file's tabs stand there.
-  while (bytes[at] == tab) {
-    std::memcpy(text + length, "        ", tabStop);
-    length += tabStop;
-    ++at;
-  }
   for (;;) {
-    // Sixteen bytes a round, copied as they stand; those up to the first
-    // that does not stand as it is are taken. The stop after the buffer's
-    // bytes is one, so no round reads past the words after it.
-    uint8_t chunk[16];
-    std::memcpy(chunk, bytes + at, sizeof chunk);
-    std::memcpy(text + length, chunk, sizeof chunk);
-    uint8_t marks[16];
-    // As signed bytes, those of 128 and more fall below 14 too: one test.
-    for (int k = 0; k < 16; ++k) marks[k] = static_cast<int8_t>(chunk[k]) < firstOfRun ? 0xFF : 0;
-    const std::size_t plain = rules::byteScan::firstOfSixteen(marks);
-    if (plain == 16) {
-      at += 16;
-      length += 16;
-      continue;
-    }
-    at += plain;
-    length += plain;
-    if (at >= fill) {
-      // The line goes on past the buffer: once into the next block.
-      if (refilled) {
-        gaveUp = true;
-        break;
+    if (pass.in == end) {
+      if (refilled) break;
+      before = static_cast<std::size_t>(end - (bytes + file.readPosition));
+      file.readPosition = file.fillCount;
+      if (!refill(file)) {
+        // The end of the data ends the line.
+        return takeText(target, static_cast<std::size_t>(pass.out - usualText));
       }
-      before = at - file.readPosition;
-      file.readPosition = static_cast<uint16_t>(fill);
-      if (!refill(file)) break;  // the end of the data ends the line
       refilled = true;
-      fill = file.fillCount;
-      at = 0;
-      if (fill > usualBlock) {
-        gaveUp = true;
-        break;
-      }
+      end = bytes + file.fillCount;
+      pass.in = bytes;
+      pass = makeUsualText(pass, end);
       continue;
     }
-    const uint8_t byte = bytes[at];
-    if (byte == lineFeed) {
-      ++at;
-      break;
-    }
-    if (byte == carriageReturn) {
-      // Whether a line feed follows may lie in the next block.
-      if (at + 1 >= fill) {
-        gaveUp = true;
-        break;
-      }
-      at += bytes[at + 1] == lineFeed ? 2 : 1;
-      break;
-    }
-    if (byte == tab) {
-      std::memcpy(text + length, "        ", tabStop);
-      length += tabStop - length % tabStop;
-      ++at;
-    } else if (byte < 0x80) {
-      if (byte != 0) text[length++] = static_cast<char>(byte);
-      ++at;
-    } else {
-      const std::size_t size = sequenceLength(byte);
-      if (at + size > fill) {  // cut by the buffer's end
-        gaveUp = true;
-        break;
-      }
-      const rules::Utf8Step step =
-          rules::codePage437Step(std::string_view(reinterpret_cast<const char*>(bytes) + at, size));
-      text[length++] = static_cast<char>(step.byte);
-      at += step.length;
-    }
+    if (*pass.in == lineFeed) return endLine(file, target, pass, 1);
+    // A carriage return, whose line feed may lie in the next block, or a
+    // character cut by the buffer's end.
+    if (*pass.in != carriageReturn || pass.in + 1 == end) break;
+    return endLine(file, target, pass, pass.in[1] == lineFeed ? 2 : 1);
   }
-  if (gaveUp) {
-    // Before a refill nothing is read yet; after it, the line is finished
-    // the slow way.
-    if (!refilled) return false;
-    file.readPosition = static_cast<uint16_t>(at);
-    finishLine(file, target, length, before + at);
-    return true;
+  // Before a refill nothing is read yet; after it, the line is finished
+  // the slow way.
+  if (!refilled) return false;
+  file.readPosition = static_cast<uint16_t>(pass.in - bytes);
+  finishLine(file, target, static_cast<std::size_t>(pass.out - usualText),
+             before + file.readPosition);
+  return true;
+}
+
+bool usualUnixLine::takeLongerText(std::string& target, std::size_t length) {
+  try {
+    // Cheaper than assign(), which allows for a text within itself.
+    target.clear();
+    target.append(usualText, length);
+  } catch (const std::bad_alloc&) {
+    failure::raise(code::outOfStringSpace);
   }
-  takeText(target, length);
-  file.readPosition = static_cast<uint16_t>(at);
   return true;
 }
 

@@ -9,18 +9,13 @@
 
 #include "input/FileTable.h"
 #include "input/SourceFile.h"
+#include "input/UsualUnixLine.h"
 
 namespace srcpage::input {
 
 /// Reads the next line into target, replacing its value. At the end of the
 /// data raises 62; a line of lineLimit bytes or more raises 5.
 void readUnixLine(SourceFile& file, std::string& target);
-
-/// The usual line of a Unix file after its first, into target as
-/// readUnixLine reads it: in one pass over the buffer and at most the next
-/// block, the rest of a longer line the slow way. False, and nothing read,
-/// when the pass gives up before it has refilled the buffer.
-bool readUsualUnixLine(SourceFile& file, std::string& target);
 
 /// The text of a line whose bytes, without the line end, are raw: zero
 /// bytes dropped, a byte-order mark dropped from a file's first line, each

@@ -55,6 +55,28 @@ inline std::size_t firstOfSixteen(const uint8_t* marks) {
   return static_cast<std::size_t>(std::countr_zero(bits | 0x10000u));
 }
 
+/// Copies sixteen bytes from from to to, and gives a bit for each (the
+/// first lowest) that lies below the bound as a signed byte: every byte of
+/// 128 or more does.
+template <int8_t bound>
+[[gnu::always_inline]] inline uint32_t copySixteenMarkingSignedBelow(uint8_t* to,
+                                                                     const uint8_t* from) {
+#if defined(__SSE2__)
+  // A byte minus the bound, saturated, is negative exactly when the byte
+  // lies below it: one subtraction, and the signs gathered.
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(to), bytes);
+  return static_cast<uint32_t>(_mm_movemask_epi8(_mm_subs_epi8(bytes, _mm_set1_epi8(bound))));
+#else
+  uint32_t bits = 0;
+  for (int k = 0; k < 16; ++k) {
+    to[k] = from[k];
+    bits |= static_cast<uint32_t>(static_cast<int8_t>(from[k]) < bound) << k;
+  }
+  return bits;
+#endif
+}
+
 }  // namespace byteScan
 
 /// How many bytes from first on, up to last, are bound or above.

@@ -9,11 +9,14 @@
 namespace srcpage::rules {
 
 detail::GlyphBytes::GlyphBytes() {
+  bytes.fill('?');
   for (int byte = 128; byte < 256; ++byte) {
     const char32_t glyph = codePage437Glyph(static_cast<uint8_t>(byte));
     if (glyph < glyphsEnd) bytes[glyph] = static_cast<uint8_t>(byte);
   }
 }
+
+const detail::GlyphBytes detail::glyphBytes;
 
 std::string codePage437FromUtf8(std::string_view text) {
   std::string result;

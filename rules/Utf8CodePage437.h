@@ -13,8 +13,7 @@ namespace srcpage::rules {
 namespace detail {
 
 // Every glyph of bytes 128 to 255 lies below U+25A1: the byte of each code
-// point up to there, 0 where none has one. Made once from the code page's
-// own table, at its first use.
+// point from 128 up to there, '?' where none has one.
 inline constexpr char32_t glyphsEnd = 0x25A1;
 
 struct GlyphBytes {
@@ -22,11 +21,10 @@ struct GlyphBytes {
   GlyphBytes();
 };
 
-// Inline, as the steps through a line's characters are: one test a call.
-inline const GlyphBytes& glyphBytes() {
-  static const GlyphBytes table;
-  return table;
-}
+// Made from the code page's own table before the program starts, so that
+// a character costs no test of whether it is made yet; no constructor of a
+// static object reads it.
+extern const GlyphBytes glyphBytes;
 
 }  // namespace detail
 
@@ -34,8 +32,7 @@ inline const GlyphBytes& glyphBytes() {
 /// character whose glyph stands at 128 to 255 as that byte, any other '?'.
 inline uint8_t codePage437Byte(char32_t character) {
   if (character < 0x80) return static_cast<uint8_t>(character);
-  const uint8_t byte = character < detail::glyphsEnd ? detail::glyphBytes().bytes[character] : 0;
-  return byte != 0 ? byte : uint8_t{'?'};
+  return character < detail::glyphsEnd ? detail::glyphBytes.bytes[character] : uint8_t{'?'};
 }
 
 /// What the bytes at the start of a text stand for.
@@ -43,6 +40,17 @@ struct Utf8Step {
   uint8_t byte;        // the code page 437 byte
   std::size_t length;  // the text's bytes it takes, 1 to 4
 };
+
+/// Whether two bytes are a well-formed two-byte UTF-8 character.
+inline bool isTwoByteCharacter(uint8_t lead, uint8_t next) {
+  return static_cast<uint8_t>(lead - 0xC2) <= 0xDF - 0xC2 && (next & 0xC0) == 0x80;
+}
+
+/// The code page 437 byte of a well-formed two-byte character.
+inline uint8_t codePage437OfTwoBytes(uint8_t lead, uint8_t next) {
+  // 128 to 2047: within the table.
+  return detail::glyphBytes.bytes[static_cast<char32_t>(lead & 0x1F) << 6 | (next & 0x3F)];
+}
 
 /// A well-formed UTF-8 character at the start of text (shortest form, no
 /// surrogate, at most U+10FFFF) as its code page 437 byte; otherwise the
@@ -64,7 +72,7 @@ struct Utf8Step {
   // all well-formed once continued.
   if (lead >= 0xC2 && lead <= 0xDF) {
     if (!continued(2)) return unchanged;
-    return {codePage437Byte(static_cast<char32_t>(lead & 0x1F) << 6 | bits(1)), 2};
+    return {codePage437OfTwoBytes(lead, byte(1)), 2};
   }
   if (lead >= 0xE0 && lead <= 0xEF) {
     if (!continued(3)) return unchanged;

@@ -248,6 +248,37 @@ TEST_F(ReadLineTest, LinesCutByTheBlocksEdgeAtEveryPlaceReadAsTheRulesSay) {
   }
 }
 
+TEST_F(ReadLineTest, AUnixLineReadsAlikeFirstWithinABlockAndAcrossItsEdge) {
+  // The first line is read raw and then made text; a later one in one pass
+  // over the buffer, or on after the block's edge when that cuts it. Each
+  // line with each line end, in every such place, must give the same text.
+  struct Case {
+    std::string line;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"plain text, a little longer than a round", "plain text, a little longer than a round"},
+      {"\t\tx\ty", std::string(16, ' ') + "x       y"},
+      {"caf\xC3\xA9\t\xE2\x94\x82\xF0\x9F\x98\x80!", "caf\x82    \xB3?!"},
+      {"\xC3\xA9\xC3\xBC\xC3", "\x82\x81\xC3"},  // the last cut by the line end
+      {"a\0b\x01\x0b\x0c\x1a\x7f"s, "ab\x01\x0b\x0c\x1a\x7f"},
+      {"\xE9\xC0\xAF\xED\xA0\x80\xF4\x90\x80\x80", "\xE9\xC0\xAF\xED\xA0\x80\xF4\x90\x80\x80"},
+  };
+  fake.variables["SRCPAGE_TEXT"] = "unix";
+  for (const auto& c : cases) {
+    for (const std::string end : {"\n", "\r\n", "\r"}) {
+      SCOPED_TRACE(testing::PrintToString(c.line + end));
+      EXPECT_EQ(linesOf(c.line + end + "z\n"), (Lines{c.text, "z"}));
+      EXPECT_EQ(linesOf("x\n" + c.line + end + "z\n"), (Lines{"x", c.text, "z"}));
+      for (std::size_t cut = 1; cut <= c.line.size() + end.size(); ++cut) {
+        SCOPED_TRACE(cut);
+        const std::string first(block - 1 - cut, 'p');
+        EXPECT_EQ(linesOf(first + "\n" + c.line + end + "z\n"), (Lines{first, c.text, "z"}));
+      }
+    }
+  }
+}
+
 TEST_F(ReadLineTest, LineFeedAfterTheBlocksEdgeIsSkipped) {
   // CR is byte 512, its LF byte 513: the skip refills the buffer.
   file(std::string(511, 'x') + "\r\ny");

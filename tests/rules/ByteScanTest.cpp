@@ -58,5 +58,25 @@ TEST(ByteScan, AgreesWithAPlainLoopAtEveryLengthAndPlace) {
   }
 }
 
+// The sixteen-byte copy marks every byte below the bound as a signed byte,
+// whatever its place: the low bytes, 13, and each of 128 and above.
+TEST(ByteScan, TheSignedMarksOfSixteenBytesAtEveryPlace) {
+  for (std::size_t place = 0; place < 16; ++place) {
+    for (int value : {0, 9, 13, 14, 127, 128, 200, 255}) {
+      SCOPED_TRACE(testing::Message() << value << " at " << place);
+      std::vector<uint8_t> bytes(16, 'a');
+      bytes[place] = static_cast<uint8_t>(value);
+      bytes[(place + 7) % 16] = 14;  // the bound itself passes
+      std::vector<uint8_t> copy(18, 0x55);
+      const uint32_t marks =
+          byteScan::copySixteenMarkingSignedBelow<14>(copy.data() + 1, bytes.data());
+      EXPECT_EQ(marks, value < 14 || value >= 128 ? 1u << place : 0u);
+      EXPECT_EQ(std::vector<uint8_t>(copy.begin() + 1, copy.end() - 1), bytes);
+      EXPECT_EQ(copy.front(), 0x55);
+      EXPECT_EQ(copy.back(), 0x55);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace srcpage::rules

@@ -44,5 +44,22 @@ TEST(Utf8CodePage437Test, CharactersAndIllFormedBytes) {
   }
 }
 
+// The shortcut for two-byte characters agrees with the step through any
+// text at every pair of bytes.
+TEST(Utf8CodePage437Test, TwoByteCharactersAsTheStepTakesThem) {
+  for (int lead = 0; lead < 256; ++lead) {
+    for (int next = 0; next < 256; ++next) {
+      const char pair[] = {static_cast<char>(lead), static_cast<char>(next)};
+      const Utf8Step step = codePage437Step(std::string_view(pair, 2));
+      const auto a = static_cast<uint8_t>(lead);
+      const auto b = static_cast<uint8_t>(next);
+      ASSERT_EQ(isTwoByteCharacter(a, b), step.length == 2) << lead << " " << next;
+      if (step.length == 2) {
+        ASSERT_EQ(codePage437OfTwoBytes(a, b), step.byte) << lead << " " << next;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace srcpage::rules
