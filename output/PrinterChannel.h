@@ -257,8 +257,8 @@ class PrinterChannel final : public OutputChannel {
   // The items of at least the last block: a 64 KiB block holds fewer. Their
   // starts and sites apart, each array reached with one scaled index.
   static constexpr std::size_t keptItems = 8192;
-  std::array<uint64_t, keptItems> itemPositions_{};  // in the printer's stream
-  std::array<std::source_location, keptItems> itemSites_{};
+  std::array<uint64_t, keptItems> itemPositions_;  // in the printer's stream
+  std::array<std::source_location, keptItems> itemSites_;
   uint64_t itemCount_ = 0;
 
   platform::Handle device_ = -1;

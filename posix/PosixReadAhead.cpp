@@ -16,7 +16,7 @@ int ReadAhead::readAcross(int fd, std::span<uint8_t> buffer, std::size_t& got) {
       // After a short block the file's end was reached: what is delivered
       // goes back now, and only the next read asks the host again.
       if (got > 0 && !lastBlockWhole_) break;
-      if (!block_) block_ = std::make_unique<uint8_t[]>(blockSize);
+      if (!block_) block_ = std::make_unique_for_overwrite<uint8_t[]>(blockSize);
       const ssize_t n = ::read(fd, block_.get(), blockSize);
       if (n < 0) {
         if (errno == EINTR) continue;
