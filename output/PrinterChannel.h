@@ -172,6 +172,7 @@ class PrinterChannel final : public OutputChannel {
       closingLine_ = true;
       noteUsual();
     }
+    if (mark == platform::PrinterMark::pageEnded && wouldLoseAnItemWithinAPage()) flush();
     const platform::Status status = platform::os().markPrinter(device_, mark);
     if (!status.ok()) fail(status);
   }
@@ -245,6 +246,15 @@ class PrinterChannel final : public OutputChannel {
   void writeMixedText(std::string_view text);
   void writeBytesOneByOne(uint8_t byte, int count);
 
+  /// Whether a page more of items could take the place of one whose bytes
+  /// are not written out yet: the kept items must reach back to those bytes,
+  /// and a block of short lines holds more items than are kept.
+  bool wouldLoseAnItemWithinAPage() const {
+    const platform::WriteBuffer* buffer = platform::os().bufferOf(device_);
+    if (buffer == nullptr || itemCount_ + itemsOfAPage < keptItems) return false;
+    return itemPositions_[(itemCount_ + itemsOfAPage) % keptItems] >= buffer->writtenOut;
+  }
+
   void noteItem(uint64_t position, std::source_location site) {
     const std::size_t at = itemCount_++ % keptItems;
     itemPositions_[at] = position;
@@ -254,9 +264,12 @@ class PrinterChannel final : public OutputChannel {
   /// The call site of the item whose bytes hold the fault of a write-out.
   std::source_location siteOfFault() const;
 
-  // The items of at least the last block: a 64 KiB block holds fewer. Their
-  // starts and sites apart, each array reached with one scaled index.
+  // The items of the bytes not yet written out, and more: a page end writes
+  // them out before a page more could lose one. Their starts and sites
+  // apart, each array reached with one scaled index.
   static constexpr std::size_t keptItems = 8192;
+  // More than a page makes: 55 lines of two items, the header's twenty.
+  static constexpr std::size_t itemsOfAPage = 256;
   std::array<uint64_t, keptItems> itemPositions_;  // in the printer's stream
   std::array<std::source_location, keptItems> itemSites_;
   uint64_t itemCount_ = 0;

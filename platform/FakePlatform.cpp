@@ -205,6 +205,7 @@ Status FakePlatform::writeOutPrinter() {
 Status FakePlatform::markPrinter(Handle handle, PrinterMark mark) {
   if (mark == PrinterMark::closingLineEnded && closingLineFault) return *closingLineFault;
   if (!writeBuffer_.holds(handle)) return Status::success();
+  if (mark == PrinterMark::pageEnded && printerRoomReserved) return Status::success();
   Status status = writeOutPrinter();
   if (mark == PrinterMark::closingLineBegins) writeBuffer_.handle.store(-1);
   return status;

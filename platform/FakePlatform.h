@@ -70,6 +70,9 @@ class FakePlatform : public Platform {
   // When set, the printer stands for a file: its bytes go through the
   // platform's write buffer of this size, as every real run's printer file.
   std::optional<std::size_t> printerBufferSize;
+  // With it, a page end leaves that buffer's bytes held, as a printer file
+  // with disk room reserved writes only whole blocks.
+  bool printerRoomReserved = false;
   // What printerAccount() tells, as a host would of the printer it tried.
   PrinterAccount printer;
   // The mark of the closing line's end fails with this, as a printer command

@@ -331,16 +331,19 @@ TEST_F(ListingTest, APrinterFileIsWrittenOutAtEachPageEndAndByteByByteFromTheClo
 }
 
 TEST_F(ListingTest, APrinterFileFaultNamesTheCallADeviceFaultAtTheSameByteNames) {
-  // The file's bytes go out a page at a time, long after their items; the
-  // report must still name the item whose byte met the fault.
-  std::string bytes;
-  for (int i = 1; i <= 120; ++i) bytes += "line " + std::to_string(i) + "\r\n";
-  auto failureAt = [&](std::size_t byte, std::optional<std::size_t> bufferSize) {
+  // The file's bytes go out a page or a block at a time, long after their
+  // items; the report must still name the item whose byte met the fault.
+  struct Printer {
+    std::optional<std::size_t> bufferSize;
+    bool roomReserved = false;
+  };
+  auto failureAt = [&](const std::string& bytes, std::size_t byte, Printer printer) {
     FakePlatform fresh;
     fresh.storedCommandTail = "test.txt";
     fresh.addFile("C:\\TEST.TXT", bytes);
     fresh.printerFailAt = byte;
-    fresh.printerBufferSize = bufferSize;
+    fresh.printerBufferSize = printer.bufferSize;
+    fresh.printerRoomReserved = printer.roomReserved;
     platform::setPlatform(fresh);
     output::startOutput(false);
     resetListing();
@@ -362,13 +365,32 @@ TEST_F(ListingTest, APrinterFileFaultNamesTheCallADeviceFaultAtTheSameByteNames)
     output::startOutput(false);
     return failed;
   };
+  std::string numbered;
+  for (int i = 1; i <= 120; ++i) numbered += "line " + std::to_string(i) + "\r\n";
+  // Empty lines make two items of eleven bytes: a block holds more of them
+  // than the channel keeps, unless it writes out before it would lose one.
+  std::string empty;
+  for (int i = 1; i <= 12000; ++i) empty += "\r\n";
+  struct Case {
+    const std::string& bytes;
+    std::size_t byte;
+    Printer file;
+  };
   // the set-up line, the first header, a line's blanks and its text, the
-  // eject, the second header, the last page's text
-  for (std::size_t byte : {std::size_t{1}, std::size_t{100}, std::size_t{321}, std::size_t{327},
-                           std::size_t{1400}, std::size_t{1600}, std::size_t{2600}}) {
-    SCOPED_TRACE(byte);
-    const std::optional<failure::RunError> device = failureAt(byte, std::nullopt);
-    const std::optional<failure::RunError> file = failureAt(byte, 64 * 1024);
+  // eject, the second header, the last page's text; then early, middle and
+  // late bytes of large blocks
+  const Case cases[] = {
+      {numbered, 1, {64 * 1024}},          {numbered, 100, {64 * 1024}},
+      {numbered, 321, {64 * 1024}},        {numbered, 327, {64 * 1024}},
+      {numbered, 1400, {64 * 1024}},       {numbered, 1600, {64 * 1024}},
+      {numbered, 2600, {64 * 1024}},       {empty, 100, {128 * 1024, true}},
+      {empty, 300, {128 * 1024, true}},    {empty, 60000, {128 * 1024, true}},
+      {empty, 140000, {128 * 1024, true}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.bytes.size() << " bytes, fault at " << c.byte);
+    const std::optional<failure::RunError> device = failureAt(c.bytes, c.byte, {});
+    const std::optional<failure::RunError> file = failureAt(c.bytes, c.byte, c.file);
     ASSERT_TRUE(device && file);
     EXPECT_EQ(file->code, device->code);
     EXPECT_EQ(file->callSite.line(), device->callSite.line());
