@@ -66,6 +66,9 @@ void PosixPlatform::bufferStandardOutput() {
     standardOutputBuffer_.capacity = standardOutputBufferSize;
     standardOutputBuffer_.handle.store(stdoutHandle);
     emergency.standardOutput.store(&standardOutputBuffer_);
+    // A file's buffer has no line's pace, and a fault of its write-out is
+    // reported where it happens: its takes need nothing of this platform.
+    if (!standardOutputByLine_) quickStandardOutput_ = &standardOutputBuffer_;
   }
 }
 
