@@ -96,7 +96,12 @@ class PrinterChannel final : public OutputChannel {
     const std::size_t at = buffer->held();
     if (!buffer->fits(at + size)) return false;
     noteItem(buffer->writtenOut + at, site);
-    if (size != 0) std::memcpy(buffer->bytes + at, text.data(), size);
+    // The eject is one byte: stored, not copied by a call.
+    if (size == 1) {
+      buffer->bytes[at] = static_cast<uint8_t>(text.front());
+    } else if (size != 0) {
+      std::memcpy(buffer->bytes + at, text.data(), size);
+    }
     buffer->publish(at + size);
     return true;
   }
@@ -184,6 +189,8 @@ class PrinterChannel final : public OutputChannel {
   /// byte. The end of the closing line, its line end, is told by itself.
   void mark(platform::PrinterMark mark) {
     if (!opened_) return;
+    // Most page ends need nothing: told so, they cost no call.
+    if (mark == platform::PrinterMark::pageEnded && platform::os().pageEndIsQuiet(device_)) return;
     if (mark == platform::PrinterMark::closingLineBegins) {
       closingLine_ = true;
       noteUsual();

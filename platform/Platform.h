@@ -120,6 +120,11 @@ class Platform {
   /// on every byte goes at once, so that a fault shows at the byte that met
   /// it. Nothing happens for a handle that is not buffered.
   virtual Status markPrinter(Handle handle, PrinterMark mark) = 0;
+  /// Whether markPrinter(handle, PrinterMark::pageEnded) would do nothing
+  /// but succeed, so that the printer need not tell it.
+  bool pageEndIsQuiet(Handle handle) const {
+    return handle == quietPageEnds_ && writeBuffer_.holds(handle);
+  }
   virtual Status close(Handle handle) = 0;
   /// Writes out what the platform still holds for a handle (a file's
   /// buffer); close() does it too.
@@ -199,6 +204,11 @@ class Platform {
   /// fault waits to be reported: what write() of handle 1 would do with
   /// bytes it takes is only their take. nullptr otherwise.
   WriteBuffer* quickStandardOutput_ = nullptr;
+  /// The buffered handle whose page ends need nothing of the platform for
+  /// now (nothing to write out, nothing of the screen to wait); -1 for none.
+  /// Set by a page end that needed nothing, put back to -1 by whatever may
+  /// change that.
+  Handle quietPageEnds_ = -1;
 
  private:
   Status writeRepeatedSlowly(Handle handle, uint8_t byte, std::size_t count);
