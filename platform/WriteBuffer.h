@@ -9,6 +9,7 @@
 #include <span>
 
 #include "platform/ServiceTypes.h"
+#include "rules/ShortCopy.h"
 
 namespace srcpage::platform {
 
@@ -53,8 +54,9 @@ struct WriteBuffer {
     for (;;) {
       std::size_t at = fill.load(std::memory_order_relaxed);
       if (size >= capacity - at) return false;
-      std::memcpy(bytes + at, first.data(), first.size());
-      if (!second.empty()) std::memcpy(bytes + at + first.size(), second.data(), second.size());
+      // The screen's few bytes an item: copied without a call.
+      rules::copyShort(bytes + at, first.data(), first.size());
+      rules::copyShort(bytes + at + first.size(), second.data(), second.size());
       std::atomic_signal_fence(std::memory_order_release);
       if (fill.compare_exchange_strong(at, at + size, std::memory_order_relaxed)) return true;
     }
