@@ -40,13 +40,19 @@ platform::Display& display() { return os().display(); }
 
 int clampSize(int value) { return std::clamp(value, 1, 255); }
 
+std::span<const uint8_t> spanOf(std::string_view bytes) {
+  return {reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()};
+}
+
+[[noreturn]] void failStandardOutput(platform::Status status) {
+  failure::raiseForFailure(status, failure::errorCode::deviceIoError,
+                           failure::causeOf(failure::Subject::standardOutput));
+}
+
 void putStandardOutput(std::string_view bytes) {
-  platform::Status status =
-      os().write(platform::stdoutHandle,
-                 std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
-  if (!status.ok())
-    failure::raiseForFailure(status, failure::errorCode::deviceIoError,
-                             failure::causeOf(failure::Subject::standardOutput));
+  if (os().standardOutputTook(spanOf(bytes))) return;
+  platform::Status status = os().write(platform::stdoutHandle, spanOf(bytes));
+  if (!status.ok()) failStandardOutput(status);
 }
 
 }  // namespace
@@ -90,6 +96,10 @@ void ConsoleScreen::writeRedirectedItem(std::string_view text, bool endLine) {
     if (!endLine) {
       if (!text.empty()) putStandardOutput(text);
       redirectedColumn_ += static_cast<int>(text.size());
+      return;
+    }
+    if (os().standardOutputTook(spanOf(text), spanOf("\r\n"))) {
+      redirectedColumn_ = 0;
       return;
     }
     std::array<char, 128> line;
@@ -237,10 +247,8 @@ void ConsoleScreen::writeRedirectedText(std::string_view text) {
 
 void ConsoleScreen::writeRedirected(uint8_t byte) {
   auto put = [](uint8_t b) {
-    platform::Status status = os().write(platform::stdoutHandle, b);
-    if (!status.ok())
-      failure::raiseForFailure(status, failure::errorCode::deviceIoError,
-                               failure::causeOf(failure::Subject::standardOutput));
+    const char c = static_cast<char>(b);
+    putStandardOutput(std::string_view(&c, 1));
   };
   switch (byte) {
     case byteOf::lineFeed:

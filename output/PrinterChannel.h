@@ -96,7 +96,12 @@ class PrinterChannel final : public OutputChannel {
     const std::size_t at = buffer->held();
     if (!buffer->fits(at + size)) return false;
     noteItem(buffer->writtenOut + at, site);
-    if (size != 0) std::memcpy(buffer->bytes + at, text.data(), size);
+    // The eject is one byte: stored, not copied by a call.
+    if (size == 1) {
+      buffer->bytes[at] = static_cast<uint8_t>(text.front());
+    } else if (size != 0) {
+      std::memcpy(buffer->bytes + at, text.data(), size);
+    }
     buffer->publish(at + size);
     return true;
   }
@@ -110,7 +115,7 @@ class PrinterChannel final : public OutputChannel {
     const auto target = static_cast<unsigned>(column - 1);
     if (target >= noLimit) return false;
     const unsigned count = target - column_;
-    if (count > shortRun) return false;
+    if (count > shortRun) return longMoveBuffered(count, site);
     platform::WriteBuffer* buffer = usualBuffer();
     if (buffer == nullptr) return false;
     const std::size_t at = buffer->held();
@@ -125,6 +130,22 @@ class PrinterChannel final : public OutputChannel {
     std::memcpy(buffer->bytes + at, blanks.data(), blanks.size());
     buffer->publish(at + count);
     column_ = static_cast<uint8_t>(target);
+    return true;
+  }
+  /// moveBuffered's move of more than 16 blanks, count of them, as the
+  /// header's name and page label take: out of line, so that the listing's
+  /// short ones save no registers for it. A move to the left (count wrapped
+  /// past 255) takes the general way.
+  [[gnu::noinline]] bool longMoveBuffered(unsigned count, std::source_location site) {
+    if (count >= noLimit) return false;
+    platform::WriteBuffer* buffer = usualBuffer();
+    if (buffer == nullptr) return false;
+    const std::size_t at = buffer->held();
+    if (!buffer->fits(at + count)) return false;
+    noteItem(buffer->writtenOut + at, site);
+    std::memset(buffer->bytes + at, ' ', count);
+    buffer->publish(at + count);
+    column_ = static_cast<uint8_t>(column_ + count);
     return true;
   }
   void writeByte(uint8_t byte) override;
@@ -168,6 +189,8 @@ class PrinterChannel final : public OutputChannel {
   /// byte. The end of the closing line, its line end, is told by itself.
   void mark(platform::PrinterMark mark) {
     if (!opened_) return;
+    // Most page ends need nothing: told so, they cost no call.
+    if (mark == platform::PrinterMark::pageEnded && platform::os().pageEndIsQuiet(device_)) return;
     if (mark == platform::PrinterMark::closingLineBegins) {
       closingLine_ = true;
       noteUsual();

@@ -79,6 +79,15 @@ class Platform {
   bool buffered(Handle handle, std::span<const uint8_t> bytes) {
     return writeBuffer_.holds(handle) && writeBuffer_.take(bytes);
   }
+  /// Standard output's bytes, the second run after the first, when its
+  /// buffer takes them without a further call: a file's, with no other
+  /// buffer on its handle; false, and nothing written, otherwise. The
+  /// screen's items, redirected, come here first.
+  bool standardOutputTook(std::span<const uint8_t> first, std::span<const uint8_t> second = {}) {
+    WriteBuffer* buffer = quickStandardOutput_;
+    return buffer != nullptr && !writeBuffer_.holds(stdoutHandle) &&
+           buffer->takeAmidWriteOuts(first, second);
+  }
   /// The same for two runs one after the other, taken whole or not at all.
   bool buffered(Handle handle, std::span<const uint8_t> first, std::span<const uint8_t> second) {
     return writeBuffer_.holds(handle) && writeBuffer_.take(first, second);
@@ -111,6 +120,11 @@ class Platform {
   /// on every byte goes at once, so that a fault shows at the byte that met
   /// it. Nothing happens for a handle that is not buffered.
   virtual Status markPrinter(Handle handle, PrinterMark mark) = 0;
+  /// Whether markPrinter(handle, PrinterMark::pageEnded) would do nothing
+  /// but succeed, so that the printer need not tell it.
+  bool pageEndIsQuiet(Handle handle) const {
+    return handle == quietPageEnds_ && writeBuffer_.holds(handle);
+  }
   virtual Status close(Handle handle) = 0;
   /// Writes out what the platform still holds for a handle (a file's
   /// buffer); close() does it too.
@@ -186,6 +200,15 @@ class Platform {
 
   /// The handle whose writes are block-buffered, if any: handle -1 is none.
   WriteBuffer writeBuffer_;
+  /// Standard output's buffer while its bytes need no line's pace and no
+  /// fault waits to be reported: what write() of handle 1 would do with
+  /// bytes it takes is only their take. nullptr otherwise.
+  WriteBuffer* quickStandardOutput_ = nullptr;
+  /// The buffered handle whose page ends need nothing of the platform for
+  /// now (nothing to write out, nothing of the screen to wait); -1 for none.
+  /// Set by a page end that needed nothing, put back to -1 by whatever may
+  /// change that.
+  Handle quietPageEnds_ = -1;
 
  private:
   Status writeRepeatedSlowly(Handle handle, uint8_t byte, std::size_t count);

@@ -9,6 +9,7 @@
 #include <span>
 
 #include "platform/ServiceTypes.h"
+#include "rules/ShortCopy.h"
 
 namespace srcpage::platform {
 
@@ -43,6 +44,22 @@ struct WriteBuffer {
     std::memcpy(bytes + at + first.size(), second.data(), second.size());
     publish(at + first.size() + second.size());
     return true;
+  }
+  /// take(first, second) for a buffer that a signal's handler writes out
+  /// while the run goes on: a write-out between the look at the fill and the
+  /// new one makes the new one fail, and the bytes are taken again after it,
+  /// so that none goes twice and none is lost, with no signals held.
+  bool takeAmidWriteOuts(std::span<const uint8_t> first, std::span<const uint8_t> second) {
+    const std::size_t size = first.size() + second.size();
+    for (;;) {
+      std::size_t at = fill.load(std::memory_order_relaxed);
+      if (size >= capacity - at) return false;
+      // The screen's few bytes an item: copied without a call.
+      rules::copyShort(bytes + at, first.data(), first.size());
+      rules::copyShort(bytes + at + first.size(), second.data(), second.size());
+      std::atomic_signal_fence(std::memory_order_release);
+      if (fill.compare_exchange_strong(at, at + size, std::memory_order_relaxed)) return true;
+    }
   }
   /// For a writer that fills the buffer in place: how many bytes it holds,
   /// read once, as nothing else changes the fill while the run goes on (a

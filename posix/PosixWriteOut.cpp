@@ -66,6 +66,9 @@ void PosixPlatform::bufferStandardOutput() {
     standardOutputBuffer_.capacity = standardOutputBufferSize;
     standardOutputBuffer_.handle.store(stdoutHandle);
     emergency.standardOutput.store(&standardOutputBuffer_);
+    // A file's buffer has no line's pace, and a fault of its write-out is
+    // reported where it happens: its takes need nothing of this platform.
+    if (!standardOutputByLine_) quickStandardOutput_ = &standardOutputBuffer_;
   }
 }
 
@@ -113,6 +116,7 @@ Status PosixPlatform::writeBytes(Handle handle, std::span<const uint8_t> bytes) 
       writeBuffer_.fill.store(fill + part);
       bytes = bytes.subspan(part);
       if (fill + part == writeBuffer_.capacity) {
+        quietPageEnds_ = -1;  // the room covered so far is used up
         const int error = writeOutPrinter();
         if (error != 0) return failed(failure(Service::write, error, Medium::device));
         // The block went into reserved room; the next one must have room too.
@@ -178,6 +182,7 @@ Status PosixPlatform::writeBytes(Handle handle, std::span<const uint8_t> bytes) 
 }
 
 Status PosixPlatform::markPrinter(Handle handle, PrinterMark mark) {
+  quietPageEnds_ = -1;
   writeHeldScreenWhenDue();
   if (mark == PrinterMark::closingLineEnded && isPrinterCommand(handle)) {
     enterService();
@@ -197,6 +202,12 @@ Status PosixPlatform::markPrinter(Handle handle, PrinterMark mark) {
   if (mark == PrinterMark::pageEnded &&
       (isPrinterCommand(handle) ||
        (handle == printerFile_.fd && printerRoom_.cover(writeBuffer_.capacity)))) {
+    // So it stays until a block is written out, as long as no screen's
+    // write can be held for a page end to write: with a terminal, or a
+    // standard output written out by line, every page end comes here.
+    if (display_ != nullptr && emergency.terminal.load() == nullptr && !standardOutputByLine_) {
+      quietPageEnds_ = handle;
+    }
     return Status::success();
   }
   if (mark == PrinterMark::closingLineBegins) printerRoom_.stop();
@@ -231,6 +242,7 @@ Status PosixPlatform::flush(Handle handle) {
     Status ready = preparePrinterWriteOut();
     if (!ready.ok()) return failed(ready);
   }
+  quietPageEnds_ = -1;
   for (auto [buffer, medium] : {std::pair{&standardOutputBuffer_, standardOutputMedium()},
                                 std::pair{&writeBuffer_, Medium::device}}) {
     if (handle != buffer->handle.load()) continue;
