@@ -286,14 +286,6 @@ void withLongLineFacts(SourceFile& file, Read read) {
   }
 }
 
-// The usual line of a Unix file; false, and nothing read, when it is none.
-bool readUsualUnixLineOf(SourceFile& file, std::string& target) {
-  bool read = false;
-  withLongLineFacts(file, [&] { read = readUsualUnixLine(file, target); });
-  if (read) ++file.linesRead;
-  return read;
-}
-
 // A line off the usual path and not cut by the block's edge.
 [[gnu::noinline]] void readLineSlowly(SourceFile& file, std::string& target) {
   withLongLineFacts(file, [&] {
@@ -306,6 +298,16 @@ bool readUsualUnixLineOf(SourceFile& file, std::string& target) {
   ++file.linesRead;
 }
 
+// A usual Unix line whose pass stopped at anything but a line feed, or
+// else the line the slow way.
+[[gnu::noinline]] void endUnixLineOtherwise(SourceFile& file, std::string& target,
+                                            usualUnixLine::Pass pass) {
+  bool read = false;
+  withLongLineFacts(file, [&] { read = usualUnixLine::endUsualLineOtherwise(file, target, pass); });
+  if (!read) return readLineSlowly(file, target);
+  ++file.linesRead;
+}
+
 }  // namespace
 
 int16_t detail::atEndOfFileSlowly(SourceFile& file) {
@@ -315,14 +317,34 @@ int16_t detail::atEndOfFileSlowly(SourceFile& file) {
   return 0;
 }
 
+namespace {
+
+// A Unix line, the usual one in one pass over the buffer. Apart from its
+// own the pass keeps no registers: all else is called last.
+[[gnu::noinline]] void readLineTheUnixWay(SourceFile& file, std::string& target) {
+  using namespace usualUnixLine;
+  if (!passFits(file)) return readLineSlowly(file, target);
+  const Pass pass = passOverLine(file);
+  if (*pass.in != lineFeed) return endUnixLineOtherwise(file, target, pass);
+  endLine(file, target, pass, 1);
+  ++file.linesRead;
+}
+
+// A DOS line that the block's edge cuts; end as for readOtherLine.
+[[gnu::noinline]] void readLineAcrossTheEdge(SourceFile& file, std::string& target,
+                                             std::size_t end) {
+  withLongLineFacts(file, [&] { readCrossingLine(file, target, end); });
+  ++file.linesRead;
+}
+
+}  // namespace
+
+// Only a choice of the reading's own function, each called last: no frame
+// of its own around the Unix reading's usual line.
 void detail::readOtherLine(SourceFile& file, std::string& target, std::size_t end) {
+  if (file.reading == TextReading::unix) return readLineTheUnixWay(file, target);
   if (file.reading == TextReading::dos && cutByTheBlocksEdge(file, end)) {
-    withLongLineFacts(file, [&] { readCrossingLine(file, target, end); });
-    ++file.linesRead;
-    return;
-  }
-  if (file.reading == TextReading::unix && !file.firstLine && readUsualUnixLineOf(file, target)) {
-    return;
+    return readLineAcrossTheEdge(file, target, end);
   }
   readLineSlowly(file, target);
 }

@@ -139,14 +139,18 @@ struct Pass {
 
 }  // namespace usualUnixLine
 
-/// The usual line of a Unix file after its first, into target as
-/// readUnixLine reads it: in one pass over the buffer and at most the next
-/// block, the rest of a longer line the slow way. False, and nothing read,
-/// when the pass gives up before it has refilled the buffer.
-[[gnu::always_inline]] inline bool readUsualUnixLine(SourceFile& file, std::string& target) {
-  using namespace usualUnixLine;
-  // A buffer of at most usualBlock bytes: no block is longer.
-  if (!file.moreData || file.bufferSize > usualBlock) return false;
+namespace usualUnixLine {
+
+// Whether the pass may read the line at the read position: a later line
+// than the first (its byte-order mark is the slow way's), a buffer of at
+// most usualBlock bytes (no block is longer), data still to come.
+[[gnu::always_inline]] inline bool passFits(const SourceFile& file) {
+  return file.moreData && !file.firstLine && file.bufferSize <= usualBlock;
+}
+
+// The pass over the line at the read position, up to the byte that only
+// the caller takes (see makeUsualText).
+[[gnu::always_inline]] inline Pass passOverLine(const SourceFile& file) {
   const uint8_t* const bytes = file.buffer.data();
   Pass pass{bytes + file.readPosition, usualText};
   // The tabs that indent the line, a whole stop each, ahead of the rounds:
@@ -156,9 +160,9 @@ struct Pass {
     pass.out += tabStop;
     ++pass.in;
   }
-  pass = makeUsualText(pass, bytes + file.fillCount);
-  if (*pass.in != lineFeed) return endUsualLineOtherwise(file, target, pass);
-  return endLine(file, target, pass, 1);
+  return makeUsualText(pass, bytes + file.fillCount);
 }
+
+}  // namespace usualUnixLine
 
 }  // namespace srcpage::input
