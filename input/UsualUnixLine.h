@@ -37,7 +37,8 @@ inline std::size_t sequenceLength(uint8_t lead) {
 // The text of a usual line is made here first: a line of at most two
 // blocks of usualBlock bytes, each at most a tab's 8 blanks, and the 16
 // bytes that a round writes ahead.
-inline constexpr std::size_t usualBlock = 512;
+inline constexpr std::size_t usualBlock = diskBufferSize;
+static_assert(deviceBufferSize <= usualBlock, "no block is longer than the usual one");
 inline constexpr std::size_t usualTextRoom = 2 * usualBlock * tabStop + 16;
 extern char usualText[usualTextRoom];
 
@@ -142,10 +143,10 @@ struct Pass {
 namespace usualUnixLine {
 
 // Whether the pass may read the line at the read position: a later line
-// than the first (its byte-order mark is the slow way's), a buffer of at
-// most usualBlock bytes (no block is longer), data still to come.
+// than the first (its byte-order mark is the slow way's), data still to
+// come. No block is longer than usualBlock bytes.
 [[gnu::always_inline]] inline bool passFits(const SourceFile& file) {
-  return file.moreData && !file.firstLine && file.bufferSize <= usualBlock;
+  return file.moreData && !file.firstLine;
 }
 
 // The pass over the line at the read position, up to the byte that only
