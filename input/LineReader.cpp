@@ -326,8 +326,10 @@ namespace {
   if (!passFits(file)) return readLineSlowly(file, target);
   const Pass pass = passOverLine(file);
   if (*pass.in != lineFeed) return endUnixLineOtherwise(file, target, pass);
-  endLine(file, target, pass, 1);
+  // Counted first, so that a longer text is taken by the call that ends
+  // this one: only a line too long asks for the count, never a text.
   ++file.linesRead;
+  endLine(file, target, pass, 1);
 }
 
 // A DOS line that the block's edge cuts; end as for readOtherLine.
