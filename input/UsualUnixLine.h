@@ -138,10 +138,6 @@ struct Pass {
 // that.
 [[gnu::noinline]] bool endUsualLineOtherwise(SourceFile& file, std::string& target, Pass pass);
 
-}  // namespace usualUnixLine
-
-namespace usualUnixLine {
-
 // Whether the pass may read the line at the read position: a later line
 // than the first (its byte-order mark is the slow way's), data still to
 // come. No block is longer than usualBlock bytes.
