@@ -319,36 +319,31 @@ int16_t detail::atEndOfFileSlowly(SourceFile& file) {
 
 namespace {
 
-// A Unix line, the usual one in one pass over the buffer. Apart from its
-// own the pass keeps no registers: all else is called last.
-[[gnu::noinline]] void readLineTheUnixWay(SourceFile& file, std::string& target) {
+// Any line but the usual one of a Unix file; end as for readOtherLine.
+[[gnu::noinline]] void readLineOffThePass(SourceFile& file, std::string& target, std::size_t end) {
+  if (file.reading == TextReading::dos && cutByTheBlocksEdge(file, end)) {
+    withLongLineFacts(file, [&] { readCrossingLine(file, target, end); });
+    ++file.linesRead;
+    return;
+  }
+  readLineSlowly(file, target);
+}
+
+}  // namespace
+
+// The usual Unix line in one pass over the buffer, all else called last:
+// apart from its own the pass keeps no registers.
+void detail::readOtherLine(SourceFile& file, std::string& target, std::size_t end) {
   using namespace usualUnixLine;
-  if (!passFits(file)) return readLineSlowly(file, target);
+  if (file.reading != TextReading::unix || !passFits(file)) {
+    return readLineOffThePass(file, target, end);
+  }
   const Pass pass = passOverLine(file);
   if (*pass.in != lineFeed) return endUnixLineOtherwise(file, target, pass);
   // Counted first, so that a longer text is taken by the call that ends
   // this one: only a line too long asks for the count, never a text.
   ++file.linesRead;
   endLine(file, target, pass, 1);
-}
-
-// A DOS line that the block's edge cuts; end as for readOtherLine.
-[[gnu::noinline]] void readLineAcrossTheEdge(SourceFile& file, std::string& target,
-                                             std::size_t end) {
-  withLongLineFacts(file, [&] { readCrossingLine(file, target, end); });
-  ++file.linesRead;
-}
-
-}  // namespace
-
-// Only a choice of the reading's own function, each called last: no frame
-// of its own around the Unix reading's usual line.
-void detail::readOtherLine(SourceFile& file, std::string& target, std::size_t end) {
-  if (file.reading == TextReading::unix) return readLineTheUnixWay(file, target);
-  if (file.reading == TextReading::dos && cutByTheBlocksEdge(file, end)) {
-    return readLineAcrossTheEdge(file, target, end);
-  }
-  readLineSlowly(file, target);
 }
 
 }  // namespace srcpage::input

@@ -43,12 +43,13 @@ inline constexpr std::size_t usualTextRoom = 2 * usualBlock * tabStop + 16;
 extern char usualText[usualTextRoom];
 
 // A text longer than the one that takes it, by the library's copy: called
-// last, so that the pass keeps no registers for it.
-[[gnu::noinline]] bool takeLongerText(std::string& target, std::size_t length);
+// last, so that the pass keeps no registers for it, and with target second,
+// where the line reading has it.
+[[gnu::noinline]] bool takeLongerText(std::size_t length, std::string& target);
 
 // The text made, of length bytes, into target; true.
 [[gnu::always_inline]] inline bool takeText(std::string& target, std::size_t length) {
-  if (length > target.size()) return takeLongerText(target, length);
+  if (length > target.size()) return takeLongerText(length, target);
   // Within the text's own bytes: copied over them, the rest cut off.
   rules::copyShort(target.data(), usualText, length);
   target.erase(length);
