@@ -44,14 +44,13 @@ bool refillKeepingRest(SourceFile& file) {
   const uint8_t* const restAt = file.buffer.data() + file.readPosition;
   // A block at the buffer's start already ends where the next one begins.
   if (restAt != keptAt) std::memmove(keptAt, restAt, rest);
-  file.readPosition = static_cast<uint16_t>(start - rest);
-  file.fillCount = static_cast<uint16_t>(start);
-  if (!readBlock(file, start)) {
+  const bool came = readBlock(file, start);
+  if (!came) {
+    file.fillCount = static_cast<uint16_t>(start);
     file.buffer[start] = scanStop;  // after the kept bytes, as after any fill
-    return false;
   }
   file.readPosition = static_cast<uint16_t>(start - rest);
-  return true;
+  return came;
 }
 
 std::optional<uint8_t> takeByteSlowly(SourceFile& file) {

@@ -24,6 +24,11 @@ inline constexpr int8_t pathChannel = 0;
 inline constexpr uint8_t scanStop = 0;
 inline constexpr std::size_t scanRoom = 16;
 
+/// The blocks that a file is read in: a disk file's, a device's. No buffer
+/// holds a longer one.
+inline constexpr uint16_t diskBufferSize = 512;
+inline constexpr uint16_t deviceBufferSize = 1;
+
 /// The bytes a buffer holds: a block's room for a line's start kept from the
 /// block before (see refillKeepingRest), the block, the stop and the scans' room.
 inline constexpr std::size_t bufferBytes(std::size_t blockSize) { return 2 * blockSize + scanRoom; }

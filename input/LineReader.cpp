@@ -286,14 +286,6 @@ void withLongLineFacts(SourceFile& file, Read read) {
   }
 }
 
-// The usual line of a Unix file; false, and nothing read, when it is none.
-bool readUsualUnixLineOf(SourceFile& file, std::string& target) {
-  bool read = false;
-  withLongLineFacts(file, [&] { read = readUsualUnixLine(file, target); });
-  if (read) ++file.linesRead;
-  return read;
-}
-
 // A line off the usual path and not cut by the block's edge.
 [[gnu::noinline]] void readLineSlowly(SourceFile& file, std::string& target) {
   withLongLineFacts(file, [&] {
@@ -306,6 +298,16 @@ bool readUsualUnixLineOf(SourceFile& file, std::string& target) {
   ++file.linesRead;
 }
 
+// A usual Unix line whose pass stopped at anything but a line feed, or
+// else the line the slow way.
+[[gnu::noinline]] void endUnixLineOtherwise(SourceFile& file, std::string& target,
+                                            usualUnixLine::Pass pass) {
+  bool read = false;
+  withLongLineFacts(file, [&] { read = usualUnixLine::endUsualLineOtherwise(file, target, pass); });
+  if (!read) return readLineSlowly(file, target);
+  ++file.linesRead;
+}
+
 }  // namespace
 
 int16_t detail::atEndOfFileSlowly(SourceFile& file) {
@@ -315,16 +317,33 @@ int16_t detail::atEndOfFileSlowly(SourceFile& file) {
   return 0;
 }
 
-void detail::readOtherLine(SourceFile& file, std::string& target, std::size_t end) {
+namespace {
+
+// Any line but the usual one of a Unix file; end as for readOtherLine.
+[[gnu::noinline]] void readLineOffThePass(SourceFile& file, std::string& target, std::size_t end) {
   if (file.reading == TextReading::dos && cutByTheBlocksEdge(file, end)) {
     withLongLineFacts(file, [&] { readCrossingLine(file, target, end); });
     ++file.linesRead;
     return;
   }
-  if (file.reading == TextReading::unix && !file.firstLine && readUsualUnixLineOf(file, target)) {
-    return;
-  }
   readLineSlowly(file, target);
+}
+
+}  // namespace
+
+// The usual Unix line in one pass over the buffer, all else called last:
+// apart from its own the pass keeps no registers.
+void detail::readOtherLine(SourceFile& file, std::string& target, std::size_t end) {
+  using namespace usualUnixLine;
+  if (file.reading != TextReading::unix || !passFits(file)) {
+    return readLineOffThePass(file, target, end);
+  }
+  const Pass pass = passOverLine(file);
+  if (*pass.in != lineFeed) return endUnixLineOtherwise(file, target, pass);
+  // Counted first, so that a longer text is taken by the call that ends
+  // this one: only a line too long asks for the count, never a text.
+  ++file.linesRead;
+  endLine(file, target, pass, 1);
 }
 
 }  // namespace srcpage::input

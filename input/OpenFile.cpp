@@ -22,9 +22,6 @@ using platform::os;
 using platform::Status;
 namespace code = failure::errorCode;
 
-constexpr uint16_t diskBufferSize = 512;
-constexpr uint16_t deviceBufferSize = 1;
-
 uint16_t openError(const Status& status) {
   switch (status.dosError) {
     case platform::dosError::pathNotFound:

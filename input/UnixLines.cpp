@@ -263,7 +263,7 @@ bool usualUnixLine::endUsualLineOtherwise(SourceFile& file, std::string& target,
   return true;
 }
 
-bool usualUnixLine::takeLongerText(std::string& target, std::size_t length) {
+bool usualUnixLine::takeLongerText(std::size_t length, std::string& target) {
   try {
     // Cheaper than assign(), which allows for a text within itself.
     target.clear();

@@ -37,17 +37,19 @@ inline std::size_t sequenceLength(uint8_t lead) {
 // The text of a usual line is made here first: a line of at most two
 // blocks of usualBlock bytes, each at most a tab's 8 blanks, and the 16
 // bytes that a round writes ahead.
-inline constexpr std::size_t usualBlock = 512;
+inline constexpr std::size_t usualBlock = diskBufferSize;
+static_assert(deviceBufferSize <= usualBlock, "no block is longer than the usual one");
 inline constexpr std::size_t usualTextRoom = 2 * usualBlock * tabStop + 16;
 extern char usualText[usualTextRoom];
 
 // A text longer than the one that takes it, by the library's copy: called
-// last, so that the pass keeps no registers for it.
-[[gnu::noinline]] bool takeLongerText(std::string& target, std::size_t length);
+// last, so that the pass keeps no registers for it, and with target second,
+// where the line reading has it.
+[[gnu::noinline]] bool takeLongerText(std::size_t length, std::string& target);
 
 // The text made, of length bytes, into target; true.
 [[gnu::always_inline]] inline bool takeText(std::string& target, std::size_t length) {
-  if (length > target.size()) return takeLongerText(target, length);
+  if (length > target.size()) return takeLongerText(length, target);
   // Within the text's own bytes: copied over them, the rest cut off.
   rules::copyShort(target.data(), usualText, length);
   target.erase(length);
@@ -137,16 +139,16 @@ struct Pass {
 // that.
 [[gnu::noinline]] bool endUsualLineOtherwise(SourceFile& file, std::string& target, Pass pass);
 
-}  // namespace usualUnixLine
+// Whether the pass may read the line at the read position: a later line
+// than the first (its byte-order mark is the slow way's), data still to
+// come. No block is longer than usualBlock bytes.
+[[gnu::always_inline]] inline bool passFits(const SourceFile& file) {
+  return file.moreData && !file.firstLine;
+}
 
-/// The usual line of a Unix file after its first, into target as
-/// readUnixLine reads it: in one pass over the buffer and at most the next
-/// block, the rest of a longer line the slow way. False, and nothing read,
-/// when the pass gives up before it has refilled the buffer.
-[[gnu::always_inline]] inline bool readUsualUnixLine(SourceFile& file, std::string& target) {
-  using namespace usualUnixLine;
-  // A buffer of at most usualBlock bytes: no block is longer.
-  if (!file.moreData || file.bufferSize > usualBlock) return false;
+// The pass over the line at the read position, up to the byte that only
+// the caller takes (see makeUsualText).
+[[gnu::always_inline]] inline Pass passOverLine(const SourceFile& file) {
   const uint8_t* const bytes = file.buffer.data();
   Pass pass{bytes + file.readPosition, usualText};
   // The tabs that indent the line, a whole stop each, ahead of the rounds:
@@ -156,9 +158,9 @@ struct Pass {
     pass.out += tabStop;
     ++pass.in;
   }
-  pass = makeUsualText(pass, bytes + file.fillCount);
-  if (*pass.in != lineFeed) return endUsualLineOtherwise(file, target, pass);
-  return endLine(file, target, pass, 1);
+  return makeUsualText(pass, bytes + file.fillCount);
 }
+
+}  // namespace usualUnixLine
 
 }  // namespace srcpage::input
