@@ -60,7 +60,8 @@ inline std::source_location lastSite;
 
 /// The call site of the operation in progress: every operation the listing
 /// calls records it on entry, so a failure deep below still names the
-/// listing's call.
+/// listing's call. A usual way that can neither fail, nor call the platform,
+/// nor allocate records nothing; the other ways record the site first.
 inline void noteCallSite(std::source_location site) { detail::lastSite = site; }
 inline std::source_location lastCallSite() { return detail::lastSite; }
 

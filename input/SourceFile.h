@@ -31,14 +31,16 @@ int16_t atEndOfFileSlowly(SourceFile& file);
 /// -1 when the file holds no further data, 0 otherwise; reads one byte ahead.
 /// The usual test is inline: the listing makes it once a line.
 inline int16_t atEndOfFile(int16_t fileNumber, Here site = Here::current()) {
-  failure::noteCallSite(site);
-  SourceFile& file = fileNumbered(fileNumber);
-  // A byte in the buffer that is not the end: what takeByte would hand out.
-  if (file.readPosition < file.fillCount && file.moreData && !file.isKeyboard() &&
-      file.buffer[file.readPosition] != endOfData) {
-    return 0;
+  if (fileOpen(fileNumber)) {
+    // A byte in the buffer that is not the end: what takeByte would hand out.
+    const SourceFile& file = *detail::openFiles[fileNumber];
+    if (file.readPosition < file.fillCount && file.moreData && !file.isKeyboard() &&
+        file.buffer[file.readPosition] != endOfData) {
+      return 0;
+    }
   }
-  return detail::atEndOfFileSlowly(file);
+  failure::noteCallSite(site);
+  return detail::atEndOfFileSlowly(fileNumbered(fileNumber));
 }
 
 namespace detail {
@@ -50,14 +52,16 @@ void readOtherLine(SourceFile& file, std::string& target, std::size_t end);
 /// Reads the next line into target, replacing its value. The usual DOS line
 /// is read inline: the listing reads one a line.
 inline void readLine(int16_t fileNumber, std::string& target, Here site = Here::current()) {
-  failure::noteCallSite(site);
-  SourceFile& file = fileNumbered(fileNumber);
   std::size_t end = 0;
-  if (file.reading == TextReading::dos && readUsualDosLine(file, target, end)) {
-    ++file.linesRead;
-    return;
+  if (fileOpen(fileNumber)) {
+    SourceFile& file = *detail::openFiles[fileNumber];
+    if (file.reading == TextReading::dos && readUsualDosLine(file, target, end, site)) {
+      ++file.linesRead;
+      return;
+    }
   }
-  detail::readOtherLine(file, target, end);
+  failure::noteCallSite(site);
+  detail::readOtherLine(fileNumbered(fileNumber), target, end);
 }
 
 /// Closes the listed numbers; a number without an open file is skipped.

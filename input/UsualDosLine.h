@@ -4,8 +4,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <source_location>
 #include <string>
 
+#include "failure/RunError.h"
 #include "input/FileBytes.h"
 #include "input/FileTable.h"
 #include "rules/ByteScan.h"
@@ -53,11 +55,14 @@ namespace detail {
 // buffer; false, and nothing read, when it is none. end becomes the place of
 // the line's first byte with a rule (the stop at the buffer's end is one).
 [[gnu::always_inline]] inline bool readUsualDosLine(SourceFile& file, std::string& target,
-                                                    std::size_t& end) {
+                                                    std::size_t& end, std::source_location site) {
   if (!file.moreData || file.channel != pathChannel) return false;
   end = file.readPosition + ordinaryRun(file);
   if (!usualLineEnd(file, end)) return false;
-  takeText(target, file.buffer.data() + file.readPosition, end - file.readPosition);
+  const std::size_t count = end - file.readPosition;
+  // A longer text than the target's may fail for want of memory.
+  if (count > target.size()) failure::noteCallSite(site);
+  takeText(target, file.buffer.data() + file.readPosition, count);
   file.readPosition = static_cast<uint16_t>(end + 2);
   return true;
 }

@@ -65,13 +65,12 @@ void printTextGenerally(std::string_view text, ItemEnding ending);
 void moveGenerally(int16_t column);
 }  // namespace detail
 
-inline void selectPrinter(Here site) {
-  failure::noteCallSite(site);
+inline void selectPrinter(Here) {
+  // It cannot fail: no site to note.
   detail::current = &detail::thePrinter;
 }
 
 inline void printText(std::string_view text, ItemEnding ending, Here site) {
-  failure::noteCallSite(site);
   if (detail::current == &detail::thePrinter) {
     // The text and its line end, or a header's part, begun as an item here.
     if (ending == ItemEnding::endLine) {
@@ -83,15 +82,16 @@ inline void printText(std::string_view text, ItemEnding ending, Here site) {
       return;
     }
   }
+  failure::noteCallSite(site);
   detail::printTextGenerally(text, ending);
 }
 
 inline void moveToColumn(int16_t column, Here site) {
-  failure::noteCallSite(site);
   // The listing's moves: a few blanks to the right.
   if (detail::current == &detail::thePrinter && detail::thePrinter.moveBuffered(column, site)) {
     return;
   }
+  failure::noteCallSite(site);
   detail::moveGenerally(column);
 }
 
