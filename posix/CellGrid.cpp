@@ -20,9 +20,11 @@ Cell CellGrid::cell(int row, int column) const {
 }
 
 void CellGrid::markDirty(int row, int first, int last) {
+  uint8_t& state = rowDirty_[static_cast<std::size_t>(row - 1)];
+  if (state == wholeRow) return;
   std::fill(dirty_.begin() + static_cast<std::ptrdiff_t>(index(row, first)),
             dirty_.begin() + static_cast<std::ptrdiff_t>(index(row, last)) + 1, 1);
-  rowDirty_[static_cast<std::size_t>(row - 1)] = 1;
+  state = someCells;
 }
 
 void CellGrid::write(int row, int column, std::span<const Cell> cells) {

@@ -37,9 +37,10 @@ class CellGrid {
   /// moved up by one; the row brought in at the bottom is filled and dirty.
   /// The others keep their dirt: the caller scrolls only what it has drawn.
   void scrollUp(int top, int bottom, platform::Cell fill);
-  /// Rows top to bottom (which must lie in the grid) to be drawn whole.
+  /// Rows top to bottom (which must lie in the grid) to be drawn whole: a
+  /// mark a row, not one a cell, as a held scroll makes them once a line.
   void markDirty(int top, int bottom) {
-    for (int row = top; row <= bottom; ++row) markDirty(row, 1, columns_);
+    std::memset(rowDirty_.data() + top - 1, wholeRow, static_cast<std::size_t>(bottom - top + 1));
   }
   /// Whether some cell waits to be drawn.
   bool dirty() const {
@@ -59,6 +60,8 @@ class CellGrid {
 
  private:
   static constexpr int bridgeGap = 4;
+  // What rowDirty_ tells of a row.
+  static constexpr uint8_t clean = 0, someCells = 1, wholeRow = 2;
 
   std::size_t index(int row, int column) const {
     return static_cast<std::size_t>((row - 1) * columns_ + (column - 1));
@@ -69,15 +72,21 @@ class CellGrid {
   int rows_;
   std::vector<platform::Cell> cells_;
   std::vector<uint8_t> dirty_;     // per cell: changed since it was last drawn
-  std::vector<uint8_t> rowDirty_;  // per row: some cell of it is dirty
+  std::vector<uint8_t> rowDirty_;  // per row: clean, someCells (see dirty_) or wholeRow
 };
 
 template <class Draw>
 void CellGrid::takeDirtyRuns(Draw draw) {
   for (int row = 1; row <= rows_; ++row) {
-    if (rowDirty_[static_cast<std::size_t>(row - 1)] == 0) continue;
-    rowDirty_[static_cast<std::size_t>(row - 1)] = 0;
+    const uint8_t state = rowDirty_[static_cast<std::size_t>(row - 1)];
+    if (state == clean) continue;
+    rowDirty_[static_cast<std::size_t>(row - 1)] = clean;
     uint8_t* rowCells = dirty_.data() + index(row, 1);
+    if (state == wholeRow) {
+      std::memset(rowCells, 0, static_cast<std::size_t>(columns_));
+      draw(row, 1, columns_);
+      continue;
+    }
     int column = 1;
     while (column <= columns_) {
       const void* found =
