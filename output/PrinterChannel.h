@@ -189,13 +189,18 @@ class PrinterChannel final : public OutputChannel {
   /// byte. The end of the closing line, its line end, is told by itself.
   void mark(platform::PrinterMark mark) {
     if (!opened_) return;
-    // Most page ends need nothing: told so, they cost no call.
-    if (mark == platform::PrinterMark::pageEnded && platform::os().pageEndIsQuiet(device_)) return;
+    if (mark == platform::PrinterMark::pageEnded) {
+      if (wouldLoseAnItemWithinAPage()) {
+        flush();
+      } else if (platform::os().pageEndIsQuiet(device_)) {
+        // Most page ends need nothing: told so, they cost no call.
+        return;
+      }
+    }
     if (mark == platform::PrinterMark::closingLineBegins) {
       closingLine_ = true;
       noteUsual();
     }
-    if (mark == platform::PrinterMark::pageEnded && wouldLoseAnItemWithinAPage()) flush();
     const platform::Status status = platform::os().markPrinter(device_, mark);
     if (!status.ok()) fail(status);
   }

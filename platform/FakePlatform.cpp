@@ -205,7 +205,12 @@ Status FakePlatform::writeOutPrinter() {
 Status FakePlatform::markPrinter(Handle handle, PrinterMark mark) {
   if (mark == PrinterMark::closingLineEnded && closingLineFault) return *closingLineFault;
   if (!writeBuffer_.holds(handle)) return Status::success();
-  if (mark == PrinterMark::pageEnded && printerRoomReserved) return Status::success();
+  // Room reserved: a page end needs nothing, and says so, as a printer file's does.
+  quietPageEnds_ = -1;
+  if (mark == PrinterMark::pageEnded && printerRoomReserved) {
+    quietPageEnds_ = handle;
+    return Status::success();
+  }
   Status status = writeOutPrinter();
   if (mark == PrinterMark::closingLineBegins) writeBuffer_.handle.store(-1);
   return status;

@@ -61,9 +61,10 @@ struct WriteBuffer {
       if (fill.compare_exchange_strong(at, at + size, std::memory_order_relaxed)) return true;
     }
   }
-  /// For a writer that fills the buffer in place: how many bytes it holds,
-  /// read once, as nothing else changes the fill while the run goes on (a
-  /// signal's handler that writes it out ends the run).
+  /// For a writer that fills the printer's buffer in place: how many bytes it
+  /// holds, read once, as nothing else changes that fill while the run goes
+  /// on (a signal's handler that writes it out ends the run; standard
+  /// output's, which a stop writes out, is taken by takeAmidWriteOuts).
   std::size_t held() const { return fill.load(std::memory_order_relaxed); }
   /// Whether a fill of newFill leaves free the byte that goes through the platform.
   bool fits(std::size_t newFill) const { return newFill < capacity; }

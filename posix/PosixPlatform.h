@@ -150,14 +150,14 @@ class PosixPlatform final : public platform::Platform {
   /// What the screen's pace holds, written now: before anything that may
   /// wait or end.
   void writeHeldScreen();
-  /// The same once the pace's interval has passed: at the places the run
-  /// passes often (page marks, printer write-outs, reads), so that nothing
-  /// held waits much longer than the interval.
   /// Whether standard output's buffer took the bytes without more ado: no
   /// error to report first, and no line end that a pipe's reader waits for.
   bool standardOutputTakes(platform::Handle handle, std::span<const uint8_t> bytes);
   /// writeBytes() of the bytes standard output's buffer did not take at once.
   platform::Status writeBytesOnward(platform::Handle handle, std::span<const uint8_t> bytes);
+  /// writeHeldScreen() once the pace's interval has passed: at the places the
+  /// run passes often (page marks, printer write-outs, reads), so that nothing
+  /// held waits much longer than the interval.
   void writeHeldScreenWhenDue() {
     if (pace_.held() && pace_.due()) writeHeldScreen();
   }

@@ -190,6 +190,9 @@ TEST_F(PosixSignalsTest, AContinueTakesTheTerminalOnlyAfterAStopAndInTheForegrou
       ::signal(SIGTTOU, SIG_DFL);
       setpgid(0, 0);
       dup2(terminal, STDOUT_FILENO);
+      // Set up only once in the foreground: before the parent hands it over,
+      // the terminal's settings would stop the job at once (SIGTTOU).
+      while (tcgetpgrp(STDOUT_FILENO) != getpgrp()) usleep(1000);
       PosixPlatform os(1, argv_);
       os.display().flush();
       for (char byte : std::string("<a>")) os.directConsoleOutput(static_cast<uint8_t>(byte));
