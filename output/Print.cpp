@@ -154,9 +154,8 @@ class PrintForm {
     }
   }
   char* end() { return form_ + sizeof form_; }
-  std::string_view text() const {
-    return {first_, static_cast<std::size_t>(form_ + sizeof form_ - first_)};
-  }
+  const char* end() const { return form_ + sizeof form_; }
+  std::string_view text() const { return {first_, static_cast<std::size_t>(end() - first_)}; }
 
   char form_[24] = {};
   char* first_ = form_;
