@@ -28,10 +28,10 @@ void checkReading(const std::string& bytes, std::optional<std::string_view> sett
   std::optional<uint16_t> error;
   try {
     input::openFile("F.TXT", 1, -1, 1);
-    std::string line;
+    std::string_view line;
     while (input::atEndOfFile(1) == 0) {
       input::readLine(1, line);
-      lines.push_back(line);
+      lines.emplace_back(line);
     }
     if (input::atEndOfFile(1) != -1) std::abort();  // the end stays the end
   } catch (const failure::RunError& failure) {

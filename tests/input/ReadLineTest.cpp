@@ -138,7 +138,7 @@ TEST_F(ReadLineTest, UnixLinesCountTheFilesBytesAgainstTheLimit) {
     SCOPED_TRACE(n);
     file("a\n" + std::string(n, 'x') + "\n");
     open("test.txt");
-    std::string line;
+    std::string_view line;
     readLine(1, line);
     if (n < 32767) {
       readLine(1, line);
@@ -152,7 +152,7 @@ TEST_F(ReadLineTest, UnixLinesCountTheFilesBytesAgainstTheLimit) {
   EXPECT_EQ(linesOf(std::string(32766, '\t') + "\n"), Lines{std::string(8 * 32766, ' ')});
   file("a\n" + std::string(32760, 'x') + std::string(10, '\0') + "\n");
   open("test.txt");
-  std::string line;
+  std::string_view line;
   readLine(1, line);
   EXPECT_EQ(errorOf([&] { readLine(1, line); }), code::illegalFunctionCall);
   closeFile({1});
@@ -283,7 +283,7 @@ TEST_F(ReadLineTest, LineFeedAfterTheBlocksEdgeIsSkipped) {
   // CR is byte 512, its LF byte 513: the skip refills the buffer.
   file(std::string(511, 'x') + "\r\ny");
   open("test.txt");
-  std::string line;
+  std::string_view line;
   readLine(1, line);
   EXPECT_EQ(line, std::string(511, 'x'));
   EXPECT_EQ(fake.reads.size(), 2u);
@@ -296,7 +296,7 @@ TEST_F(ReadLineTest, LinesOf32767BytesOrMoreAreRefused) {
     SCOPED_TRACE(n);
     file(std::string(n, 'x') + "\r\n");
     open("test.txt");
-    std::string target = "old";
+    std::string_view target = "old";
     EXPECT_EQ(errorOf([&] { readLine(1, target); }), code::illegalFunctionCall);
     EXPECT_EQ(target, "old");
     closeFile({1});
@@ -312,7 +312,7 @@ TEST_F(ReadLineTest, EndTestReadsAheadWithoutConsuming) {
   EXPECT_EQ(atEndOfFile(1), 0);
   EXPECT_EQ(atEndOfFile(1), 0);
   EXPECT_EQ(readSizes(), std::vector<std::size_t>{block});
-  std::string line;
+  std::string_view line;
   readLine(1, line);
   EXPECT_EQ(line, "abc");
   EXPECT_EQ(atEndOfFile(1), -1);
@@ -359,7 +359,7 @@ TEST_F(ReadLineTest, NamedDevicesReadNothingAfterTheReturn) {
 
   fake.standardInput = "typed\r\nnext";
   open("KYBD:", 2);
-  std::string line;
+  std::string_view line;
   readLine(2, line);
   EXPECT_EQ(line, "typed");
   EXPECT_EQ(fake.standardInput, "\nnext");
@@ -370,7 +370,7 @@ TEST_F(ReadLineTest, FileNumbersWithoutAnOpenFile) {
   open("test.txt", 2);
   for (int16_t n : {int16_t{-1}, int16_t{0}, int16_t{1}, int16_t{256}}) {
     SCOPED_TRACE(n);
-    std::string line;
+    std::string_view line;
     EXPECT_EQ(errorOf([&] { atEndOfFile(n); }), code::badFileNameOrNumber);
     EXPECT_EQ(errorOf([&] { readLine(n, line); }), code::badFileNameOrNumber);
   }
