@@ -8,7 +8,7 @@
 #include <cstring>
 // The vector ways where the processor has them; SRCPAGE_SCALAR_SCANS builds
 // the plain ways instead, so that a test can hold them to the same answers.
-#if defined(SRCPAGE_VECTOR_SCANS) && !defined(SRCPAGE_SCALAR_SCANS)
+#if defined(__SSE2__) && !defined(SRCPAGE_SCALAR_SCANS)
 #define SRCPAGE_VECTOR_SCANS 1
 #include <emmintrin.h>
 #endif
