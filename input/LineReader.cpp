@@ -88,6 +88,7 @@ std::size_t ordinaryRun(const SourceFile& file) {
 // The rest of a DOS line after what lineBeingRead holds, by the rules byte
 // for byte.
 std::string_view collectDosLine(SourceFile& file) {
+  lineComplete = false;
   LineCollector line(lineBeingRead);
   bool endedByReturn = false;
   // Zero bytes vanish, so a return after "line feed, zero" still follows
@@ -162,6 +163,7 @@ std::string_view readFirstLine(SourceFile& file) {
   if (!takeByte(file)) failure::raise(code::inputPastEndOfFile);
   putBack(file);
 
+  lineComplete = false;
   // A 26 is ordinary until the reading is known.
   const bool dosEndsAt26 = file.endsAt26;
   file.endsAt26 = false;
@@ -256,7 +258,6 @@ failure::Cause longLineCause(SourceFile& file) {
 }  // namespace
 
 std::string_view detail::readNextLine(SourceFile& file) {
-  lineComplete = false;
   try {
     switch (file.reading) {
       case TextReading::dos:

@@ -77,8 +77,11 @@ std::string_view unixLineText(std::string& raw, bool firstLine) {
 }
 
 std::string_view readUnixLine(SourceFile& file) {
-  if (!takeByte(file)) failure::raise(code::inputPastEndOfFile);
-  putBack(file);
+  // A used-up buffer is refilled first; the end of the data is no line.
+  if (!file.moreData || file.readPosition == file.fillCount) {
+    if (!takeByte(file)) failure::raise(code::inputPastEndOfFile);
+    putBack(file);
+  }
   for (;;) {
     const uint8_t* const start = file.buffer.data() + file.readPosition;
     const uint8_t* const end = file.buffer.data() + file.fillCount;
