@@ -57,7 +57,7 @@ struct SourceFile {
   uint32_t readPosition = 0;
   std::vector<uint8_t> buffer;
   std::string fullPath;
-  std::string typedName;   // as the user gave it, for the reason a failure gives
+  std::string typedName;    // as the user gave it, for the reason a failure gives
   uint32_t lineNumber = 0;  // of the line being read, or read last; from 1
 
   bool isKeyboard() const { return channel == DeviceName{NamedDevice::kybd, {}}.channel(); }

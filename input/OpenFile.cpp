@@ -117,7 +117,8 @@ std::unique_ptr<SourceFile> openPath(const SourcePaths& paths, std::string_view 
 
   // A regular file's reads are large blocks straight into the buffer; a
   // FIFO's or a pipe's keep the disk block, which a writer fills soon.
-  auto file = newRecord(handle, os().readsRegularFile(handle) ? regularFileBlockSize : diskBufferSize);
+  auto file =
+      newRecord(handle, os().readsRegularFile(handle) ? regularFileBlockSize : diskBufferSize);
   try {
     file->fullPath = paths.dos.empty() ? paths.typed : paths.dos;
   } catch (const std::bad_alloc&) {

@@ -85,8 +85,7 @@ Status PosixPlatform::read(Handle handle, std::span<uint8_t> buffer, std::size_t
     if (!known.ok()) return known;
   }
   HandleState* state = find(handle);
-  const Medium medium =
-      state != nullptr && state->characterDevice ? Medium::device : Medium::disk;
+  const Medium medium = state != nullptr && state->characterDevice ? Medium::device : Medium::disk;
   if (state != nullptr && state->regularFile) {
     // A regular file's blocks come fast: the screen goes when it is due.
     if (pace_.held()) writeHeldScreenWhenDue();

@@ -21,9 +21,10 @@ inline constexpr std::size_t longestTextWithoutGlyph = 1;
 namespace detail {
 
 // Every glyph of bytes 128 to 255 lies below U+25A1: the byte of each code
-// point from 128 up to there, noGlyph where none has one.
+// point from 128 up to there, noGlyph where none has one. No character from
+// U+0080 on has the ASCII '?' as its glyph.
 inline constexpr char32_t glyphsEnd = 0x25A1;
-inline constexpr uint8_t noGlyph = 0;
+inline constexpr uint8_t noGlyph = '?';
 
 struct GlyphBytes {
   std::array<uint8_t, glyphsEnd> bytes{};

@@ -87,9 +87,20 @@ TEST_F(ReadLineTest, TheFirstLineEndPicksTheReadingAndUnixLinesTranscode) {
       {nullptr, "\xC3\xA9\tx", {"\xC3\xA9\tx"}},                      // none: DOS
       {nullptr, "", {}},
       // a lone line feed first makes it Unix, whatever stands before it
-      {nullptr, "a\x1a" "b\nc\n", {"a\x1a" "b", "c"}},
-      {nullptr, "a\x1a" "b\r\nc\n", {"a"}},  // a CR first: a 26 ends a disk file's data
-      {nullptr, "a\x1a" "b", {"a"}},
+      {nullptr,
+       "a\x1a"
+       "b\nc\n",
+       {"a\x1a"
+        "b",
+        "c"}},
+      {nullptr,
+       "a\x1a"
+       "b\r\nc\n",
+       {"a"}},  // a CR first: a 26 ends a disk file's data
+      {nullptr,
+       "a\x1a"
+       "b",
+       {"a"}},
       {"unix", "\xEF\xBB\xBFhello\n\xEF\xBB\xBFx\n", {"hello", "?x"}},
       {nullptr, "a\x1a\nb\n", {"a\x1a", "b"}, true},  // a device's 26 is ordinary
       {"dos", "a\nb\n", {"a\nb\n"}},

@@ -43,7 +43,8 @@ TEST(PosixSourceReads, ARegularFileGivesWholeBlocksAndAFifoIsNoRegularFile) {
     std::size_t got = 0;
     ASSERT_TRUE(os.read(handle, std::span(buffer.data(), block), got).ok());
     if (got == 0) break;
-    EXPECT_TRUE(got == block || read.size() + got == bytes.size()) << "short read at " << read.size();
+    EXPECT_TRUE(got == block || read.size() + got == bytes.size())
+        << "short read at " << read.size();
     read.append(reinterpret_cast<char*>(buffer.data()), got);
     EXPECT_EQ(lseek(handle, 0, SEEK_CUR), static_cast<off_t>(read.size()));
   }

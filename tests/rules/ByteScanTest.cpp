@@ -85,8 +85,7 @@ TEST(ByteScan, TheSignedMarksOfSixteenBytesAtEveryPlace) {
       bytes[place] = static_cast<uint8_t>(value);
       bytes[(place + 7) % 16] = 14;  // the bound itself passes
       std::vector<uint8_t> copy(18, 0x55);
-      const uint32_t marks =
-          copySixteenMarkingSignedBelow<14>(copy.data() + 1, bytes.data());
+      const uint32_t marks = copySixteenMarkingSignedBelow<14>(copy.data() + 1, bytes.data());
       EXPECT_EQ(marks, value < 14 || value >= 128 ? 1u << place : 0u);
       EXPECT_EQ(std::vector<uint8_t>(copy.begin() + 1, copy.end() - 1), bytes);
       EXPECT_EQ(copy.front(), 0x55);

@@ -35,8 +35,8 @@ TEST(Utf8CodePage437Test, CharactersAndIllFormedBytes) {
       {"\xC0\xAF\xE0\x80\xAF", "\xC0\xAF\xE0\x80\xAF"},  // overlong
       {"\xED\xA0\x80", "\xED\xA0\x80"},                  // a surrogate
       {"\xED\xBF\xBF", "\xED\xBF\xBF"},                  // the last surrogate
-      {"\xEE\x80\x80", "?"},                              // the first character after them
-      {"\xE2\x96\xA0\xE2\x96\xA1", "\xFE?"},            // the table's last glyph, one past it
+      {"\xEE\x80\x80", "?"},                             // the first character after them
+      {"\xE2\x96\xA0\xE2\x96\xA1", "\xFE?"},             // the table's last glyph, one past it
       {"\xF4\x90\x80\x80", "\xF4\x90\x80\x80"},          // beyond U+10FFFF
       {"\x80\xBF\xFE\xFF", "\x80\xBF\xFE\xFF"},          // continuation bytes and never-leads
       {"\xF4\x8F\xBF\xBF\xC2\xA0", "?\xFF"},             // the last character; no-break space
@@ -45,6 +45,15 @@ TEST(Utf8CodePage437Test, CharactersAndIllFormedBytes) {
     SCOPED_TRACE(testing::PrintToString(c.utf8));
     EXPECT_EQ(codePage437FromUtf8(c.utf8), c.bytes);
   }
+}
+
+// The table's edge: its last glyph, and the first character past it, which
+// has none and is never looked up in it.
+TEST(Utf8CodePage437Test, TheGlyphTablesEdge) {
+  volatile char32_t last = 0x25A0;  // kept from the compiler's reasoning on the bound
+  EXPECT_EQ(glyphByte(last), 0xFE);
+  EXPECT_EQ(glyphByte(last + 1), '?');
+  EXPECT_EQ(glyphByte(0x10FFFF), '?');
 }
 
 // The shortcut for two-byte characters agrees with the step through any
