@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "rules/Transliteration.h"
 #include "rules/TransliterationTable.h"
@@ -10,26 +12,6 @@
 
 namespace srcpage::rules {
 namespace {
-
-std::string utf8Of(char32_t c) {
-  std::string s;
-  if (c < 0x80) {
-    s += static_cast<char>(c);
-  } else if (c < 0x800) {
-    s += static_cast<char>(0xC0 | c >> 6);
-    s += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    s += static_cast<char>(0xE0 | c >> 12);
-    s += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-    s += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    s += static_cast<char>(0xF0 | c >> 18);
-    s += static_cast<char>(0x80 | (c >> 12 & 0x3F));
-    s += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-    s += static_cast<char>(0x80 | (c & 0x3F));
-  }
-  return s;
-}
 
 TEST(TransliterationTest, GlyphsKeepTheirByteOthersTakeTheCLibrarysText) {
   struct Case {
@@ -75,8 +57,22 @@ TEST(TransliterationTest, GlyphsKeepTheirByteOthersTakeTheCLibrarysText) {
     EXPECT_EQ(codePage437Text(c.character), c.text);
     if (c.character >= 0x80 && c.character <= 0x10FFFF && codePage437Byte(c.character) == '?') {
       EXPECT_EQ(codePage437Approximation(c.character), c.text);
-      EXPECT_EQ(codePage437ApproximationOfUtf8(utf8Of(c.character)), c.text);
     }
+  }
+}
+
+TEST(TransliterationTest, ACharactersUtf8BytesFindItsApproximation) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"\u00A9", "(C)"},    // two bytes
+      {"\u2014", "--"},     // three
+      {"\U0001D400", "A"},  // four
+      {"\U0001F600", "?"},  // none known
+      {"", "?"},            // not a character's length
+      {"\xF0\x9D\x90\x80\x80", "?"},
+  };
+  for (const auto& [utf8, text] : cases) {
+    SCOPED_TRACE(testing::PrintToString(utf8));
+    EXPECT_EQ(codePage437ApproximationOfUtf8(utf8), text);
   }
 }
 
@@ -84,8 +80,9 @@ TEST(TransliterationTest, ALineOfUtf8PrintsInCodePage437) {
   EXPECT_EQ(codePage437FromUtf8("\u00A9 \u20AC \u00F5 \u0161 \u201Cq\u201D \u2014 \u2026 \u2022 "
                                 "\u2192 \u00E9 \u00BD \u250C\u2500\u2510 \u65E5\u672C"),
             "(C) EUR o s \"q\" -- ... o -> \x82 \xAB \xDA\xC4\xBF ??");
-  // A decomposed é is its letter; ill-formed bytes still pass unchanged.
-  EXPECT_EQ(codePage437FromUtf8("e\u0301\xE2\x82"), "e\xE2\x82");
+  // A decomposed é is its letter, a character of four bytes is looked up as
+  // well; ill-formed bytes still pass unchanged.
+  EXPECT_EQ(codePage437FromUtf8("e\u0301 \U0001D400\U0001F600 \xE2\x82"), "e A? \xE2\x82");
 }
 
 // What the build made: every entry a character without a glyph, in order for
