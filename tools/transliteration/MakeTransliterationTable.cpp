@@ -17,14 +17,14 @@
 #include <vector>
 
 #include "rules/CodePage437.h"
+#include "rules/Transliteration.h"
+#include "rules/TransliterationTable.h"
 
 namespace {
 
 using srcpage::rules::codePage437Glyph;
-
-// The same bit layout as rules/TransliterationTable.h; the generated file
-// checks it against that header.
-constexpr unsigned textBits = 11;
+using srcpage::rules::longestApproximation;
+using srcpage::rules::detail::textBits;
 
 std::string utf8Of(char32_t c) {
   std::string s;
@@ -102,14 +102,12 @@ int main(int argc, char** argv) {
   const iconv_t converter = iconv_open("IBM437//TRANSLIT", "UTF-8");
   if (converter == reinterpret_cast<iconv_t>(-1)) return fail("no IBM437 conversion in iconv");
 
-  bool glyph[0x2600] = {};
-  for (int byte = 128; byte < 256; ++byte) {
-    const char32_t c = codePage437Glyph(static_cast<uint8_t>(byte));
-    if (c < sizeof glyph) glyph[c] = true;
-  }
+  std::vector<bool> glyph(0x110000);
+  for (int byte = 128; byte < 256; ++byte)
+    glyph[codePage437Glyph(static_cast<uint8_t>(byte))] = true;
   std::vector<std::pair<char32_t, std::string>> approximations;
   for (char32_t c = 0x80; c <= 0x10FFFF; ++c) {
-    if ((c >= 0xD800 && c <= 0xDFFF) || (c < sizeof glyph && glyph[c])) continue;
+    if ((c >= 0xD800 && c <= 0xDFFF) || glyph[c]) continue;
     const std::optional<std::string> text = transliterated(converter, c);
     if (!text || *text == "?" || !printable(*text)) continue;
     approximations.emplace_back(c, *text);
@@ -124,11 +122,10 @@ int main(int argc, char** argv) {
   for (const auto& [c, text] : approximations) numbers.emplace(text, 0);
   if (numbers.size() >= (std::size_t{1} << textBits)) return fail("too many distinct texts");
   std::vector<std::string> texts;
-  std::size_t longest = 0;
   for (auto& [text, number] : numbers) {
     number = static_cast<uint32_t>(texts.size());
     texts.push_back(text);
-    if (text.size() > longest) longest = text.size();
+    if (text.size() > longestApproximation) return fail("an approximation too long for its room");
   }
   std::size_t textBytes = 0;
   for (const std::string& text : texts) textBytes += text.size();
@@ -138,11 +135,8 @@ int main(int argc, char** argv) {
   out << "// Made by tools/transliteration/MakeTransliterationTable.cpp from the C library's\n"
          "// transliteration under C.UTF-8; not to be edited.\n"
          "#include <cstdint>\n\n"
-         "#include \"rules/Transliteration.h\"\n"
          "#include \"rules/TransliterationTable.h\"\n\n"
          "namespace srcpage::rules::detail {\n\nnamespace {\n\n"
-      << "static_assert(textBits == " << textBits << ");\n"
-      << "static_assert(" << longest << " <= longestApproximation);\n\n"
       << "constexpr uint32_t entries[" << approximations.size() << "] = {\n";
   char hex[16];
   for (std::size_t i = 0; i < approximations.size(); ++i) {
