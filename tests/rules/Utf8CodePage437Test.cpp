@@ -1,5 +1,5 @@
-// UTF-8 into code page 437: every glyph back to its byte, the rest as '?',
-// ill-formed bytes as they are.
+// UTF-8 into code page 437: every glyph back to its byte, the rest as its
+// approximation or '?', ill-formed bytes as they are.
 #include <gtest/gtest.h>
 
 #include <string>
