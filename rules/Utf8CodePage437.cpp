@@ -5,6 +5,7 @@
 #include <array>
 
 #include "rules/CodePage437.h"
+#include "rules/Transliteration.h"
 
 namespace srcpage::rules {
 
@@ -21,10 +22,13 @@ const detail::GlyphBytes detail::glyphBytes;
 std::string codePage437FromUtf8(std::string_view text) {
   std::string result;
   result.reserve(text.size());
-  char made[longestTextWithoutGlyph];
   while (!text.empty()) {
     const Utf8Step step = utf8Step(text);
-    result.append(made, putCodePage437(step, made));
+    if (step.length == 1) {
+      result += static_cast<char>(step.character);
+    } else {
+      result += codePage437Text(step.character);
+    }
     text.remove_prefix(step.length);
   }
   return result;

@@ -44,6 +44,12 @@ inline uint8_t glyphByte(char32_t character) {
   return character < detail::glyphsEnd ? detail::glyphBytes.bytes[character] : detail::noGlyph;
 }
 
+/// The code page 437 byte of a character: ASCII (0 to 127) as itself, a
+/// character whose glyph stands at 128 to 255 as that byte, any other '?'.
+inline uint8_t codePage437Byte(char32_t character) {
+  return character < 0x80 ? static_cast<uint8_t>(character) : glyphByte(character);
+}
+
 /// What the bytes at the start of a text stand for: a well-formed
 /// character of 2 to 4 bytes, or one byte that stands as it is (ASCII, or
 /// a byte of no well-formed character).
@@ -109,7 +115,8 @@ inline std::size_t sequenceLength(uint8_t lead) {
   return text.size();
 }
 
-/// Every character of text so, one after another.
+/// Every character of text so, one after another, a character without a
+/// glyph as its approximation (rules/Transliteration.h).
 std::string codePage437FromUtf8(std::string_view text);
 
 /// Whether text holds a byte of 128 or more: without one it stands as it is.
