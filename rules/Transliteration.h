@@ -22,7 +22,7 @@ inline constexpr std::size_t longestApproximation = 8;
 std::string_view codePage437Approximation(char32_t character);
 
 /// The same for one well-formed UTF-8 character of 2 to 4 bytes, as
-/// codePage437Step takes it.
+/// utf8Step takes it.
 std::string_view codePage437ApproximationOfUtf8(std::string_view character);
 
 namespace detail {
