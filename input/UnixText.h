@@ -14,6 +14,7 @@
 #include "input/FileBytes.h"
 #include "input/FileTable.h"
 #include "rules/ByteScan.h"
+#include "rules/Transliteration.h"
 #include "rules/Utf8CodePage437.h"
 
 namespace srcpage::input::unixText {
@@ -44,35 +45,18 @@ inline std::string_view madeText(const Pass& pass) {
   return {text, static_cast<std::size_t>(pass.out - text)};
 }
 
-// A UTF-8 character, or a byte of none, at in as its code page 437 text at
-// out; false, and nothing taken, when the sequence its lead begins runs
-// past end while more data may follow.
-[[gnu::always_inline]] inline bool takeCharacter(Pass& pass, const uint8_t* end, bool dataEnds) {
-  // The two-byte characters with a glyph, the most common, first. The
-  // second byte is never past the stop, a zero, so it lies within the buffer.
-  if (rules::isTwoByteCharacter(pass.in[0], pass.in[1])) {
-    const uint8_t glyph = rules::glyphByte(rules::twoByteCharacter(pass.in[0], pass.in[1]));
-    if (glyph != rules::detail::noGlyph) {
-      *pass.out++ = static_cast<char>(glyph);
-      pass.in += 2;
-      return true;
-    }
-  }
-  const auto left = static_cast<std::size_t>(end - pass.in);
-  const std::size_t size = rules::sequenceLength(*pass.in);
-  if (size > left && !dataEnds) return false;
-  const rules::Utf8Step step = rules::utf8Step(
-      std::string_view(reinterpret_cast<const char*>(pass.in), std::min(size, left)));
-  pass.out += rules::putCodePage437(step, pass.out);
-  pass.in += step.length;
-  return true;
-}
+namespace detail {
 
-// The line's text from pass on, up to a byte that only the caller takes: a
-// line feed, a carriage return, the stop at end (a zero after the line's
-// bytes, with 15 readable bytes after it), or a UTF-8 sequence that end
-// cuts while more data may follow. The text is made from the start of text.
-[[gnu::always_inline]] inline Pass makeText(Pass pass, const uint8_t* end, bool dataEnds) {
+// The text from pass on, up to a byte that it leaves to the caller: a line
+// feed, a carriage return, the stop at end, a character without a glyph, or
+// bytes of none that lie so near end that more data could make them one.
+// Calls nothing, so that its rounds need no registers saved. lineText
+// starts a line: a first line's byte-order mark goes, and the tabs that
+// indent it take whole stops.
+constexpr char blanks[tabStop + 1] = "        ";
+
+// The text from pass on, as detail::moreText makes it.
+[[gnu::always_inline]] inline Pass makeText(Pass pass, const uint8_t* end) {
   for (;;) {
     // Sixteen bytes a round, copied as they stand; those before the first
     // that does not stand as it is are taken. The stop at end is one, so
@@ -88,15 +72,28 @@ inline std::string_view madeText(const Pass& pass) {
     pass.in += plain;
     pass.out += plain;
     const uint8_t byte = *pass.in;
-    if (byte == lineFeed || byte == carriageReturn) return pass;
+    // Apart, so that where the caller tests for a line end again the
+    // compiler knows the answer.
+    if (byte == lineFeed) return pass;
+    if (byte == carriageReturn) return pass;
     if (byte >= 0x80) {
-      // Characters of a word follow each other: taken without a round.
+      // Characters of a word follow each other: taken without a round. A
+      // well-formed one never holds the stop, so no byte past it is read.
       do {
-        if (!takeCharacter(pass, end, dataEnds)) return pass;
+        const rules::Utf8Step step = rules::utf8Step(pass.in, rules::longestCharacter);
+        if (step.length == 1) {
+          if (static_cast<std::size_t>(end - pass.in) < rules::longestCharacter) return pass;
+          *pass.out++ = static_cast<char>(step.character);
+        } else {
+          const uint8_t glyph = rules::glyphByte(step.character);
+          if (glyph == rules::detail::noGlyph) return pass;
+          *pass.out++ = static_cast<char>(glyph);
+        }
+        pass.in += step.length;
       } while (*pass.in >= 0x80);
     } else if (byte == tab) {
       // Blanks up to the next stop of the text.
-      std::memcpy(pass.out, "        ", tabStop);
+      std::memcpy(pass.out, blanks, tabStop);
       pass.out += tabStop - static_cast<std::size_t>(pass.out - text) % tabStop;
       ++pass.in;
     } else if (byte == 0) {
@@ -109,10 +106,7 @@ inline std::string_view madeText(const Pass& pass) {
   }
 }
 
-// The text of a line whose bytes start at in, as makeText gives it; a
-// file's first line loses a byte-order mark that lies whole before end.
-[[gnu::always_inline]] inline Pass makeLineText(const uint8_t* in, const uint8_t* end,
-                                                bool firstLine, bool dataEnds) {
+[[gnu::always_inline]] inline Pass lineText(const uint8_t* in, const uint8_t* end, bool firstLine) {
   constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
   if (firstLine && static_cast<std::size_t>(end - in) >= byteOrderMark.size() &&
       std::memcmp(in, byteOrderMark.data(), byteOrderMark.size()) == 0) {
@@ -122,11 +116,41 @@ inline std::string_view madeText(const Pass& pass) {
   // The tabs that indent the line, a whole stop each, ahead of the rounds:
   // most of a source file's tabs stand there.
   while (*pass.in == tab) {
-    std::memcpy(pass.out, "        ", tabStop);
+    std::memcpy(pass.out, blanks, tabStop);
     pass.out += tabStop;
     ++pass.in;
   }
-  return makeText(pass, end, dataEnds);
+  return makeText(pass, end);
+}
+
+[[gnu::always_inline]] inline Pass moreText(Pass pass, const uint8_t* end) {
+  return makeText(pass, end);
+}
+
+// The pass on after the character that the text left at pass.in: a
+// character without a glyph taken as its approximation, or bytes of none as
+// they are; the same pass, nothing taken, when more data, where it may
+// follow, could still make them a character. Out of line: it is rare, and
+// looks the approximation up.
+Pass takeCharacter(Pass pass, const uint8_t* end, bool dataEnds);
+
+}  // namespace detail
+
+/// The text of a line whose bytes start at in, up to a byte that only the
+/// caller takes: a line feed, a carriage return, the stop at end (a zero
+/// after the line's bytes, with 15 readable bytes after it), or a UTF-8
+/// sequence that end may cut while more data may follow. The text is made
+/// from the start of text; a file's first line loses a byte-order mark that
+/// lies whole before end.
+[[gnu::always_inline]] inline Pass makeLineText(const uint8_t* in, const uint8_t* end,
+                                                bool firstLine, bool dataEnds) {
+  Pass pass = detail::lineText(in, end, firstLine);
+  while (*pass.in >= 0x80) {
+    const Pass taken = detail::takeCharacter(pass, end, dataEnds);
+    if (taken.in == pass.in) break;
+    pass = detail::moreText(taken, end);
+  }
+  return pass;
 }
 
 }  // namespace srcpage::input::unixText
