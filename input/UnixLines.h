@@ -24,8 +24,8 @@ namespace unixText {
 [[gnu::always_inline]] inline bool takeLine(SourceFile& file, const Pass& pass,
                                             const uint8_t* end) {
   std::size_t endLength = 1;
-  if (*pass.in != lineFeed) {
-    if (*pass.in != carriageReturn || pass.in + 1 == end) return false;
+  if (pass.stop != lineFeed) {
+    if (pass.stop != carriageReturn || pass.in + 1 == end) return false;
     if (pass.in[1] == lineFeed) endLength = 2;
   }
   file.readPosition = static_cast<uint32_t>(pass.in + endLength - file.buffer.data());

@@ -14,18 +14,18 @@ namespace srcpage::input::unixText {
 
 char text[textRoom];
 
-Pass detail::takeCharacter(Pass pass, const uint8_t* end, bool dataEnds) {
-  const auto left = static_cast<std::size_t>(end - pass.in);
-  const rules::Utf8Step step = rules::utf8Step(pass.in, left);
+detail::Taken detail::takeCharacter(const uint8_t* in, const uint8_t* end, char* out,
+                                    bool dataEnds) {
+  const auto left = static_cast<std::size_t>(end - in);
+  const rules::Utf8Step step = rules::utf8Step(in, left);
   // More data could still make a character of bytes up to end that all go
   // on from the first, never of a line end among them.
   if (step.length == 1 && !dataEnds && left < rules::longestCharacter &&
-      std::all_of(pass.in + 1, end, rules::isContinuation)) {
-    return pass;
+      std::all_of(in + 1, end, rules::isContinuation)) {
+    return {0, 0};
   }
-  pass.out += rules::putCodePage437(step, pass.out);
-  pass.in += step.length;
-  return pass;
+  return {static_cast<uint32_t>(step.length),
+          static_cast<uint32_t>(rules::putCodePage437(step, out))};
 }
 
 }  // namespace srcpage::input::unixText

@@ -39,6 +39,7 @@ extern char text[textRoom];
 struct Pass {
   const uint8_t* in;
   char* out;
+  uint8_t stop = 0;  // the byte at in, where the maker stopped
 };
 
 inline std::string_view madeText(const Pass& pass) {
@@ -74,19 +75,21 @@ constexpr char blanks[tabStop + 1] = "        ";
     const uint8_t byte = *pass.in;
     // Apart, so that where the caller tests for a line end again the
     // compiler knows the answer.
-    if (byte == lineFeed) return pass;
-    if (byte == carriageReturn) return pass;
+    if (byte == lineFeed) return {pass.in, pass.out, lineFeed};
+    if (byte == carriageReturn) return {pass.in, pass.out, carriageReturn};
     if (byte >= 0x80) {
       // Characters of a word follow each other: taken without a round. A
       // well-formed one never holds the stop, so no byte past it is read.
       do {
         const rules::Utf8Step step = rules::utf8Step(pass.in, rules::longestCharacter);
         if (step.length == 1) {
-          if (static_cast<std::size_t>(end - pass.in) < rules::longestCharacter) return pass;
+          if (static_cast<std::size_t>(end - pass.in) < rules::longestCharacter) {
+            return {pass.in, pass.out, static_cast<uint8_t>(step.character)};
+          }
           *pass.out++ = static_cast<char>(step.character);
         } else {
           const uint8_t glyph = rules::glyphByte(step.character);
-          if (glyph == rules::detail::noGlyph) return pass;
+          if (glyph == rules::detail::noGlyph) return {pass.in, pass.out, *pass.in};
           *pass.out++ = static_cast<char>(glyph);
         }
         pass.in += step.length;
@@ -97,7 +100,7 @@ constexpr char blanks[tabStop + 1] = "        ";
       pass.out += tabStop - static_cast<std::size_t>(pass.out - text) % tabStop;
       ++pass.in;
     } else if (byte == 0) {
-      if (pass.in == end) return pass;
+      if (pass.in == end) return {pass.in, pass.out, 0};
       ++pass.in;
     } else {
       *pass.out++ = static_cast<char>(byte);
@@ -127,12 +130,16 @@ constexpr char blanks[tabStop + 1] = "        ";
   return makeText(pass, end);
 }
 
-// The pass on after the character that the text left at pass.in: a
-// character without a glyph taken as its approximation, or bytes of none as
-// they are; the same pass, nothing taken, when more data, where it may
-// follow, could still make them a character. Out of line: it is rare, and
-// looks the approximation up.
-Pass takeCharacter(Pass pass, const uint8_t* end, bool dataEnds);
+// The bytes a character that the text left takes from the line, and those
+// of the text it gives: a character without a glyph its approximation, bytes
+// of none one as it is; none at all when more data, where it may follow,
+// could still make them a character. Out of line: it is rare, and looks the
+// approximation up.
+struct Taken {
+  uint32_t bytes;
+  uint32_t textBytes;
+};
+Taken takeCharacter(const uint8_t* in, const uint8_t* end, char* out, bool dataEnds);
 
 }  // namespace detail
 
@@ -145,10 +152,10 @@ Pass takeCharacter(Pass pass, const uint8_t* end, bool dataEnds);
 [[gnu::always_inline]] inline Pass makeLineText(const uint8_t* in, const uint8_t* end,
                                                 bool firstLine, bool dataEnds) {
   Pass pass = detail::lineText(in, end, firstLine);
-  while (*pass.in >= 0x80) {
-    const Pass taken = detail::takeCharacter(pass, end, dataEnds);
-    if (taken.in == pass.in) break;
-    pass = detail::moreText(taken, end);
+  while (pass.stop >= 0x80) {
+    const detail::Taken taken = detail::takeCharacter(pass.in, end, pass.out, dataEnds);
+    if (taken.bytes == 0) break;
+    pass = detail::moreText({pass.in + taken.bytes, pass.out + taken.textBytes}, end);
   }
   return pass;
 }
