@@ -1,6 +1,8 @@
 // The printer channel: opened at its first byte, columns counted by the printer's rules.
 #include "output/PrinterChannel.h"
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
 
 #include "failure/RunError.h"
@@ -36,16 +38,16 @@ void PrinterChannel::fail(Status status) {
   raiseForPrinter(status);
 }
 
-std::source_location PrinterChannel::siteOfFault() const {
-  // A fault at or after the newest item's start is the current call's; one
-  // before it is a byte of an earlier item, written out only now.
-  const uint64_t fault = os().bufferedBytesWrittenOut();
+PrinterChannel::Here PrinterChannel::siteOfFault() const {
+  // The newest item that began at or before the fault's byte holds it, the
+  // current call's included; a fault before any kept item is the oldest's.
+  const uint64_t fault = fast_->printer.writtenOut;
   const uint64_t kept = std::min<uint64_t>(itemCount_, keptItems);
   for (uint64_t back = 0; back < kept; ++back) {
-    const std::size_t at = (itemCount_ - 1 - back) % keptItems;
-    if (itemPositions_[at] <= fault) return back == 0 ? failure::lastCallSite() : itemSites_[at];
+    const Item& item = items_[(itemCount_ - 1 - back) % keptItems];
+    if (item.position <= fault) return fault - item.position >= item.laterFrom ? item.laterSite : item.site;
   }
-  return kept > 0 ? itemSites_[(itemCount_ - kept) % keptItems] : failure::lastCallSite();
+  return kept > 0 ? items_[(itemCount_ - kept) % keptItems].site : failure::lastCallSite();
 }
 
 void PrinterChannel::deliverUnbuffered(std::string_view bytes) {
@@ -53,8 +55,50 @@ void PrinterChannel::deliverUnbuffered(std::string_view bytes) {
   if (!status.ok()) fail(status);
 }
 
-void PrinterChannel::deliverUnbuffered(uint8_t byte, std::size_t count) {
-  const Status status = os().writeRepeated(device_, byte, count);
+void PrinterChannel::writeBytes(uint8_t byte, int count) {
+  if (!plain() || !counted(byte) || count <= 0) {
+    writeBytesOneByOne(byte, count);
+    return;
+  }
+  const auto times = static_cast<std::size_t>(count);
+  platform::WriteBuffer& buffer = fast_->printer;
+  uint8_t* to = buffer.holds(device_) ? buffer.room(times) : nullptr;
+  if (to != nullptr) {
+    std::memset(to, byte, times);
+    buffer.commit(to + times);
+  } else if (const Status status = os().writeRepeated(device_, byte, times); !status.ok()) {
+    fail(status);
+  }
+  column_ = static_cast<uint8_t>(column_ + count);
+}
+
+bool PrinterChannel::longMoveBuffered(unsigned count, Here site) {
+  if (count >= noLimit) return false;
+  uint8_t* to = room(count);
+  if (to == nullptr) return false;
+  std::memset(to, ' ', count);
+  noteItemAfterMove(to, site);
+  commit(to + count);
+  column_ = static_cast<uint8_t>(column_ + count);
+  return true;
+}
+
+void PrinterChannel::mark(platform::PrinterMark mark) {
+  if (!opened_) return;
+  settle();
+  if (mark == platform::PrinterMark::pageEnded) {
+    if (wouldLoseAnItemWithinAPage()) {
+      flush();
+    } else if (fast_->pageEndIsQuiet(device_)) {
+      // Most page ends need nothing: told so, they cost no call.
+      return;
+    }
+  }
+  if (mark == platform::PrinterMark::closingLineBegins) {
+    closingLine_ = true;
+    noteUsual();
+  }
+  const Status status = os().markPrinter(device_, mark);
   if (!status.ok()) fail(status);
 }
 
@@ -136,18 +180,21 @@ void PrinterChannel::open() {
   if (!remote && !os().printerPortPresent()) fail(notThere);
 
   device_ = handle;
+  fast_ = &os().fastWrites();
   opened_ = true;
   noteUsual();
 }
 
 void PrinterChannel::flush() {
   if (!opened_) return;
+  settle();
   const Status status = os().flush(device_);
   if (!status.ok()) fail(status);
 }
 
 void PrinterChannel::close() {
   if (!opened_) return;
+  settle();
   opened_ = false;
   noteUsual();
   Status status = os().close(device_);
