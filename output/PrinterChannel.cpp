@@ -45,9 +45,9 @@ PrinterChannel::Here PrinterChannel::siteOfFault() const {
   const uint64_t kept = std::min<uint64_t>(itemCount_, keptItems);
   for (uint64_t back = 0; back < kept; ++back) {
     const Item& item = items_[(itemCount_ - 1 - back) % keptItems];
-    if (item.position <= fault) return fault - item.position >= item.laterFrom ? item.laterSite : item.site;
+    if (item.position <= fault) return item.siteAt(fault - item.position);
   }
-  return kept > 0 ? items_[(itemCount_ - kept) % keptItems].site : failure::lastCallSite();
+  return kept > 0 ? items_[(itemCount_ - kept) % keptItems].siteAt(0) : failure::lastCallSite();
 }
 
 void PrinterChannel::deliverUnbuffered(std::string_view bytes) {
@@ -62,8 +62,8 @@ void PrinterChannel::writeBytes(uint8_t byte, int count) {
   }
   const auto times = static_cast<std::size_t>(count);
   platform::WriteBuffer& buffer = fast_->printer;
-  uint8_t* to = buffer.holds(device_) ? buffer.room(times) : nullptr;
-  if (to != nullptr) {
+  uint8_t* to = nullptr;
+  if (buffer.holds(device_) && buffer.room(times, to)) {
     std::memset(to, byte, times);
     buffer.commit(to + times);
   } else if (const Status status = os().writeRepeated(device_, byte, times); !status.ok()) {
@@ -74,10 +74,10 @@ void PrinterChannel::writeBytes(uint8_t byte, int count) {
 
 bool PrinterChannel::longMoveBuffered(unsigned count, Here site) {
   if (count >= noLimit) return false;
-  uint8_t* to = room(count);
-  if (to == nullptr) return false;
+  uint8_t* to = nullptr;
+  if (!room(count, to)) return false;
   std::memset(to, ' ', count);
-  noteItemAfterMove(to, site);
+  noteItemAfterMove(site);
   commit(to + count);
   column_ = static_cast<uint8_t>(column_ + count);
   return true;
@@ -99,6 +99,7 @@ void PrinterChannel::mark(platform::PrinterMark mark) {
     noteUsual();
   }
   const Status status = os().markPrinter(device_, mark);
+  noteUsual();
   if (!status.ok()) fail(status);
 }
 
@@ -189,6 +190,7 @@ void PrinterChannel::flush() {
   if (!opened_) return;
   settle();
   const Status status = os().flush(device_);
+  noteUsual();
   if (!status.ok()) fail(status);
 }
 

@@ -56,13 +56,18 @@ class PrinterChannel final : public OutputChannel {
     // With no line width, and the column 0 after the line end whatever the
     // text counted, every byte goes out as it is but 13, which brings its 10.
     const std::size_t size = text.size();
-    uint8_t* to = room(size + lineEndBytes.size());
-    if (to == nullptr) return false;
+    uint8_t* to = nullptr;
+    if (!room(size + lineEndBytes.size(), to)) return false;
+    // Noted before the bytes, which may be any of the channel's own: a text
+    // with a 13 takes its note back for the general way.
+    if (site != nullptr) noteItemAfterMove(*site);
     const auto* from = reinterpret_cast<const uint8_t*>(text.data());
-    if (rules::copyFindingByte<carriageReturn>(to, from, size)) return false;
+    if (rules::copyFindingByte<carriageReturn>(to, from, size)) {
+      if (site != nullptr) --itemCount_;
+      return false;
+    }
     to[size] = carriageReturn;
     to[size + 1] = lineFeed;
-    if (site != nullptr) noteItemAfterMove(to, *site);
     commit(to + size + lineEndBytes.size());
     column_ = 0;
     return true;
@@ -92,8 +97,10 @@ class PrinterChannel final : public OutputChannel {
     if (target >= noLimit) return false;
     const unsigned count = target - column_;
     if (count > shortRun) return longMoveBuffered(count, site);
-    uint8_t* to = room(shortRun);
-    if (to == nullptr) return false;
+    // A move after a move: the first one's blanks are its own item.
+    settle();
+    uint8_t* to = nullptr;
+    if (!room(shortRun, to)) return false;
     // A whole short run is written, only count of its bytes taken.
     static constexpr std::array<uint8_t, shortRun> blanks = [] {
       std::array<uint8_t, shortRun> run{};
@@ -101,8 +108,8 @@ class PrinterChannel final : public OutputChannel {
       return run;
     }();
     std::memcpy(to, blanks.data(), blanks.size());
-    noteItem(to, site);
-    pendingBlanks_ += count;
+    leadSite_ = site;
+    pendingBlanks_ = count;
     column_ = static_cast<uint8_t>(target);
     return true;
   }
@@ -148,8 +155,6 @@ class PrinterChannel final : public OutputChannel {
 
  private:
   static constexpr uint8_t noLimit = 255;
-  // Below -1, the handle of a buffer that holds none.
-  static constexpr platform::Handle notUsual = -2;
   static constexpr std::string_view lineEndBytes = "\r\n";
   static constexpr uint8_t firstCounted = 32;
   static constexpr uint8_t carriageReturn = 13;
@@ -177,13 +182,10 @@ class PrinterChannel final : public OutputChannel {
 
   /// The usual ways' one write in place: where size bytes go in the
   /// platform's buffer after the blanks of a move that wait there, when the
-  /// channel is plain and they fit; nullptr otherwise. commit() takes them,
+  /// channel is plain and they fit; false otherwise. commit() takes them,
   /// the waiting blanks with them.
-  [[gnu::always_inline]] uint8_t* room(std::size_t size) const {
-    platform::WriteBuffer& buffer = fast_->printer;
-    if (!buffer.holds(usualDevice_)) return nullptr;
-    uint8_t* to = buffer.room(pendingBlanks_ + size);
-    return to == nullptr ? nullptr : to + pendingBlanks_;
+  [[gnu::always_inline]] bool room(std::size_t size, uint8_t*& to) const {
+    return usual_->room(size, to, pendingBlanks_);
   }
   [[gnu::always_inline]] void commit(const uint8_t* end) {
     fast_->printer.commit(end);
@@ -192,15 +194,18 @@ class PrinterChannel final : public OutputChannel {
   /// A move's blanks that wait for the next item's write, taken now: before
   /// anything else reaches the device, the platform or the stream's position.
   void settle() {
-    if (pendingBlanks_ != 0) [[unlikely]]
-      commit(fast_->printer.bytes + fast_->printer.fill.load(std::memory_order_relaxed) + pendingBlanks_);
+    if (pendingBlanks_ != 0) [[unlikely]] {
+      uint8_t* at = fast_->printer.bytes + fast_->printer.fill.load(std::memory_order_relaxed);
+      noteItem(fast_->printer.positionOf(at), leadSite_, leadSite_, 0);
+      commit(at + pendingBlanks_);
+    }
   }
   /// The usual way of a text copied as it is, begun as an item at site.
   [[gnu::always_inline]] bool copyBuffered(std::string_view text, Here site) {
-    uint8_t* to = room(text.size());
-    if (to == nullptr) return false;
+    uint8_t* to = nullptr;
+    if (!room(text.size(), to)) return false;
     rules::copyShort(to, text.data(), text.size());
-    noteItemAfterMove(to, site);
+    noteItemAfterMove(site);
     commit(to + text.size());
     return true;
   }
@@ -211,8 +216,12 @@ class PrinterChannel final : public OutputChannel {
 
   /// Whether writeByte of a counted byte would only count and deliver it.
   bool plain() const { return opened_ && width_ == noLimit; }
-  /// Each change of what usualDevice_ sums up tells it.
-  void noteUsual() { usualDevice_ = plain() && !closingLine_ ? device_ : notUsual; }
+  /// Each change of what usual_ sums up tells it, the platform's calls that
+  /// may change its buffer included.
+  void noteUsual() {
+    const bool usual = plain() && !closingLine_ && fast_->printer.holds(device_);
+    usual_ = usual ? &fast_->printer : &unopened.printer;
+  }
 
   void open();
   [[noreturn]] void fail(platform::Status status);
@@ -257,19 +266,18 @@ class PrinterChannel final : public OutputChannel {
     noteItem(fast_->printer.positionOf(to), site, site, 0);
   }
   /// The same for an item that may follow a move whose blanks wait: the two
-  /// are one write, and one item whose later part (from the text's byte on)
-  /// is the text's call.
-  [[gnu::always_inline]] void noteItemAfterMove(const uint8_t* to, Here site) {
-    if (pendingBlanks_ == 0) {
-      noteItem(to, site);
-      return;
-    }
-    Item& move = items_[(itemCount_ - 1) % keptItems];
-    move.laterSite = site;
-    move.laterFrom = static_cast<uint32_t>(fast_->printer.positionOf(to) - move.position);
+  /// are one write and one item, whose bytes from the text's first on are
+  /// the text's call's. With no blanks waiting, all of it is.
+  [[gnu::always_inline]] void noteItemAfterMove(Here site) {
+    // The blanks start at the fill: the item's start is the buffer's position.
+    noteItem(usual_->position(), leadSite_, site, pendingBlanks_);
   }
   void noteItem(uint64_t position, Here site, Here laterSite, uint32_t laterFrom) {
-    items_[itemCount_++ % keptItems] = {position, site, laterSite, laterFrom};
+    Item& item = items_[itemCount_++ % keptItems];
+    item.position = position;
+    item.site = site;
+    item.laterSite = laterSite;
+    item.laterFrom = laterFrom;
   }
 
   /// The call site of the item whose bytes hold the fault of a write-out.
@@ -282,6 +290,7 @@ class PrinterChannel final : public OutputChannel {
     Here site;
     Here laterSite;      // the call of its bytes from laterFrom on
     uint32_t laterFrom;  // a move and the text after it: the text's offset
+    Here siteAt(uint64_t offset) const { return offset >= laterFrom ? laterSite : site; }
   };
   static constexpr std::size_t keptItems = 8192;
   // More than a page makes: 55 lines of one item each, the header's twenty.
@@ -290,19 +299,20 @@ class PrinterChannel final : public OutputChannel {
   uint64_t itemCount_ = 0;
 
   // The fast ways' buffers of the platform that opened the device; before
-  // that, buffers that hold no handle.
+  // that, buffers of no room that hold no handle.
   platform::FastWrites* fast_ = &unopened;
   static inline platform::FastWrites unopened;
   // The bytes after the buffer's fill that a usual move wrote and the next
-  // item's write takes.
+  // item's write takes, and the move's call.
   uint32_t pendingBlanks_ = 0;
+  Here leadSite_;
   platform::Handle device_ = -1;
   bool opened_ = false;
   bool closingLine_ = false;  // the closing line has begun and its line end is yet to come
-  // The device while it is plain and not in the closing line, else a handle
-  // that no buffer holds: the usual ways test only whether the platform's
-  // buffer holds this one.
-  platform::Handle usualDevice_ = notUsual;
+  // The platform's buffer of the device while the channel is plain and not
+  // in the closing line, else one of no room: the usual ways' one test is
+  // whether it has room.
+  platform::WriteBuffer* usual_ = &unopened.printer;
   uint8_t column_ = 0;  // wraps from 255 to 0
   uint8_t width_ = 80;
 };

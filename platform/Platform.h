@@ -150,7 +150,6 @@ class Platform {
   /// write() of a run the buffer does not take whole: by default one write()
   /// per byte, up to the first that fails.
   virtual Status writeBytes(Handle handle, std::span<const uint8_t> bytes);
-
 };
 
 namespace detail {

@@ -17,7 +17,7 @@ namespace srcpage::platform {
 /// into it leaves at least one byte free: the byte that fills the buffer goes
 /// through the platform, which writes it out then.
 ///
-/// Every fast way writes in place the same way: room(size) gives where the
+/// Every fast way writes in place the same way: room() gives where the
 /// bytes go (nullptr when they do not fit), the writer fills that room, and
 /// commit(end) takes them. Nothing else moves the fill but a write-out.
 struct WriteBuffer {
@@ -35,12 +35,15 @@ struct WriteBuffer {
 
   bool holds(Handle h) const { return h == handle.load(std::memory_order_relaxed); }
 
-  /// Where size bytes after the held ones go, when they fit; nullptr
+  /// Where size bytes go after the held ones and ahead more bytes that the
+  /// writer put there already, when they fit: true, and to set; false
   /// otherwise. The fill is read once: nothing but a write-out changes it,
   /// and a signal's write-out of the printer's buffer ends the run.
-  [[gnu::always_inline]] uint8_t* room(std::size_t size) const {
-    const std::size_t at = fill.load(std::memory_order_relaxed);
-    return size < capacity - at ? bytes + at : nullptr;
+  [[gnu::always_inline]] bool room(std::size_t size, uint8_t*& to, std::size_t ahead = 0) const {
+    const std::size_t at = fill.load(std::memory_order_relaxed) + ahead;
+    if (size >= capacity - at) return false;
+    to = bytes + at;
+    return true;
   }
   /// Takes the bytes written in room() up to end.
   [[gnu::always_inline]] void commit(const uint8_t* end) {
@@ -59,8 +62,8 @@ struct WriteBuffer {
 
   /// The bytes, when they fit; false, and nothing taken, otherwise.
   bool take(std::span<const uint8_t> run) {
-    uint8_t* to = room(run.size());
-    if (to == nullptr) return false;
+    uint8_t* to = nullptr;
+    if (!room(run.size(), to)) return false;
     if (!run.empty()) std::memcpy(to, run.data(), run.size());
     commit(to + run.size());
     return true;
@@ -68,9 +71,7 @@ struct WriteBuffer {
 
   /// Where the next byte of the stream stands: the bytes written out and
   /// those held.
-  std::uint64_t position() const {
-    return writtenOut + fill.load(std::memory_order_relaxed);
-  }
+  std::uint64_t position() const { return writtenOut + fill.load(std::memory_order_relaxed); }
   /// Where a byte of room() stands in the stream.
   std::uint64_t positionOf(const uint8_t* at) const {
     return writtenOut + static_cast<std::uint64_t>(at - bytes);
@@ -84,8 +85,8 @@ struct WriteBuffer {
 template <typename Fill>
 bool takeAmidWriteOuts(WriteBuffer& buffer, std::size_t size, Fill&& fill) {
   for (;;) {
-    uint8_t* to = buffer.room(size);
-    if (to == nullptr) return false;
+    uint8_t* to = nullptr;
+    if (!buffer.room(size, to)) return false;
     fill(to);
     if (buffer.commitAmidWriteOuts(to, to + size)) return true;
   }

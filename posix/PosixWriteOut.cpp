@@ -199,8 +199,9 @@ bool PosixPlatform::pageEndMayHold() {
   // every page end comes here.
   const bool screenOwesNothing =
       display_ != nullptr && emergency.terminal.load() == nullptr && !standardOutputByLine_;
-  fast_.pageEndsHeldBelow =
-      !holds || !screenOwesNothing ? 0 : command ? UINT64_MAX : printerRoom_.coveredEnd();
+  fast_.pageEndsHeldBelow = !holds || !screenOwesNothing ? 0
+                            : command                    ? UINT64_MAX
+                                                         : printerRoom_.coveredEnd();
   return holds;
 }
 
