@@ -188,15 +188,17 @@ class PrinterChannel final : public OutputChannel {
     return usual_->room(size, to, pendingBlanks_);
   }
   [[gnu::always_inline]] void commit(const uint8_t* end) {
-    fast_->printer.commit(end);
+    usual_->commit(end);
     pendingBlanks_ = 0;
   }
   /// A move's blanks that wait for the next item's write, taken now: before
   /// anything else reaches the device, the platform or the stream's position.
   void settle() {
     if (pendingBlanks_ != 0) [[unlikely]] {
-      uint8_t* at = fast_->printer.bytes + fast_->printer.fill.load(std::memory_order_relaxed);
-      noteItem(fast_->printer.positionOf(at), leadSite_, leadSite_, 0);
+      // The blanks begin at the fill, and had their room when written.
+      uint8_t* at = nullptr;
+      (void)usual_->room(pendingBlanks_, at);
+      noteItem(usual_->position(), leadSite_, leadSite_, 0);
       commit(at + pendingBlanks_);
     }
   }
@@ -261,13 +263,10 @@ class PrinterChannel final : public OutputChannel {
     return items_[(itemCount_ + itemsOfAPage) % keptItems].position >= fast_->printer.writtenOut;
   }
 
-  /// An item begins at its byte to in the buffer, its call at site.
-  [[gnu::always_inline]] void noteItem(const uint8_t* to, Here site) {
-    noteItem(fast_->printer.positionOf(to), site, site, 0);
-  }
-  /// The same for an item that may follow a move whose blanks wait: the two
-  /// are one write and one item, whose bytes from the text's first on are
-  /// the text's call's. With no blanks waiting, all of it is.
+  /// A usual item begins at site, at the buffer's fill. When it follows a
+  /// move whose blanks wait there, the two are one write and one item, whose
+  /// bytes from the text's first on are the text's call's; with no blanks
+  /// waiting, all of them are.
   [[gnu::always_inline]] void noteItemAfterMove(Here site) {
     // The blanks start at the fill: the item's start is the buffer's position.
     noteItem(usual_->position(), leadSite_, site, pendingBlanks_);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <source_location>
 #include <string>
@@ -172,6 +173,54 @@ TEST_F(PrinterStream, AnItemThatBeginsWhereAWriteOutStoppedIsKeptUntilItsBytesGo
   EXPECT_EQ(disk.printerWrites.front(), disk.printerFailAt) << "the first early write-out";
   EXPECT_EQ(page, firstEarly + 128);
   EXPECT_EQ(failed->callSite.line(), ejectSite.line());
+}
+
+// Lines with a 13 take the general way, two items each: pages of many of
+// them make more items than the usual pages. A fault in the first bytes an
+// early write-out left must still name their call, whatever a page holds.
+TEST_F(PrinterStream, AFaultInTheBytesAfterAnEarlyWriteOutNamesTheirCallOnPagesOfManyItems) {
+  constexpr std::size_t lineBytes = 9 + 4;  // the blanks, then 13 10 13 10
+  for (int linesPerPage = 60; linesPerPage <= 126; linesPerPage += 3) {
+    SCOPED_TRACE(testing::Message() << linesPerPage << " lines a page");
+    const std::size_t pageBytes = linesPerPage * lineBytes + 3;
+    const auto run = [&](std::optional<std::size_t> fault) {
+      auto disk = std::make_unique<platform::FakePlatform>();
+      disk->printerBufferSize = 128 * 1024;
+      disk->printerRoom = UINT64_MAX;
+      disk->printerFailAt = fault;
+      use(*disk);
+      std::optional<failure::RunError> failed;
+      try {
+        for (int page = 1; page < 160; ++page) {
+          for (int line = 0; line < linesPerPage; ++line) listingLine("\r");
+          pageEnd();
+        }
+      } catch (const failure::RunError& error) {
+        failed = error;
+      }
+      endStatement();
+      start(false);
+      return std::pair{std::move(disk), failed};
+    };
+    const auto [whole, none] = run(std::nullopt);
+    ASSERT_FALSE(none);
+    std::size_t out = 0;
+    for (const std::size_t written : whole->printerWrites) {
+      out += written;
+      // The first bytes after each early write-out, and a line on.
+      for (const std::size_t fault : {out, out + 1, out + 2 + lineBytes - 3}) {
+        if (fault >= whole->printed.size()) continue;
+        SCOPED_TRACE(testing::Message() << "fault at " << fault);
+        const auto [disk, failed] = run(fault);
+        ASSERT_TRUE(failed);
+        const std::size_t inPage = fault % pageBytes;
+        const std::source_location site = inPage >= linesPerPage * lineBytes ? ejectSite
+                                          : inPage % lineBytes < 9           ? moveSite
+                                                                             : textSite;
+        EXPECT_EQ(failed->callSite.line(), site.line());
+      }
+    }
+  }
 }
 
 }  // namespace
