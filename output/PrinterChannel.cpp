@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "failure/RunError.h"
 #include "failure/StatusErrors.h"
@@ -60,22 +61,32 @@ void PrinterChannel::writeBytes(uint8_t byte, int count) {
     writeBytesOneByOne(byte, count);
     return;
   }
-  const auto times = static_cast<std::size_t>(count);
+  settle();
+  deliverRepeated(byte, static_cast<std::size_t>(count));
+  column_ = static_cast<uint8_t>(column_ + count);
+}
+
+void PrinterChannel::deliverRepeated(uint8_t byte, std::size_t count) {
   platform::WriteBuffer& buffer = fast_->printer;
   uint8_t* to = nullptr;
-  if (buffer.holds(device_) && buffer.room(times, to)) {
-    std::memset(to, byte, times);
-    buffer.commit(to + times);
-  } else if (const Status status = os().writeRepeated(device_, byte, times); !status.ok()) {
+  if (buffer.holds(device_) && buffer.room(count, to)) {
+    std::memset(to, byte, count);
+    buffer.commit(to + count);
+  } else if (const Status status = os().writeRepeated(device_, byte, count); !status.ok()) {
     fail(status);
   }
-  column_ = static_cast<uint8_t>(column_ + count);
+}
+
+void PrinterChannel::settleMove() {
+  const uint32_t count = std::exchange(pendingBlanks_, 0);
+  noteItem(fast_->printer.position(), leadSite_, leadSite_, 0);
+  deliverRepeated(' ', count);
 }
 
 bool PrinterChannel::longMoveBuffered(unsigned count, Here site) {
   if (count >= noLimit) return false;
-  uint8_t* to = nullptr;
-  if (!room(count, to)) return false;
+  uint8_t* to = room(count);
+  if (to == nullptr) return false;
   std::memset(to, ' ', count);
   noteItemAfterMove(site);
   commit(to + count);

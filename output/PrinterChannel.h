@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cassert>
 #include <cstdint>
 #include <cstring>
 #include <source_location>
@@ -50,19 +51,25 @@ class PrinterChannel final : public OutputChannel {
   // nothing written, otherwise, for the general way to take the item.
 
   /// writeTextAndLineEnd(text), begun as an item at *site unless that is
-  /// null (begun already), for a text without a 13. A text right after a
-  /// column move is one write with the move's blanks, and one item with it.
+  /// null (begun already), for a text without a 13; with holdsNoReturn the
+  /// caller knows it holds none, and it is not looked for. A text right
+  /// after a column move is one write with the move's blanks, and one item
+  /// with it.
+  template <bool holdsNoReturn = false>
   [[gnu::always_inline]] bool lineBuffered(std::string_view text, const Here* site) {
     // With no line width, and the column 0 after the line end whatever the
     // text counted, every byte goes out as it is but 13, which brings its 10.
     const std::size_t size = text.size();
-    uint8_t* to = nullptr;
-    if (!room(size + lineEndBytes.size(), to)) return false;
+    uint8_t* to = room(size + lineEndBytes.size());
+    if (to == nullptr) return false;
     // Noted before the bytes, which may be any of the channel's own: a text
     // with a 13 takes its note back for the general way.
     if (site != nullptr) noteItemAfterMove(*site);
     const auto* from = reinterpret_cast<const uint8_t*>(text.data());
-    if (rules::copyFindingByte<carriageReturn>(to, from, size)) {
+    if constexpr (holdsNoReturn) {
+      assert(std::memchr(from, carriageReturn, size) == nullptr);
+      rules::copyShort(to, from, size);
+    } else if (rules::copyFindingByte<carriageReturn>(to, from, size)) {
       if (site != nullptr) --itemCount_;
       return false;
     }
@@ -87,8 +94,9 @@ class PrinterChannel final : public OutputChannel {
     return allUncounted(text) && copyBuffered(text, site);
   }
   /// The column move to column, begun as an item at site, for a move of 0
-  /// to 255 blanks to the right. The listing's moves are such. A move's
-  /// blanks wait for the item after it, which takes them in its own write.
+  /// to 255 blanks to the right. The listing's moves are such. A short
+  /// move's blanks wait for the item after it, which writes them with its
+  /// own bytes, as one write and one item.
   [[gnu::always_inline]] bool moveBuffered(int16_t column, Here site) {
     // With no line width, a target of 0 to 254 is its own remainder; a
     // column below 1 or above 255 takes the general way, and so does a move
@@ -97,17 +105,10 @@ class PrinterChannel final : public OutputChannel {
     if (target >= noLimit) return false;
     const unsigned count = target - column_;
     if (count > shortRun) return longMoveBuffered(count, site);
-    // A move after a move: the first one's blanks are its own item.
-    settle();
-    uint8_t* to = nullptr;
-    if (!room(shortRun, to)) return false;
-    // A whole short run is written, only count of its bytes taken.
-    static constexpr std::array<uint8_t, shortRun> blanks = [] {
-      std::array<uint8_t, shortRun> run{};
-      run.fill(' ');
-      return run;
-    }();
-    std::memcpy(to, blanks.data(), blanks.size());
+    // Its blanks go with the next item's write; only the channel's own
+    // plainness decides here. A move after a move that waits takes the
+    // general way, which writes the first one's blanks as an item of their own.
+    if ((usual_ == &unopened.printer) | (pendingBlanks_ != 0)) return false;
     leadSite_ = site;
     pendingBlanks_ = count;
     column_ = static_cast<uint8_t>(target);
@@ -160,6 +161,11 @@ class PrinterChannel final : public OutputChannel {
   static constexpr uint8_t carriageReturn = 13;
   static constexpr uint8_t lineFeed = 10;
   static constexpr unsigned shortRun = 16;
+  static constexpr std::array<uint8_t, shortRun> blanks = [] {
+    std::array<uint8_t, shortRun> run{};
+    run.fill(' ');
+    return run;
+  }();
 
   static bool counted(uint8_t byte) { return byte >= firstCounted; }
   /// How many bytes from the text's start on are counted ones.
@@ -181,31 +187,33 @@ class PrinterChannel final : public OutputChannel {
   }
 
   /// The usual ways' one write in place: where size bytes go in the
-  /// platform's buffer after the blanks of a move that wait there, when the
-  /// channel is plain and they fit; false otherwise. commit() takes them,
-  /// the waiting blanks with them.
-  [[gnu::always_inline]] bool room(std::size_t size, uint8_t*& to) const {
-    return usual_->room(size, to, pendingBlanks_);
+  /// platform's buffer after the blanks of a move that wait, when the
+  /// channel is plain and they fit; nullptr otherwise. The blanks are
+  /// written here; commit() takes them with the bytes.
+  [[gnu::always_inline]] uint8_t* room(std::size_t size) const {
+    // Room for a whole short run first: its blanks go in one store, and
+    // only the waiting ones are taken.
+    uint8_t* to = nullptr;
+    if (!usual_->room(shortRun + size, to)) return nullptr;
+    std::memcpy(to, blanks.data(), blanks.size());
+    return to + pendingBlanks_;
   }
   [[gnu::always_inline]] void commit(const uint8_t* end) {
     usual_->commit(end);
     pendingBlanks_ = 0;
   }
-  /// A move's blanks that wait for the next item's write, taken now: before
-  /// anything else reaches the device, the platform or the stream's position.
+  /// A move's blanks that wait for the next item's write, written now as an
+  /// item of their own: before anything else reaches the device, the
+  /// platform or the stream's position.
   void settle() {
-    if (pendingBlanks_ != 0) [[unlikely]] {
-      // The blanks begin at the fill, and had their room when written.
-      uint8_t* at = nullptr;
-      (void)usual_->room(pendingBlanks_, at);
-      noteItem(usual_->position(), leadSite_, leadSite_, 0);
-      commit(at + pendingBlanks_);
-    }
+    if (pendingBlanks_ != 0) [[unlikely]]
+      settleMove();
   }
+  [[gnu::noinline]] void settleMove();
   /// The usual way of a text copied as it is, begun as an item at site.
   [[gnu::always_inline]] bool copyBuffered(std::string_view text, Here site) {
-    uint8_t* to = nullptr;
-    if (!room(text.size(), to)) return false;
+    uint8_t* to = room(text.size());
+    if (to == nullptr) return false;
     rules::copyShort(to, text.data(), text.size());
     noteItemAfterMove(site);
     commit(to + text.size());
@@ -254,6 +262,8 @@ class PrinterChannel final : public OutputChannel {
   }
   void writeMixedText(std::string_view text);
   void writeBytesOneByOne(uint8_t byte, int count);
+  /// Delivers a counted byte count times, the column left to the caller.
+  void deliverRepeated(uint8_t byte, std::size_t count);
 
   /// Whether a page more of items could take the place of one whose bytes
   /// are not written out yet: the kept items must reach back to those bytes,
@@ -301,8 +311,8 @@ class PrinterChannel final : public OutputChannel {
   // that, buffers of no room that hold no handle.
   platform::FastWrites* fast_ = &unopened;
   static inline platform::FastWrites unopened;
-  // The bytes after the buffer's fill that a usual move wrote and the next
-  // item's write takes, and the move's call.
+  // The blanks of a usual move that the next item's write takes, and the
+  // move's call.
   uint32_t pendingBlanks_ = 0;
   Here leadSite_;
   platform::Handle device_ = -1;
