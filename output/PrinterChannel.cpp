@@ -79,6 +79,7 @@ void PrinterChannel::deliverRepeated(uint8_t byte, std::size_t count) {
 
 void PrinterChannel::settleMove() {
   const uint32_t count = std::exchange(pendingBlanks_, 0);
+  noteUsual();
   noteItem(fast_->printer.position(), leadSite_, leadSite_, 0);
   deliverRepeated(' ', count);
 }

@@ -100,15 +100,15 @@ class PrinterChannel final : public OutputChannel {
   [[gnu::always_inline]] bool moveBuffered(int16_t column, Here site) {
     // With no line width, a target of 0 to 254 is its own remainder; a
     // column below 1 or above 255 takes the general way, and so does a move
-    // to the left (count wrapped past 255).
+    // to the left (count wrapped past 255). So does any move while the
+    // channel is not usual, and a move after a move whose blanks wait: the
+    // general way writes the first one's as an item of their own.
     const auto target = static_cast<unsigned>(column - 1);
-    if (target >= noLimit) return false;
+    if (target >= moveLimit_) return false;
     const unsigned count = target - column_;
     if (count > shortRun) return longMoveBuffered(count, site);
-    // Its blanks go with the next item's write; only the channel's own
-    // plainness decides here. A move after a move that waits takes the
-    // general way, which writes the first one's blanks as an item of their own.
-    if ((usual_ == &unopened.printer) | (pendingBlanks_ != 0)) return false;
+    // Its blanks go with the next item's write, which opens the way again.
+    moveLimit_ = 0;
     leadSite_ = site;
     pendingBlanks_ = count;
     column_ = static_cast<uint8_t>(target);
@@ -201,6 +201,7 @@ class PrinterChannel final : public OutputChannel {
   [[gnu::always_inline]] void commit(const uint8_t* end) {
     usual_->commit(end);
     pendingBlanks_ = 0;
+    moveLimit_ = noLimit;
   }
   /// A move's blanks that wait for the next item's write, written now as an
   /// item of their own: before anything else reaches the device, the
@@ -231,6 +232,7 @@ class PrinterChannel final : public OutputChannel {
   void noteUsual() {
     const bool usual = plain() && !closingLine_ && fast_->printer.holds(device_);
     usual_ = usual ? &fast_->printer : &unopened.printer;
+    moveLimit_ = usual ? noLimit : 0;
   }
 
   void open();
@@ -315,6 +317,9 @@ class PrinterChannel final : public OutputChannel {
   // move's call.
   uint32_t pendingBlanks_ = 0;
   Here leadSite_;
+  // The targets of the usual way's moves lie below it: 255 while the channel
+  // is usual and no move's blanks wait, else 0.
+  uint8_t moveLimit_ = 0;
   platform::Handle device_ = -1;
   bool opened_ = false;
   bool closingLine_ = false;  // the closing line has begun and its line end is yet to come
