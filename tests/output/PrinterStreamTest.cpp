@@ -39,6 +39,29 @@ class PrinterStream : public OutputTest {
     ejectSite = std::source_location::current();
     printText("\x0c", ItemEnding::endLine, PageMark::pageEnd, ejectSite);
   }
+
+  struct Outcome {
+    int page;  // the one being printed when the run failed
+    std::optional<failure::RunError> failed;
+  };
+  // Up to pages pages of linesPerPage listing lines of text on the test's
+  // platform, until a fault ends them; then the fixture's platform again.
+  Outcome printPages(platform::FakePlatform& disk, int linesPerPage, std::string_view text,
+                     int pages) {
+    use(disk);
+    Outcome outcome{1, std::nullopt};
+    try {
+      for (; outcome.page <= pages; ++outcome.page) {
+        for (int line = 0; line < linesPerPage; ++line) listingLine(text);
+        pageEnd();
+      }
+    } catch (const failure::RunError& error) {
+      outcome.failed = error;
+    }
+    endStatement();
+    start(false);
+    return outcome;
+  }
 };
 
 // Empty lines make items of eleven bytes: a block of 128 KiB holds more of
@@ -66,19 +89,7 @@ TEST_F(PrinterStream, AFullDiskPastTheRoomIsReportedOnItsPageAfterEarlyWriteOuts
     disk.printerBufferSize = 128 * 1024;
     disk.printerRoom = room;
     disk.printerFailAt = c.fault;
-    use(disk);
-    int page = 1;
-    std::optional<failure::RunError> failed;
-    try {
-      for (; page < 10000; ++page) {
-        for (int line = 0; line < 55; ++line) listingLine("");
-        pageEnd();
-      }
-    } catch (const failure::RunError& error) {
-      failed = error;
-    }
-    endStatement();
-    start(false);
+    const auto [page, failed] = printPages(disk, 55, "", 10000);
     ASSERT_TRUE(failed);
     EXPECT_EQ(page, static_cast<int>(c.fault / pageBytes) + 1);
     EXPECT_EQ(disk.printed.size(), c.fault);
@@ -155,19 +166,7 @@ TEST_F(PrinterStream, AnItemThatBeginsWhereAWriteOutStoppedIsKeptUntilItsBytesGo
   disk.printerRoom = UINT64_MAX;
   // The carriage return of that page's eject's line end.
   disk.printerFailAt = firstEarly * pageBytes - 2;
-  use(disk);
-  int page = 1;
-  std::optional<failure::RunError> failed;
-  try {
-    for (; page < 1000; ++page) {
-      for (int line = 0; line < linesPerPage; ++line) listingLine("");
-      pageEnd();
-    }
-  } catch (const failure::RunError& error) {
-    failed = error;
-  }
-  endStatement();
-  start(false);
+  const auto [page, failed] = printPages(disk, linesPerPage, "", 1000);
   ASSERT_TRUE(failed);
   ASSERT_EQ(disk.printerWrites.size(), 2U);
   EXPECT_EQ(disk.printerWrites.front(), disk.printerFailAt) << "the first early write-out";
@@ -188,18 +187,8 @@ TEST_F(PrinterStream, AFaultInTheBytesAfterAnEarlyWriteOutNamesTheirCallOnPagesO
       disk->printerBufferSize = 128 * 1024;
       disk->printerRoom = UINT64_MAX;
       disk->printerFailAt = fault;
-      use(*disk);
-      std::optional<failure::RunError> failed;
-      try {
-        for (int page = 1; page < 160; ++page) {
-          for (int line = 0; line < linesPerPage; ++line) listingLine("\r");
-          pageEnd();
-        }
-      } catch (const failure::RunError& error) {
-        failed = error;
-      }
-      endStatement();
-      start(false);
+      const std::optional<failure::RunError> failed =
+          printPages(*disk, linesPerPage, "\r", 160).failed;
       return std::pair{std::move(disk), failed};
     };
     const auto [whole, none] = run(std::nullopt);
