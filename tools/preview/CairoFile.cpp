@@ -19,15 +19,9 @@ cairo_status_t writeToFile(void* closure, const unsigned char* data, unsigned in
   return CAIRO_STATUS_SUCCESS;
 }
 
-void closeOrFail(OutputFile& file) {
-  std::string error;
-  if (!file.close(error)) throw Failure{error};
-}
-
 void checkCairo(cairo_status_t status, OutputFile& file) {
   if (status == CAIRO_STATUS_SUCCESS) return;
-  std::string error;
-  if (!file.close(error)) throw Failure{error};  // the host's reason, when a write failed
+  closeOrFail(file);  // the host's reason, when a write failed
   throw Failure{"cannot write " + file.path() + ": " + cairo_status_to_string(status)};
 }
 

@@ -11,9 +11,6 @@ namespace srcpage::preview {
 /// write's errno is kept in the file.
 cairo_status_t writeToFile(void* closure, const unsigned char* data, unsigned int length);
 
-/// Closes the pending file and turns a failure into the run's end.
-void closeOrFail(OutputFile& file);
-
 /// Throws Failure for a cairo status other than success: the host's reason
 /// when a write into the file failed, else cairo's.
 void checkCairo(cairo_status_t status, OutputFile& file);

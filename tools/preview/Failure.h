@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "tools/preview/OutputFile.h"
+
 namespace srcpage::preview {
 
 /// Ends the run with a message; thrown as far as runPreview, where the
@@ -18,6 +20,12 @@ struct Failure {
 /// A write to standard output that failed with `error`.
 inline Failure standardOutputFailure(std::string_view message, int error) {
   return Failure{std::string(message), error == EPIPE};
+}
+
+/// Closes the pending file and turns a failure into the run's end.
+inline void closeOrFail(OutputFile& file) {
+  std::string error;
+  if (!file.close(error)) throw Failure{error};
 }
 
 }  // namespace srcpage::preview

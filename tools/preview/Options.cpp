@@ -7,13 +7,14 @@
 namespace srcpage::preview {
 
 const std::string_view usage =
-    "usage: srcpage-preview [--paper letter|a4] [--png DIR] [--dpi N] [--text] STREAM [OUT.pdf]";
+    "usage: srcpage-preview [--paper letter|a4] [--png DIR] [--dpi N] [--text] STREAM [OUT]";
 const std::string_view help =
     "Shows a PC printer stream (srcpage's) as the printed sheets.\n"
-    "STREAM - reads standard input; OUT.pdf - writes the PDF on standard output.\n"
+    "OUT is the PDF, or with --text the text; STREAM - reads standard input, OUT -\n"
+    "writes on standard output.\n"
     "  --paper letter|a4  the paper (letter by default)\n"
     "  --png DIR          one PNG per sheet into DIR, --dpi N of them (150 by default)\n"
-    "  --text             the sheets as UTF-8 text on standard output\n"
+    "  --text             the sheets as UTF-8 text into OUT (standard output without OUT)\n"
     "  --help, --version  this text, the version\n"
     "More in srcpage-preview(1).\n";
 const std::string_view version = "srcpage-preview " SRCPAGE_VERSION "\n";
@@ -39,6 +40,7 @@ Options parseOptions(const std::vector<std::string>& arguments) {
   Options options;
   std::vector<std::string> positional;
   bool optionsEnded = false;
+  bool text = false;
   for (size_t i = 0; i < arguments.size(); ++i) {
     std::string_view argument = arguments[i];
     if (optionsEnded || argument.size() < 2 || argument[0] != '-') {
@@ -66,7 +68,7 @@ Options parseOptions(const std::vector<std::string>& arguments) {
     } else if (name == "--version") {
       options.version = true;
     } else if (name == "--text") {
-      options.text = true;
+      text = true;
     } else if (name == "--png") {
       options.pngDirectory = takeValue();
       if (options.pngDirectory.empty()) throw Failure{"--png needs a directory"};
@@ -94,12 +96,14 @@ Options parseOptions(const std::vector<std::string>& arguments) {
   if (options.help || options.version) return options;
   if (positional.empty() || positional.size() > 2) throw Failure{std::string(usage)};
   options.stream = positional[0];
-  if (positional.size() == 2) options.pdf = positional[1];
-  if (options.pdf.empty() && options.pngDirectory.empty() && !options.text) {
-    throw Failure{"nothing to write: give OUT.pdf, --png DIR or --text\n" + std::string(usage)};
+  std::string out = positional.size() == 2 ? positional[1] : "";
+  if (text) {
+    options.text = out.empty() ? std::string(standardStream) : out;
+  } else {
+    options.pdf = out;
   }
-  if (options.text && options.pdf == standardStream) {
-    throw Failure{"standard output takes the PDF or --text, not both"};
+  if (options.pdf.empty() && options.pngDirectory.empty() && options.text.empty()) {
+    throw Failure{"nothing to write: give OUT.pdf, --png DIR or --text\n" + std::string(usage)};
   }
   return options;
 }

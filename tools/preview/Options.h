@@ -20,9 +20,9 @@ extern const std::string_view version;
 
 struct Options {
   std::string stream;
-  std::string pdf;
+  std::string pdf;   // OUT without --text
+  std::string text;  // OUT with --text, "-" without OUT
   std::string pngDirectory;
-  bool text = false;
   int dpi = defaultDpi;
   const Paper* paper = &letterPaper;
   bool help = false;

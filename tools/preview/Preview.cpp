@@ -11,8 +11,8 @@
 #include "tools/preview/PngOutput.h"
 #include "tools/preview/PrinterModel.h"
 #include "tools/preview/SheetPainter.h"
-#include "tools/preview/SheetText.h"
 #include "tools/preview/StreamSource.h"
+#include "tools/preview/TextOutput.h"
 
 namespace srcpage::preview {
 
@@ -21,8 +21,6 @@ namespace {
 // Streams this long get a progress line, updated every progressStep sheets.
 constexpr int progressFrom = 300;
 constexpr int progressStep = 100;
-
-constexpr std::string_view textOnStandardOutputFailed = "cannot write the text to standard output";
 
 std::string plural(long long count, std::string_view noun) {
   return std::to_string(count) + " " + std::string(noun) + (count == 1 ? "" : "s");
@@ -48,6 +46,8 @@ void run(const Options& options, std::istream& in, std::ostream& out, std::ostre
     std::string title = options.stream == standardStream ? "" : baseName(options.stream);
     pdf.emplace(options.pdf, out, *options.paper, title);
   }
+  std::optional<TextOutput> text;
+  if (!options.text.empty()) text.emplace(options.text, out);
   std::optional<PngOutput> png;
   if (!options.pngDirectory.empty()) png.emplace(options.pngDirectory, *options.paper, options.dpi);
 
@@ -61,12 +61,7 @@ void run(const Options& options, std::istream& in, std::ostream& out, std::ostre
     }
   } endProgressLine{progressShown, err};
   PrinterModel printer(*options.paper, [&](const Sheet& sheet) {
-    if (options.text) {
-      errno = 0;
-      if (sheet.number > 1) out << '\f';
-      out << sheetText(sheet);
-      if (!out) throw standardOutputFailure(textOnStandardOutputFailed, errno);
-    }
+    if (text) text->add(sheet);
     if (pdf) pdf->add(*painter, sheet);
     if (png) png->add(*painter, sheet);
     if (progress == Progress::shown && sheet.number >= progressFrom &&
@@ -84,9 +79,9 @@ void run(const Options& options, std::istream& in, std::ostream& out, std::ostre
   }
   printer.finish();
 
-  errno = 0;
-  if (!out.flush()) throw standardOutputFailure(textOnStandardOutputFailed, errno);
+  if (text) text->finish();
   if (pdf) pdf->finish();
+  if (text) text->commit();
   if (pdf) pdf->commit();
   if (png) png->commit();
 
