@@ -143,8 +143,7 @@ void openFile(std::string_view name, int16_t fileNumber, int16_t /*recordLength*
               Here site) {
   failure::noteCallSite(site);
   if (name.empty()) {
-    failure::noteCause(failure::causeOf(failure::Subject::emptyName));
-    failure::raise(code::badFileNameOrNumber);
+    failure::raise(code::badFileNameOrNumber, failure::causeOf(failure::Subject::emptyName));
   }
   const std::optional<DeviceName> device = deviceNamed(name);
   const std::string typedName = nameAsTyped(name);
@@ -155,8 +154,7 @@ void openFile(std::string_view name, int16_t fileNumber, int16_t /*recordLength*
     if (const std::size_t wild = name.find_first_of("*?"); wild != std::string_view::npos) {
       failure::Cause cause = failure::causeOf(failure::Subject::refusedName, typedName);
       cause.character = name[wild];
-      failure::noteCause(std::move(cause));
-      failure::raise(code::badFileName);
+      failure::raise(code::badFileName, std::move(cause));
     }
   }
   if (!validFileNumber(fileNumber)) failure::raise(code::badFileNameOrNumber);

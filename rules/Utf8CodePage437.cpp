@@ -5,6 +5,7 @@
 #include <array>
 
 #include "rules/CodePage437.h"
+#include "rules/Transliteration.h"
 
 namespace srcpage::rules {
 
@@ -23,7 +24,11 @@ std::string codePage437FromUtf8(std::string_view text) {
   result.reserve(text.size());
   while (!text.empty()) {
     const Utf8Step step = codePage437Step(text);
-    result += static_cast<char>(step.byte);
+    if (step.byte == '?' && step.length > 1) {
+      result += codePage437ApproximationOfUtf8(text.substr(0, step.length));
+    } else {
+      result += static_cast<char>(step.byte);
+    }
     text.remove_prefix(step.length);
   }
   return result;

@@ -90,7 +90,8 @@ inline uint8_t codePage437OfTwoBytes(uint8_t lead, uint8_t next) {
   return unchanged;
 }
 
-/// Every character of text so, one after another.
+/// Every character of text so, one after another, a character without a
+/// glyph as its approximation (rules/Transliteration.h).
 std::string codePage437FromUtf8(std::string_view text);
 
 /// Whether text holds a byte of 128 or more: without one it stands as it is.

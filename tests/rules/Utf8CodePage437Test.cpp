@@ -1,5 +1,5 @@
-// UTF-8 into code page 437: every glyph back to its byte, the rest as '?',
-// ill-formed bytes as they are.
+// UTF-8 into code page 437: every glyph back to its byte, the rest as its
+// approximation or '?', ill-formed bytes as they are.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -28,8 +28,8 @@ TEST(Utf8CodePage437Test, CharactersAndIllFormedBytes) {
       {"", ""},
       {std::string("\0\t\x1b~\x7f", 5), std::string("\0\t\x1b~\x7f", 5)},  // ASCII as itself
       {"caf\xC3\xA9", "caf\x82"},
-      {"\xE2\x98\xBA\xE2\x8C\x82", "??"},                // glyphs of bytes 1 and 127: not above 127
-      {"\xE2\x82\xAC\xF0\x9F\x98\x80", "??"},            // no glyph at all
+      {"\xE2\x98\xBA\xE2\x8C\x82", ":)?"},               // glyphs of bytes 1 and 127: not above 127
+      {"\xE2\x82\xAC\xF0\x9F\x98\x80", "EUR?"},          // no glyph: an approximation, or '?'
       {"\xC3", "\xC3"},                                  // cut off
       {"\xE2\x94x", "\xE2\x94x"},                        // cut off before another character
       {"\xC0\xAF\xE0\x80\xAF", "\xC0\xAF\xE0\x80\xAF"},  // overlong
