@@ -40,7 +40,7 @@ Options parseOptions(const std::vector<std::string>& arguments) {
   Options options;
   std::vector<std::string> positional;
   bool optionsEnded = false;
-  bool text = false;
+  bool textWanted = false;
   for (size_t i = 0; i < arguments.size(); ++i) {
     std::string_view argument = arguments[i];
     if (optionsEnded || argument.size() < 2 || argument[0] != '-') {
@@ -68,7 +68,7 @@ Options parseOptions(const std::vector<std::string>& arguments) {
     } else if (name == "--version") {
       options.version = true;
     } else if (name == "--text") {
-      text = true;
+      textWanted = true;
     } else if (name == "--png") {
       options.pngDirectory = takeValue();
       if (options.pngDirectory.empty()) throw Failure{"--png needs a directory"};
@@ -97,7 +97,7 @@ Options parseOptions(const std::vector<std::string>& arguments) {
   if (positional.empty() || positional.size() > 2) throw Failure{std::string(usage)};
   options.stream = positional[0];
   std::string out = positional.size() == 2 ? positional[1] : "";
-  if (text) {
+  if (textWanted) {
     options.text = out.empty() ? std::string(standardStream) : out;
   } else {
     options.pdf = out;
