@@ -467,6 +467,8 @@ TEST_F(Preview, FailsClearlyAndLeavesNothingHalfWritten) {
        "STREAM [OUT]"},
       {{"--text", d + "/sample.prn", d + "/none/out.txt"},
        "cannot write " + d + "/none/out.txt: No such file or directory"},
+      {{"--text", d + "/sample.prn", "/dev/full"},
+       "cannot write /dev/full: No space left on device"},
   };
   const std::vector<std::string> before = entries();
   for (const Case& c : cases) {
