@@ -36,7 +36,7 @@ uint16_t openError(const Status& status) {
 // A record for a freshly opened handle; the handle is given back when there
 // is no room, so a failed open leaves nothing open. Here and below, how such
 // a close goes is no news: the failure that made it is what gets reported.
-std::unique_ptr<SourceFile> newRecord(platform::Handle handle, uint16_t bufferSize) {
+std::unique_ptr<SourceFile> newRecord(platform::Handle handle, uint32_t bufferSize) {
   try {
     auto file = std::make_unique<SourceFile>();
     file->handle = handle;
@@ -115,7 +115,10 @@ std::unique_ptr<SourceFile> openPath(const SourcePaths& paths, std::string_view 
                              std::move(cause));
   }
 
-  auto file = newRecord(handle, diskBufferSize);
+  // A regular file's reads are large blocks straight into the buffer; a
+  // FIFO's or a pipe's keep the disk block, which a writer fills soon.
+  auto file =
+      newRecord(handle, os().readsRegularFile(handle) ? regularFileBlockSize : diskBufferSize);
   try {
     file->fullPath = paths.dos.empty() ? paths.typed : paths.dos;
   } catch (const std::bad_alloc&) {
