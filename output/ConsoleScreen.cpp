@@ -10,7 +10,6 @@
 #include "platform/Platform.h"
 #include "rules/ByteScan.h"
 #include "rules/ShortCopy.h"
-#include "rules/Utf8CodePage437.h"
 
 namespace srcpage::output {
 
@@ -153,13 +152,7 @@ void ConsoleScreen::writeText(std::string_view text) {
     }
     std::size_t end = i;
     while (end < text.size() && displayed(static_cast<uint8_t>(text[end]))) ++end;
-    const std::string_view run = text.substr(i, end - i);
-    if (rules::holdsNonAscii(run)) {
-      // A UTF-8 name shows its characters, each in the one cell of its glyph.
-      writeDisplayedRun(rules::codePage437FromUtf8(run));
-    } else {
-      writeDisplayedRun(run);
-    }
+    writeDisplayedRun(text.substr(i, end - i));
     i = end;
   }
 }
