@@ -176,7 +176,15 @@ Prefixes prefixesOf(std::string_view name, const DriveLookup& drives, bool spell
   if (prefixes.rest.empty() || !isSeparator(prefixes.rest.front())) {
     std::optional<std::string> directory =
         spelled ? drives.spelledDirectory(drive) : drives.currentDirectory(drive);
-    if (!directory) failure::raise(code::deviceUnavailable);
+    if (!directory) {
+      // The lookup noted the host's error, if it had one.
+      failure::Cause cause = failure::takeCause();
+      cause.subject = failure::Subject::drive;
+      cause.name = std::string(name);
+      cause.character = drive;
+      failure::noteCause(std::move(cause));
+      failure::raise(code::deviceUnavailable);
+    }
     prefix += '\\';
     prefix += *directory;
     if (!isSeparator(prefix.back())) prefix += '\\';
@@ -229,7 +237,12 @@ DriveLookup platformDrives() {
       std::string directory;
       platform::Status status = (platform::os().*service)(drive, directory);
       if (status.critical()) failure::raiseForFailure(status, code::deviceUnavailable);
-      if (!status.ok()) return std::nullopt;
+      if (!status.ok()) {
+        failure::Cause cause;
+        cause.hostErrno = status.hostErrno;
+        failure::noteCause(std::move(cause));
+        return std::nullopt;
+      }
       return directory;
     };
   };

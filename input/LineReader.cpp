@@ -311,7 +311,10 @@ void withLongLineFacts(SourceFile& file, Read read) {
 }  // namespace
 
 int16_t detail::atEndOfFileSlowly(SourceFile& file) {
-  if (file.isKeyboard()) failure::raise(code::illegalFunctionCall);
+  if (file.isKeyboard()) {
+    failure::noteCause(sourceCause(file.typedName, true));
+    failure::raise(code::illegalFunctionCall);
+  }
   if (!file.moreData || !takeByte(file)) return -1;
   putBack(file);
   return 0;

@@ -94,9 +94,11 @@ std::unique_ptr<SourceFile> openDevice(const DeviceName& device, std::string_vie
       return file;
     }
     case NamedDevice::pipe:
+      failure::noteCause(sourceCause(typedName, true));
       failure::raise(code::deviceUnavailable);
     default:
       // The screen, the console and the printers only take output.
+      failure::noteCause(sourceCause(typedName, true));
       failure::raise(code::badFileMode);
   }
 }

@@ -60,6 +60,11 @@ TEST(ReasonLine, EachFailedRunSaysWhyOnStandardErrorOnly) {
   for (int i = 0; i < 10000; ++i) unixFile += "int x;\n";
   writeFile(scratch.file("unix.c"), unixFile);
   fs::create_directory(scratch.file("include"));
+  // More than a pipe and the printer's block hold: the command's end comes
+  // while the stream still goes.
+  std::string big;
+  for (int i = 0; i < 20000; ++i) big += "line " + std::to_string(i) + "\r\n";
+  writeFile(scratch.file("big.c"), big);
   const std::string missingPrinter = "/nonexistent-srcpage-dir/lpt1";
   struct Case {
     std::vector<std::string> arguments;
@@ -77,6 +82,33 @@ TEST(ReasonLine, EachFailedRunSaysWhyOnStandardErrorOnly) {
       {{}, {}, "Bad file name or number", "srcpage: no file to list: usage: srcpage FILE"},
       {{"include"}, {}, "Path/File access error", "srcpage: include: Is a directory"},
       {{"a;b.c"}, {}, "Bad file name", "srcpage: a;b.c: a file name cannot hold ';'"},
+      {{"--lines=60", "a.c"},
+       {},
+       "Bad file name",
+       "srcpage: --lines=60 a.c: a file name cannot hold '='; srcpage takes no options but "
+       "--help and --version; usage: srcpage FILE"},
+      {{"a\x7f"
+        "b.c"},
+       {},
+       "File not found",
+       "srcpage: a\\x7fb.c: No such file or directory"},
+      {{"a\xc2\x9b"
+        "2Jb.c"},
+       {},
+       "File not found",
+       "srcpage: a\\xc2\\x9b2Jb.c: No such file or directory"},
+      {{"scrn:"},
+       {},
+       "Bad file mode",
+       "srcpage: scrn:: SCRN: is the screen, which takes output only"},
+      {{"kybd:"},
+       {},
+       "Illegal function call",
+       "srcpage: kybd:: KYBD: is the keyboard, which has no end of file to list up to"},
+      {{"q:a.c"},
+       {},
+       "Device unavailable",
+       "srcpage: q:a.c: there is no drive Q:; the files of this system are on drive C:"},
       {{"unix.c"},
        {},
        "Illegal function call",
@@ -96,6 +128,10 @@ TEST(ReasonLine, EachFailedRunSaysWhyOnStandardErrorOnly) {
        "Device fault",
        "srcpage: printer command 'cat >/dev/null; echo no such queue >&2; exit 4': exit status "
        "4; no such queue"},
+      {{"big.c"},
+       {{"SRCPAGE_LPT1", "|head -c 100 >/dev/null"}},
+       "Device fault",
+       "srcpage: printer command 'head -c 100 >/dev/null': Broken pipe"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.reason);
