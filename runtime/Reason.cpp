@@ -210,7 +210,8 @@ std::string longLineReason(const Cause& cause) {
   if (!cause.deviceSource && cause.lineFeeds) {
     why +=
         "; it holds line feeds without carriage returns, as the lines of a Unix file end: "
-        "srcpage ends a line at a carriage return (convert the file with unix2dos)";
+        "srcpage ends a line at a carriage return (convert the file with unix2dos, or list it as "
+        "Unix text with SRCPAGE_TEXT=unix)";
   }
   return line(shown(cause.name), why);
 }

@@ -114,7 +114,8 @@ TEST(ReasonLine, EachFailedRunSaysWhyOnStandardErrorOnly) {
        "Illegal function call",
        "srcpage: unix.c: line 2 is 70,000 bytes long, and a line must be shorter than 32,767; "
        "it holds line feeds without carriage returns, as the lines of a Unix file end: srcpage "
-       "ends a line at a carriage return (convert the file with unix2dos)"},
+       "ends a line at a carriage return (convert the file with unix2dos, or list it as Unix text "
+       "with SRCPAGE_TEXT=unix)"},
       {{"a.c"},
        {{"SRCPAGE_LPT1", missingPrinter}},
        "Device unavailable",

@@ -210,7 +210,8 @@ TEST(Reason, EachFailureNamesItsObjectAndTheSystemsWord) {
        "Illegal function call",
        "srcpage: a.c: line 2 is 100,000 bytes long, and a line must be shorter than 32,767; it "
        "holds line feeds without carriage returns, as the lines of a Unix file end: srcpage "
-       "ends a line at a carriage return (convert the file with unix2dos)"},
+       "ends a line at a carriage return (convert the file with unix2dos, or list it as Unix text "
+       "with SRCPAGE_TEXT=unix)"},
       {"standard output that cannot be written out",
        [](FakePlatform& f) {
          f.standardOutputInformation = 0;
