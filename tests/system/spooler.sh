@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# The README's two printer recipes, run as they are written, and one with a
-# queue that does not exist (a device fault, lp's message on standard error),
-# against a CUPS
-# scheduler of the test's own: its configuration, spool and logs in a scratch
+# The README's queue set-ups and printer recipes, run as they are written
+# (NAME, URI and FILE filled in), and one with a queue that does not exist (a
+# device fault, lp's message on standard error), against a CUPS scheduler of
+# the test's own: its configuration, spool and logs in a scratch
 # folder, a port of its own on the loopback, stopped at the end. The raw queue's
 # backend is this test's, copying what it receives to a file, which must be the
 # printer stream byte for byte; the PDF queue is cups-pdf's, and pdftotext of
@@ -23,11 +23,13 @@ fail() {
   exit 1
 }
 
-raw_recipe="SRCPAGE_LPT1='|lp -o raw' srcpage FILE"
-preview_recipe="SRCPAGE_LPT1='|srcpage-preview - - | lp' srcpage FILE"
+raw_queue="lpadmin -p NAME -E -v URI -m raw"
+raw_recipe="PRINTER=NAME SRCPAGE_LPT1='|lp -o raw' srcpage FILE"
+pdf_queue="lpadmin -p NAME -E -v cups-pdf:/ -P /usr/share/ppd/cups-pdf/CUPS-PDF_opt.ppd"
+preview_recipe="PRINTER=NAME SRCPAGE_LPT1='|srcpage-preview - - | lp' srcpage FILE"
 missing_queue_recipe="SRCPAGE_LPT1='|lp -d srcpage-none -o raw' srcpage FILE"
-for recipe in "$raw_recipe" "$preview_recipe"; do
-  grep -qF -- "$recipe" "$source_dir/README.md" || fail "the README no longer gives: $recipe"
+for line in "$raw_queue" "$raw_recipe" "$pdf_queue" "$preview_recipe"; do
+  grep -qxF -- "$line" "$source_dir/README.md" || fail "the README no longer gives: $line"
 done
 
 [[ -n $preview ]] || skip "srcpage-preview is not built"
@@ -164,12 +166,27 @@ if [[ -z $started ]]; then
 fi
 echo "a private cupsd runs on $CUPS_SERVER (pid $cupsd_pid, settings in $scratch/etc)"
 
-lpadmin -p srcpage-raw -E -v "capture:$scratch/raw.prn" -m raw 2>&1 | grep -v -i deprecated || true
+# The printers' URIs, as the README has a user list them: the test's own
+# backend among them.
+echo "\$ lpinfo -v"
+lpinfo -v | tee "$scratch/uris.txt"
+grep -q "capture" "$scratch/uris.txt" || fail "lpinfo -v does not list the test's backend"
+
+# A queue set-up as the README gives it; lpadmin's warning that raw queues
+# and PPDs are deprecated is no news.
+set_up_queue() { # LINE
+  echo "\$ $1"
+  bash -c "$1" 2>&1 | grep -v -i deprecated || true
+}
+raw_set_up=${raw_queue//NAME/srcpage-raw}
+set_up_queue "${raw_set_up//URI/capture:$scratch/raw.prn}"
+# cups-pdf:/TAG reads its settings from cups-pdf-TAG.conf: the test's own.
+pdf_set_up=${pdf_queue//NAME/srcpage-pdf}
+set_up_queue "${pdf_set_up//cups-pdf:\//cups-pdf:/srcpage$tag}"
 # Ghostscript, cups-filters' usual way from PDF to PostScript, draws the glyphs
 # of a PDF that pdftopdf has passed as outlines: the sheets look the same, but
 # cups-pdf's PDF then has no text to check. Poppler's pdftops keeps the fonts.
-lpadmin -p srcpage-pdf -E -v "cups-pdf:/srcpage$tag" -P "$ppd" \
-  -o pdftops-renderer-default=pdftops 2>&1 | grep -v -i deprecated || true
+lpadmin -p srcpage-pdf -o pdftops-renderer-default=pdftops 2>&1 | grep -v -i deprecated || true
 lpstat -v
 
 # The programs as a user has them on the PATH; lp copies what it is given
@@ -185,8 +202,9 @@ cp "$source_dir/examples/wordfreq.c" "$scratch/wordfreq.c"
 
 run_recipe() { # QUEUE RECIPE
   local queue=$1 command=${2//FILE/wordfreq.c}
-  echo "\$ PRINTER=$queue $command"
-  (cd "$scratch" && PRINTER=$queue PATH="$scratch/bin:$PATH" setsid -w bash -c "$command" \
+  command=${command//NAME/$queue}
+  echo "\$ $command"
+  (cd "$scratch" && PATH="$scratch/bin:$PATH" setsid -w bash -c "$command" \
     </dev/null >"$scratch/screen-$queue.txt" 2>&1) || {
     cat "$scratch/screen-$queue.txt"
     fail "the recipe ended with status $?"
