@@ -163,6 +163,25 @@ TEST(ReasonLine, NoPrinterAtAllSaysHowToNameOne) {
   EXPECT_EQ(maskAddresses(readFile(program.output)), locatedReport("Device unavailable"));
 }
 
+TEST(ReasonLine, AFullStandardOutputEndsTheRunWithItsReasonAndNoReport) {
+  ScratchDirectory scratch("srcpage-reason");
+  std::string source;
+  for (int i = 0; i < 3000; ++i) source += "line " + std::to_string(i) + "\r\n";
+  writeFile(scratch.file("a.c"), source);
+  ProgramRun program{.directory = scratch.path(),
+                     .arguments = {"a.c"},
+                     .environment = {{"SRCPAGE_LPT1", scratch.file("lpt1.prn").string()}},
+                     .unset = {"NO87"},
+                     .output = "/dev/full",
+                     .error = scratch.file("stderr.txt")};
+  EXPECT_EQ(runProgram(SRCPAGE_BINARY, program), 1);
+  EXPECT_EQ(readFile(program.error), "srcpage: standard output: No space left on device\n");
+  // A device takes the welcome line at once, before the listing: the
+  // printer got the set-up line at most, and nothing after it.
+  const std::string printed = readFile(scratch.file("lpt1.prn"));
+  EXPECT_TRUE(printed.empty() || printed == "\x1b:\r\n") << printed.size() << " bytes";
+}
+
 TEST(PrinterCommand, TakesTheStreamAFileWouldAndItsAnswerEndsOnStandardError) {
   ScratchDirectory scratch("srcpage-command");
   std::string source;
