@@ -133,6 +133,13 @@ TEST(Reason, EachFailureNamesItsObjectAndTheSystemsWord) {
        "Out of paper", "srcpage: printer out.prn (SRCPAGE_LPT1): No space left on device"},
       {"a missing file", [](FakePlatform& f) { f.storedCommandTail = " nofile.c"; },
        "File not found", "srcpage: nofile.c: No such file or directory"},
+      {"a file that cannot be read",
+       [](FakePlatform& f) {
+         FakePlatform::Entry& file = f.addFile("C:\\A.C", "int x;\r\n");
+         file.failReadCall = 0;
+         file.readFault = Status::refusal(dosError::accessDenied, EIO);
+       },
+       "Path/File access error", "srcpage: a.c: Input/output error"},
       {"a missing directory", [](FakePlatform& f) { f.storedCommandTail = " src/Main.c"; },
        "Path not found", "srcpage: src/Main.c: No such file or directory"},
       {"two names where one is a file", [](FakePlatform& f) { f.storedCommandTail = " a.c b.c"; },
