@@ -31,8 +31,7 @@ struct Refused {
 [[noreturn]] void refuseName(std::string_view name, const Refused& refused) {
   failure::Cause cause = failure::causeOf(failure::Subject::refusedName, std::string(name));
   cause.character = refused.shapeOnly ? '\0' : refused.character;
-  failure::noteCause(std::move(cause));
-  failure::raise(code::badFileName);
+  failure::raise(code::badFileName, std::move(cause));
 }
 
 enum class Rules : uint8_t { dos, host };
@@ -177,13 +176,9 @@ Prefixes prefixesOf(std::string_view name, const DriveLookup& drives, bool spell
     std::optional<std::string> directory =
         spelled ? drives.spelledDirectory(drive) : drives.currentDirectory(drive);
     if (!directory) {
-      // The lookup noted the host's error, if it had one.
-      failure::Cause cause = failure::takeCause();
-      cause.subject = failure::Subject::drive;
-      cause.name = std::string(name);
+      failure::Cause cause = failure::causeOf(failure::Subject::drive, std::string(name));
       cause.character = drive;
-      failure::noteCause(std::move(cause));
-      failure::raise(code::deviceUnavailable);
+      failure::raise(code::deviceUnavailable, std::move(cause));
     }
     prefix += '\\';
     prefix += *directory;
@@ -231,18 +226,20 @@ SourcePaths buildSourcePaths(std::string_view typedName, const DriveLookup& driv
 }
 
 DriveLookup platformDrives() {
-  // A directory, or nothing when the drive has none.
+  // A directory, or nothing when the drive has none; a drive whose
+  // directory the host cannot give says why.
   auto directoryBy = [](platform::Status (platform::Platform::*service)(char, std::string&)) {
     return [service](char drive) -> std::optional<std::string> {
       std::string directory;
       platform::Status status = (platform::os().*service)(drive, directory);
       if (status.critical()) failure::raiseForFailure(status, code::deviceUnavailable);
-      if (!status.ok()) {
-        failure::Cause cause;
+      if (!status.ok() && status.hostErrno != 0) {
+        failure::Cause cause = failure::causeOf(failure::Subject::drive);
+        cause.character = drive;
         cause.hostErrno = status.hostErrno;
-        failure::noteCause(std::move(cause));
-        return std::nullopt;
+        failure::raise(code::deviceUnavailable, std::move(cause));
       }
+      if (!status.ok()) return std::nullopt;
       return directory;
     };
   };

@@ -29,35 +29,27 @@ constexpr std::string_view printerHint =
     "name the printer in SRCPAGE_LPT1: a file (SRCPAGE_LPT1=listing.prn), a device "
     "(SRCPAGE_LPT1=/dev/usb/lp0) or a command (SRCPAGE_LPT1='|lp -o raw'); see man srcpage";
 
-// Whether the bytes of one character (or one ill-formed byte) could command a
+// A text from outside, shown so that none of its bytes can command a
 // terminal: the C0 controls and DEL, a C1 control (U+0080 to U+009F) in
 // UTF-8, and a lone byte of 128 to 159, which a terminal in an 8-bit mode
-// takes as a C1 control.
-bool commands(std::string_view character) {
-  const auto byte = static_cast<unsigned char>(character[0]);
-  if (character.size() == 1) return byte < 32 || (byte >= 127 && byte < 160);
-  return byte == 0xC2 && static_cast<unsigned char>(character[1]) < 0xA0;
-}
-
-// A text from outside, shown so that none of its bytes can command a terminal.
+// takes as a C1 control, stand as \xNN for each of their bytes.
 std::string shown(std::string_view text) {
   constexpr std::string_view digits = "0123456789abcdef";
   std::string out;
   while (!text.empty()) {
-    const auto lead = static_cast<unsigned char>(text[0]);
-    const std::string_view character =
-        text.substr(0, lead < 128 ? 1 : rules::codePage437Step(text).length);
-    if (commands(character)) {
-      for (char c : character) {
+    const rules::Utf8Step step = rules::utf8Step(text);
+    const std::string_view bytes = text.substr(0, step.length);
+    if (step.character < 32 || (step.character >= 127 && step.character < 160)) {
+      for (char c : bytes) {
         const auto byte = static_cast<unsigned char>(c);
         out += "\\x";
         out += digits[byte >> 4];
         out += digits[byte & 0xF];
       }
     } else {
-      out += character;
+      out += bytes;
     }
-    text.remove_prefix(character.size());
+    text.remove_prefix(step.length);
   }
   return out;
 }
@@ -196,9 +188,8 @@ std::string refusedReason(const Cause& cause) {
 }
 
 std::string driveReason(const Cause& cause) {
-  if (cause.hostErrno != 0) {
-    return line(shown(cause.name), "the current directory: " + systemText(cause.hostErrno));
-  }
+  // The host's working directory, whatever the name.
+  if (cause.hostErrno != 0) return line("the current directory", systemText(cause.hostErrno));
   return line(shown(cause.name), "there is no drive " + shown(std::string{cause.character, ':'}) +
                                      "; the files of this system are on drive C:");
 }
