@@ -66,14 +66,8 @@ run_line screen-device.txt "${device_run//FILE/wordfreq.c}"
 grep -q "PROCESSING COMPLETE" "$scratch/screen-device.txt" || fail "no complete listing into a device"
 
 # A network printer's port: a listener on the loopback, a free port in place of 9100.
-port=
-for _ in $(seq 20); do
-  candidate=$((20000 + RANDOM % 40000))
-  if ! (exec 3<>"/dev/tcp/127.0.0.1/$candidate") 2>/dev/null; then
-    port=$candidate
-    break
-  fi
-done
+source "$(dirname "$0")/loopback.sh"
+port=$(free_loopback_port)
 [[ -n $port ]] || skip "no free port on the loopback"
 nc -l 127.0.0.1 "$port" >"$scratch/network.prn" </dev/null &
 listener=$!

@@ -111,15 +111,9 @@ Printcap $scratch/printcap
 SystemGroup root
 FILES
 
-# A free port on the loopback: one that refuses a connection.
-port=
-for _ in $(seq 20); do
-  candidate=$((20000 + RANDOM % 40000))
-  if ! (exec 3<>"/dev/tcp/127.0.0.1/$candidate") 2>/dev/null; then
-    port=$candidate
-    break
-  fi
-done
+# A port of its own on the loopback.
+source "$(dirname "$0")/loopback.sh"
+port=$(free_loopback_port)
 [[ -n $port ]] || skip "no free port on the loopback"
 
 cat >"$scratch/etc/cupsd.conf" <<CONF
