@@ -60,10 +60,10 @@ TEST(ReasonLine, EachFailedRunSaysWhyOnStandardErrorOnly) {
   for (int i = 0; i < 10000; ++i) unixFile += "int x;\n";
   writeFile(scratch.file("unix.c"), unixFile);
   fs::create_directory(scratch.file("include"));
-  // More than a pipe and the printer's block hold: the command's end comes
-  // while the stream still goes.
+  // A stream of some 4 MB, more than the largest pipe a user may have (1 MiB)
+  // and the printer's block hold: the command's end comes while it still goes.
   std::string big;
-  for (int i = 0; i < 20000; ++i) big += "line " + std::to_string(i) + "\r\n";
+  for (int i = 0; i < 200000; ++i) big += "line " + std::to_string(i) + "\r\n";
   writeFile(scratch.file("big.c"), big);
   const std::string missingPrinter = "/nonexistent-srcpage-dir/lpt1";
   struct Case {
