@@ -28,7 +28,9 @@ raw_recipe="PRINTER=NAME SRCPAGE_LPT1='|lp -o raw' srcpage FILE"
 pdf_queue="lpadmin -p NAME -E -v cups-pdf:/ -P /usr/share/ppd/cups-pdf/CUPS-PDF_opt.ppd"
 preview_recipe="PRINTER=NAME SRCPAGE_LPT1='|srcpage-preview - - | lp' srcpage FILE"
 missing_queue_recipe="SRCPAGE_LPT1='|lp -d srcpage-none -o raw' srcpage FILE"
-for line in "$raw_queue" "$raw_recipe" "$pdf_queue" "$preview_recipe"; do
+install_line="apt-get update && apt-get install -y cups cups-client printer-driver-cups-pdf"
+start_line="service cups start"
+for line in "$install_line" "$start_line" "$raw_queue" "$raw_recipe" "$pdf_queue" "$preview_recipe"; do
   grep -qxF -- "$line" "$source_dir/README.md" || fail "the README no longer gives: $line"
 done
 
@@ -40,6 +42,15 @@ system_bin=/usr/lib/cups
 [[ -e $system_bin/backend/cups-pdf ]] || skip "the cups-pdf backend is not installed (printer-driver-cups-pdf)"
 ppd=/usr/share/ppd/cups-pdf/CUPS-PDF_opt.ppd
 [[ -r $ppd ]] || skip "the cups-pdf PPD is not installed (printer-driver-cups-pdf)"
+# The install line's packages are the ones installed, and the start line has
+# its service to start (it is not run: it would start this machine's own
+# scheduler, where the test starts one of its own below).
+for package in ${install_line##*-y }; do
+  dpkg -s "$package" >/dev/null 2>&1 || skip "$package is not installed"
+done
+command -v service >/dev/null || skip "service is not installed (init-system-helpers)"
+[[ -x /etc/init.d/cups || -e /lib/systemd/system/cups.service ]] ||
+  fail "cups has no service for: $start_line"
 # cupsd runs the cups-pdf backend as root only when it runs as root itself,
 # and cups-pdf reads its queue's settings from /etc/cups alone.
 ((EUID == 0)) || skip "CUPS with cups-pdf needs root here (run as root, as CI does)"
