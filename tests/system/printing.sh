@@ -97,4 +97,18 @@ cmp <(unheaded "$scratch/windows.prn") <(unheaded "$scratch/elf.prn") ||
 off=$(diff <(unheaded "$scratch/dos.prn") <(unheaded "$scratch/elf.prn") | grep -c '^<' || true)
 ((off > 0)) || fail "read the DOS way, the Windows file should list otherwise"
 echo "Windows file: as elf.h with SRCPAGE_TEXT=unix; $off printed lines differ read the DOS way"
+# The reading is chosen within the first 32,767 bytes: a first line end at
+# byte 32,767 makes Unix text (the tab expanded), one a byte later DOS text,
+# whose first line is then too long.
+x=$(printf '%*s' 32766 '' | tr ' ' x)
+printf '%s\nb\tc\n' "$x" >"$scratch/unix.txt"
+printf '%sx\nb\tc\n' "$x" >"$scratch/dos.txt"
+run_line screen-unix.txt "SRCPAGE_LPT1=unix.prn srcpage unix.txt"
+grep -q "         b       c" "$scratch/unix.prn" || fail "a first line end at byte 32,767 is not Unix text"
+status=0
+(cd "$scratch" && SRCPAGE_LPT1=dos.prn setsid -w "$srcpage" dos.txt </dev/null \
+  >"$scratch/screen-dos.txt" 2>&1) || status=$?
+((status == 1)) && grep -q "line 1 is .* bytes long.*SRCPAGE_TEXT=unix" "$scratch/screen-dos.txt" ||
+  fail "a first line end after byte 32,767 is not read the DOS way: $(tail -c 300 "$scratch/screen-dos.txt")"
+echo "reading: a first line end at byte 32,767 Unix text, at 32,768 DOS text"
 echo "PASSED"
