@@ -69,7 +69,8 @@ grep -q "PROCESSING COMPLETE" "$scratch/screen-device.txt" || fail "no complete 
 source "$(dirname "$0")/loopback.sh"
 port=$(free_loopback_port)
 [[ -n $port ]] || skip "no free port on the loopback"
-nc -l 127.0.0.1 "$port" >"$scratch/network.prn" </dev/null &
+# Its life bounded, should the test itself be killed.
+timeout 30 nc -l 127.0.0.1 "$port" >"$scratch/network.prn" </dev/null &
 listener=$!
 hex_port=$(printf ':%04X' "$port")
 for _ in $(seq 100); do
