@@ -9,14 +9,7 @@ set -euo pipefail
 source_dir=$1
 srcpage=$2
 
-skip() {
-  echo "SKIPPED: $*"
-  exit 77
-}
-fail() {
-  echo "FAILED: $*"
-  exit 1
-}
+source "$(dirname "$0")/common.sh"
 
 file_line="SRCPAGE_LPT1=listing.prn srcpage FILE"
 device_line="SRCPAGE_LPT1=/dev/usb/lp0 srcpage FILE"
@@ -66,7 +59,6 @@ run_line screen-device.txt "${device_run//FILE/wordfreq.c}"
 grep -q "PROCESSING COMPLETE" "$scratch/screen-device.txt" || fail "no complete listing into a device"
 
 # A network printer's port: a listener on the loopback, a free port in place of 9100.
-source "$(dirname "$0")/loopback.sh"
 port=$(free_loopback_port)
 [[ -n $port ]] || skip "no free port on the loopback"
 # Its life bounded, should the test itself be killed.

@@ -14,14 +14,7 @@ source_dir=$1
 srcpage=$2
 preview=${3:-}
 
-skip() {
-  echo "SKIPPED: $*"
-  exit 77
-}
-fail() {
-  echo "FAILED: $*"
-  exit 1
-}
+source "$(dirname "$0")/common.sh"
 
 raw_queue="lpadmin -p NAME -E -v URI -m raw"
 raw_recipe="PRINTER=NAME SRCPAGE_LPT1='|lp -o raw' srcpage FILE"
@@ -123,7 +116,6 @@ SystemGroup root
 FILES
 
 # A port of its own on the loopback.
-source "$(dirname "$0")/loopback.sh"
 port=$(free_loopback_port)
 [[ -n $port ]] || skip "no free port on the loopback"
 
