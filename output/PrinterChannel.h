@@ -68,7 +68,8 @@ class PrinterChannel final : public OutputChannel {
     const auto* from = reinterpret_cast<const uint8_t*>(text.data());
     if constexpr (holdsNoReturn) {
       assert(std::memchr(from, carriageReturn, size) == nullptr);
-      rules::copyShort(to, from, size);
+      // A line's length has no pattern: the library's copy is the shortest.
+      std::memcpy(to, from, size);
     } else if (rules::copyFindingByte<carriageReturn>(to, from, size)) {
       if (site != nullptr) --itemCount_;
       return false;
