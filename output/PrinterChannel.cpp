@@ -29,7 +29,7 @@ constexpr uint8_t backspace = 8;
 
 void PrinterChannel::reset() {
   // Made anew in place: a new channel assigned would be a temporary of its
-  // kept items, 128 KiB of stack, which a tight address-space limit refuses.
+  // kept items, 256 KiB of stack, which a tight address-space limit refuses.
   std::destroy_at(this);
   std::construct_at(this);
 }

@@ -305,7 +305,8 @@ class PrinterChannel final : public OutputChannel {
     Here siteAt(uint64_t offset) const { return offset >= laterFrom ? laterSite : site; }
   };
   static constexpr std::size_t keptItems = 8192;
-  // More than a page makes: 55 lines of one item each, the header's twenty.
+  // More than a page makes: 55 lines of one item each (two on the general
+  // way), the header's twenty.
   static constexpr std::size_t itemsOfAPage = 256;
   std::array<Item, keptItems> items_;
   uint64_t itemCount_ = 0;
@@ -319,7 +320,8 @@ class PrinterChannel final : public OutputChannel {
   uint32_t pendingBlanks_ = 0;
   Here leadSite_;
   // The targets of the usual way's moves lie below it: 255 while the channel
-  // is usual and no move's blanks wait, else 0.
+  // is usual and no move's blanks wait, else 0 (after a move of no blanks
+  // too, until the next usual write).
   uint8_t moveLimit_ = 0;
   platform::Handle device_ = -1;
   bool opened_ = false;
