@@ -41,8 +41,10 @@ inline int16_t atEndOfFile(int16_t fileNumber, Here site = Here::current()) {
 }
 
 namespace detail {
-/// The next line in the file's reading, off its usual line.
-std::string_view readNextLine(SourceFile& file);
+/// The next line of the file with this number in its reading, off its usual
+/// line; 52 "Bad file name or number" when none is open. It finds the file
+/// anew: the inline way keeps nothing alive for it.
+std::string_view readNextLine(int16_t fileNumber, Here site);
 }  // namespace detail
 
 /// Reads the next line into target: a view of it, valid until the next
@@ -59,8 +61,7 @@ inline void readLine(int16_t fileNumber, std::string_view& target, Here site = H
       if (readUsualUnixLine(file, target)) return;
     }
   }
-  failure::noteCallSite(site);
-  target = detail::readNextLine(fileNumbered(fileNumber));
+  target = detail::readNextLine(fileNumber, site);
 }
 
 /// Closes the listed numbers; a number without an open file is skipped.

@@ -22,7 +22,7 @@ std::string codePage437FromUtf8(std::string_view text) {
   std::string result;
   result.reserve(text.size());
   while (!text.empty()) {
-    const Utf8Step step = utf8Step(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+    const Utf8Step step = utf8Step(text);
     char out[longestTextWithoutGlyph];
     result.append(out, putCodePage437(step, out));
     text.remove_prefix(step.length);

@@ -88,6 +88,11 @@ inline bool isContinuation(uint8_t byte) { return (byte & 0xC0) == 0x80; }
   return alone;
 }
 
+/// The step at the start of a text, which is not empty.
+inline Utf8Step utf8Step(std::string_view text) {
+  return utf8Step(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+}
+
 /// The code page 437 text of a step at out, its bytes' count returned: a
 /// byte that stands as it is, a character's glyph, or textWithoutGlyph.
 /// out has room for longestTextWithoutGlyph bytes.
