@@ -54,7 +54,7 @@ namespace detail {
 // Calls nothing, so that its rounds need no registers saved. lineText
 // starts a line: a first line's byte-order mark goes, and the tabs that
 // indent it take whole stops.
-constexpr char blanks[tabStop + 1] = "        ";
+constexpr char blanks[2 * tabStop + 1] = "                ";
 
 // The text from pass on, as detail::moreText makes it.
 [[gnu::always_inline]] inline Pass makeText(Pass pass, const uint8_t* end) {
@@ -118,10 +118,16 @@ constexpr char blanks[tabStop + 1] = "        ";
   Pass pass{in, text};
   // The tabs that indent the line, a whole stop each, ahead of the rounds:
   // most of a source file's tabs stand there.
-  while (*pass.in == tab) {
-    std::memcpy(pass.out, blanks, tabStop);
-    pass.out += tabStop;
-    ++pass.in;
+  // Two stops' blanks a store: the second are kept for a second tab.
+  while (pass.in[0] == tab) {
+    std::memcpy(pass.out, blanks, 2 * tabStop);
+    if (pass.in[1] != tab) {
+      pass.out += tabStop;
+      ++pass.in;
+      break;
+    }
+    pass.out += 2 * tabStop;
+    pass.in += 2;
   }
   return makeText(pass, end);
 }
