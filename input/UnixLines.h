@@ -44,9 +44,14 @@ namespace unixText {
   const uint8_t* const start = file.buffer.data() + file.readPosition;
   const uint8_t* const end = file.buffer.data() + file.fillCount;
   const unixText::Pass pass = unixText::makeLineText(start, end, false, false);
-  if (static_cast<std::size_t>(pass.in - start) >= lineLimit) return false;
-  if (!unixText::takeLine(file, pass, end)) return false;
-  line = unixText::madeText(pass);
+  // Its parts taken apart at once: the compiler keeps them in registers
+  // rather than the pass in memory.
+  const uint8_t* const lineEnd = pass.in;
+  char* const textEnd = pass.out;
+  const uint8_t stop = pass.stop;
+  if (static_cast<std::size_t>(lineEnd - start) >= lineLimit) return false;
+  if (!unixText::takeLine(file, {lineEnd, textEnd, stop}, end)) return false;
+  line = {unixText::text, static_cast<std::size_t>(textEnd - unixText::text)};
   return true;
 }
 
