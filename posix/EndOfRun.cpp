@@ -9,6 +9,7 @@
 
 #include <linux/lp.h>
 #include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <iterator>
@@ -71,7 +72,23 @@ void putTerminalBack() {
   if (Display* display = emergency.display.load()) display->restore();
 }
 
+// Output held by Ctrl-S would keep the restore's bytes from the terminal.
+// Only a change that clears IXON lets such output go on (TCOON undoes only
+// its own TCOOFF); the settings from before the run come back after it.
+void restartTerminalOutput() {
+  TerminalDisplay* terminal = emergency.terminal.load();
+  if (terminal == nullptr) return;
+  const int fd = terminal->descriptor();
+  termios now{};
+  if (getTerminalSettings(fd, now) == 0 && (now.c_iflag & IXON) != 0) {
+    now.c_iflag &= ~static_cast<tcflag_t>(IXON);
+    setTerminalSettings(fd, TCSANOW, now);
+  }
+  (void)tcflow(fd, TCOON);
+}
+
 void handTerminalOver() {
+  restartTerminalOutput();
   // What the screen wrote into standard output reaches its reader first.
   writeOutNow(emergency.standardOutput.load());
   TerminalDisplay* terminal = emergency.terminal.load();
@@ -116,6 +133,7 @@ void putEverythingBack() {
   startEndingStep();
   writeOutNow(emergency.standardOutput.load());
   startEndingStep();
+  if (ending()) restartTerminalOutput();
   if (!emergency.terminalAway.load()) putTerminalBack();
   restoreLpAbort();
 }

@@ -63,9 +63,30 @@ void dieOf(int signal, bool fault) {
   raise(signal);
 }
 
+// Whether an ending signal waits, blocked while a handler runs.
+bool endingSignalPending() {
+  sigset_t pending;
+  sigemptyset(&pending);
+  if (sigpending(&pending) != 0) return false;
+  for (int signal = 1; signal <= lastSignal; ++signal) {
+    if (signal == SIGTSTP || signal == SIGCONT || !state.installed[signal]) continue;
+    if (signal == SIGFPE && state.trapArmed != 0) continue;  // the trap's, not an end
+    if (sigismember(&pending, signal) == 1) return true;
+  }
+  return false;
+}
+
 void stop() {
-  if (state.hooks.putTerminalBack) state.hooks.putTerminalBack();
+  {
+    // A terminal or a reader that takes nothing cannot keep an ending
+    // signal waiting behind the stop.
+    BoundedStep bounded;
+    if (state.hooks.putTerminalBack) state.hooks.putTerminalBack();
+  }
   state.stopped = 1;
+  // The run ends anyway: a stopped process would keep that signal waiting
+  // until a continue.
+  if (endingSignalPending()) return;
   ::signal(SIGTSTP, SIG_DFL);
   sigset_t stopOnly;
   sigset_t before;

@@ -227,6 +227,60 @@ TEST_F(SignalLife, EndingSignalsMidRunPutTheTerminalBack) {
   }
 }
 
+// Output held by Ctrl-S when the run ends: the restore still reaches the
+// terminal, so that once the user lets output go on (Ctrl-Q) the shell's
+// line is in the terminal's own colours and the cursor shows.
+TEST_F(SignalLife, AnEndingSignalWhileCtrlSHoldsTheOutputStillPutsTheTerminalBack) {
+  SlowPrinter printer(scratch_.file("lpt1"));
+  start("long.txt");
+  ASSERT_TRUE(tmux_->waitForText("Processing page")) << tmux_->capture();
+  pid_t pid = runningProgram();
+  ASSERT_GT(pid, 0);
+  tmux_->sendKeys({"C-s"});
+  std::this_thread::sleep_for(300ms);
+  ASSERT_EQ(kill(pid, SIGTERM), 0);
+  ASSERT_TRUE(waitFor([&] { return processState(pid) == '?' || processState(pid) == 'Z'; }))
+      << processState(pid);
+  tmux_->sendKeys({"C-q"});
+  expectTerminalBack(128 + SIGTERM);
+  const auto rows = tmux_->styledScreen();
+  std::istringstream text(tmux_->capture());
+  int row = 0;
+  for (std::string line; std::getline(text, line); ++row) {
+    const auto at = line.find("[exit ");
+    if (at == std::string::npos) continue;
+    for (std::size_t c = at; c < at + 10; ++c) {
+      SCOPED_TRACE(c);
+      EXPECT_EQ(rows[static_cast<std::size_t>(row)][c].foreground, -1);
+      EXPECT_EQ(rows[static_cast<std::size_t>(row)][c].background, -1);
+    }
+  }
+  fs::remove(scratch_.file("lpt1"));
+}
+
+// A stop while Ctrl-S holds the output: the terminal still goes back to the
+// shell at once and the run stops, so that nothing keeps a later ending
+// signal waiting; fg takes the run on to its end.
+TEST_F(SignalLife, AStopWhileCtrlSHoldsTheOutputStillStops) {
+  SlowPrinter printer(scratch_.file("lpt1"));
+  start("long.txt", Jobs::control);
+  ASSERT_TRUE(tmux_->waitForText("Processing page")) << tmux_->capture();
+  pid_t pid = runningProgram();
+  ASSERT_GT(pid, 0);
+  const std::string before = readFile(scratch_.file("before.txt"));
+  tmux_->sendKeys({"C-s"});
+  std::this_thread::sleep_for(300ms);
+  ASSERT_EQ(kill(pid, SIGTSTP), 0);
+  EXPECT_TRUE(waitFor([&] { return processState(pid) == 'T'; })) << processState(pid);
+  EXPECT_TRUE(waitFor([&] { return paneSettings() == before; })) << paneSettings();
+  EXPECT_TRUE(tmux_->cursorVisible());
+  tmux_->sendKeys({"Enter"});  // fg
+  ASSERT_TRUE(waitFor([&] { return processState(pid) != 'T'; }));
+  printer.drain();
+  expectTerminalBack(0);
+  EXPECT_EQ(withoutHeaderClock(printer.whole()), full_);
+}
+
 TEST_F(SignalLife, QuitAndDivideTrapDuringTheKeyWaitPutTheTerminalBack) {
   for (int signal : {SIGQUIT, SIGFPE}) {
     SCOPED_TRACE(signal);
