@@ -151,12 +151,13 @@ void TerminalDisplay::followConsoleOutput(uint8_t byte) {
     column = 1;
     consoleWrapPending_ = false;
   } else if (byte == '\n') {
-    consoleLineFeed();
+    if (consoleLineFeed()) drawScrolledRow();
   } else if (byte >= 32 && byte != 127) {
+    bool scrolled = false;
     if (consoleWrapPending_) {
       column = 1;
       consoleWrapPending_ = false;
-      consoleLineFeed();
+      scrolled = consoleLineFeed();
     }
     // In the colours the last flush left in force.
     const uint8_t attribute = placed_ ? placed_->attribute : cursorAttribute_;
@@ -166,22 +167,30 @@ void TerminalDisplay::followConsoleOutput(uint8_t byte) {
     } else {
       consoleWrapPending_ = true;
     }
+    // The terminal wrapped and scrolled before it showed the byte: the row
+    // it brought in is drawn with the byte in it.
+    if (scrolled) drawScrolledRow();
   }
 }
 
-void TerminalDisplay::consoleLineFeed() {
-  auto& [row, column] = *consoleCursor_;
+bool TerminalDisplay::consoleLineFeed() {
+  auto& row = consoleCursor_->first;
   if (row < grid_.rows()) {
     ++row;
-    return;
+    return false;
   }
   // The whole screen scrolled (the region is always reset after a scroll).
-  beginUpdate();
   grid_.scrollUp(1, grid_.rows(), Cell{' ', cursorAttribute_});
+  return true;
+}
+
+void TerminalDisplay::drawScrolledRow() {
+  beginUpdate();
   pen_.cursor.reset();
   render();
   appendColour(out_, pen_, cursorAttribute_);
-  appendCursorMove(out_, pen_, grid_.rows(), column);
+  // After a byte in the last column the drawn row leaves the wrap pending.
+  if (!consoleWrapPending_) appendCursorMove(out_, pen_, grid_.rows(), consoleCursor_->second);
   session_.write(out_.data(), out_.size());
   out_.clear();
   pen_.cursor.reset();

@@ -81,7 +81,10 @@ class TerminalDisplay : public platform::Display {
   void hold();
   void prepareRestore();
   void repaint();
-  void consoleLineFeed();
+  // The console output's line feed: true when it scrolled the screen,
+  // whose new bottom row drawScrolledRow() then draws.
+  bool consoleLineFeed();
+  void drawScrolledRow();
   // Around every change of out_ and of what the terminal shows; the end
   // does a repaint that a continue asked for meanwhile.
   void beginUpdate() { session_.enterUpdate(); }

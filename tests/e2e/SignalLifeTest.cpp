@@ -450,6 +450,41 @@ TEST_F(SignalLife, AStopInTheKeyWaitKeepsTheReportAndOneKeyStillEndsIt) {
   expectTerminalBack(1);
 }
 
+// The report and its prompt wrap on the bottom row of a terminal narrower
+// than they are: what the terminal shows as they are written is what a
+// repaint of the screen's cells shows after a stop and fg.
+TEST_F(SignalLife, AReportThatWrapsOnTheBottomRowShowsWhole) {
+  std::string lines;
+  for (int i = 0; i < 55 * 83; ++i) lines += "x\r\n";
+  writeFile(scratch_.file("pages.txt"), lines + std::string(33000, 'y') + "\r\n");
+  struct Case {
+    int columns, rows;
+    const char* file;
+  };
+  for (const Case& size :
+       {Case{40, 10, "nofile.txt"}, Case{25, 10, "nofile.txt"}, Case{45, 25, "pages.txt"}}) {
+    SCOPED_TRACE(std::to_string(size.columns) + "x" + std::to_string(size.rows));
+    tmux_ = std::make_unique<Tmux>(size.columns, size.rows);
+    SlowPrinter printer(scratch_.file("lpt1"));
+    printer.drain();
+    start(size.file, Jobs::control);
+    ASSERT_TRUE(tmux_->waitForText("Hit any key")) << tmux_->capture();
+    pid_t pid = runningProgram();
+    ASSERT_GT(pid, 0);
+    std::this_thread::sleep_for(300ms);  // in the key wait
+    const std::string live = tmux_->capture();
+    ASSERT_EQ(kill(pid, SIGTSTP), 0);
+    ASSERT_TRUE(waitFor([&] { return processState(pid) == 'T'; })) << processState(pid);
+    tmux_->sendKeys({"Enter"});  // fg
+    EXPECT_TRUE(waitFor([&] { return tmux_->capture() == live; }, 5s)) << "live:\n"
+                                                                       << live << "repainted:\n"
+                                                                       << tmux_->capture();
+    tmux_->sendText("k");
+    expectTerminalBack(1);
+    fs::remove(scratch_.file("lpt1"));
+  }
+}
+
 TEST_F(SignalLife, ADivideTrapWhileThePrinterWaitsEndsWithTheReport) {
   SlowPrinter printer(scratch_.file("lpt1"));
   start("long.txt");
