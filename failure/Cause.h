@@ -19,6 +19,7 @@ enum class Subject : uint8_t {
   longLine,        // a source line too long for a text
   printer,         // the printer: hostErrno, and what the platform knows of it
   standardOutput,  // redirected standard output could not be written
+  screen,          // a placement the screen is too small for: columns and rows its size
 };
 
 struct Cause {
@@ -36,6 +37,7 @@ struct Cause {
   bool deviceSource = false;  // source: a device, not a file of lines by carriage returns
   // source not found: the first word of a name that holds a blank finds a file.
   bool firstWordIsFile = false;
+  int columns = 0, rows = 0;  // screen
 };
 
 /// A cause of a subject and a name; the other facts are set on it.

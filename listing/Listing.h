@@ -23,6 +23,12 @@ extern std::string listingTime;
 /// The line most recently read.
 extern std::string textLine;
 
+/// The least screen the listing runs on: its texts start in the column of
+/// the first figure, and the lowest row it places them on by number is the
+/// second.
+inline constexpr int16_t leastScreenColumns = 20;
+inline constexpr int16_t leastScreenRows = 7;
+
 /// Gives every module variable its initial value: numbers 0, texts empty.
 void resetListing();
 

@@ -230,9 +230,20 @@ void TerminalDisplay::restore() {
       // the cursor where the next write would have put it.
       session_.repaint(grid_, RepaintCursor{cursorRow_, cursorColumn_, cursorAttribute_, false});
       pen_ = {};
+      // Drawn: nothing of it is drawn again by a later flush or restore.
+      grid_.takeDirtyRuns([](int, int, int) {});
+      placed_ = Placement{cursorRow_, cursorColumn_, cursorAttribute_};
+      heldBack_.store(false);
     }
     endUpdate();
     session_.write(calmBytes.data(), calmBytes.size());
+  }
+  if (apart_ && below_ == 0) {
+    below_ = 1;
+    char below[maxCursorMove + 1];
+    std::size_t size = putCursorMove(below, grid_.rows(), 1);
+    below[size++] = '\n';  // scrolls the screen up by one, in default colours
+    session_.write(below, size);
   }
   session_.restoreSettings();
 }
@@ -244,6 +255,7 @@ void TerminalDisplay::handOver() {
 
 void TerminalDisplay::resume() {
   session_.setAway(false);
+  below_ = 0;
   session_.resumeSettings();
   if (session_.updating()) {
     session_.wantRepaint();
@@ -280,13 +292,15 @@ void TerminalDisplay::repaint() {
 std::unique_ptr<Display> openDisplay(ScreenPace* pace) {
   int fd = -1;
   auto ownership = DescriptorOwnership::borrowed;
-  if (::isatty(STDOUT_FILENO) != 0) {
+  if (showsScreen(STDOUT_FILENO)) {
     fd = STDOUT_FILENO;
-  } else {
+  } else if (::isatty(STDOUT_FILENO) == 0) {
     // Standard output is redirected: colours and cursor moves still go to
-    // the terminal the user is looking at.
+    // the terminal the user is looking at. A dumb terminal on standard
+    // output gets the screen's texts as plain text instead, as a file does,
+    // and the cells stay in memory.
     fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (fd >= 0 && ::isatty(fd) == 0) {
+    if (fd >= 0 && !showsScreen(fd)) {
       ::close(fd);
       fd = -1;
     }
@@ -298,7 +312,11 @@ std::unique_ptr<Display> openDisplay(ScreenPace* pace) {
   const TerminalSize size = terminalSize(fd).value_or(TerminalSize{80, 25});
   auto display = std::make_unique<TerminalDisplay>(fd, size.columns, size.rows, ownership,
                                                    SessionStart::later);
-  if (fd == STDOUT_FILENO) display->followsStandardOutput();
+  if (fd == STDOUT_FILENO) {
+    display->followsStandardOutput();
+  } else {
+    display->standsApartFromStandardOutput();
+  }
   if (pace != nullptr) display->pacedBy(*pace);
   return display;
 }

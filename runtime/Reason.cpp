@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "input/SourceFile.h"
+#include "listing/Listing.h"
 #include "runtime/Report.h"
 
 namespace srcpage::runtime {
@@ -173,6 +174,11 @@ std::string reasonLine(const failure::RunError& error, const platform::PrinterAc
     case Subject::standardOutput:
       return line("standard output", cause.hostErrno != 0 ? systemText(cause.hostErrno)
                                                           : std::string(messageFor(error.code)));
+    case Subject::screen:
+      return line("terminal", std::to_string(cause.columns) + " columns and " +
+                                  std::to_string(cause.rows) + " rows; the screen needs at least " +
+                                  std::to_string(listing::leastScreenColumns) + " columns and " +
+                                  std::to_string(listing::leastScreenRows) + " rows");
     case Subject::none:
       break;
   }
