@@ -197,8 +197,8 @@ Status PosixPlatform::isRemote(Handle handle, bool& remote) {
   return Status::success();
 }
 
-bool PosixPlatform::runTrappingDivide(const std::function<void()>& body) {
-  return posix::runTrappingDivide(body);
+void PosixPlatform::runTrappingDivide(const std::function<void()>& body, void (*trapped)()) {
+  posix::runTrappingDivide(body, trapped);
 }
 
 void PosixPlatform::exitProcess(int code) {

@@ -24,6 +24,7 @@
 #include "posix/PosixSignals.h"
 #include "posix/TerminalDisplay.h"
 #include "support/Scratch.h"
+#include "support/TrapFires.h"
 
 namespace srcpage::posix {
 namespace {
@@ -73,7 +74,7 @@ TEST_F(PosixSignalsTest, ADivideTrapSentDuringWriteOutsNeverWritesABufferTwice) 
       std::thread sender;
       // The trap comes once the write-outs run, however late the thread starts.
       std::atomic<bool> writing{false};
-      bool trapped = os.runTrappingDivide([&] {
+      bool trapped = testsupport::trapFires(os, [&] {
         if (!os.open(printerDeviceName, Access::write, printer).ok()) _exit(90);
         sender = std::thread([&, main = pthread_self()] {
           while (!writing.load()) std::this_thread::yield();
@@ -126,18 +127,20 @@ TEST_F(PosixSignalsTest, ASignalDuringAWriteOutWaitsForIt) {
 }
 
 #if defined(__x86_64__)
-TEST_F(PosixSignalsTest, ASignalHeldWhenADivideFaultJumpsOutStillComes) {
-  // The jump leaves the write-out that held SIGUSR1 without its end.
+TEST_F(PosixSignalsTest, ASignalHeldWhenADivideFaultEndsTheBodyStillComes) {
+  // The fault leaves the write-out that held SIGUSR1 without its end.
   int status = inChild([&] {
     PosixPlatform os(1, argv_);
     alignas(posix::HeldSignals) static unsigned char storage[sizeof(posix::HeldSignals)];
-    bool trapped = os.runTrappingDivide([] {
-      new (storage) posix::HeldSignals;
-      raise(SIGUSR1);
-      asm volatile("xor %%ecx, %%ecx\n\tmov $1, %%eax\n\tcltd\n\tidiv %%ecx" ::
-                       : "eax", "ecx", "edx", "cc");
-    });
-    _exit(trapped ? 94 : 95);
+    os.runTrappingDivide(
+        [] {
+          new (storage) posix::HeldSignals;
+          raise(SIGUSR1);
+          asm volatile("xor %%ecx, %%ecx\n\tmov $1, %%eax\n\tcltd\n\tidiv %%ecx" ::
+                           : "eax", "ecx", "edx", "cc");
+        },
+        [] { _exit(94); });
+    _exit(95);
   });
   ASSERT_TRUE(WIFSIGNALED(status)) << WEXITSTATUS(status);
   EXPECT_EQ(WTERMSIG(status), SIGUSR1);
