@@ -88,7 +88,8 @@ void restartTerminalOutput() {
 }
 
 void handTerminalOver() {
-  restartTerminalOutput();
+  // Away already (continued in the background): not ours to touch.
+  if (!emergency.terminalAway.load()) restartTerminalOutput();
   // What the screen wrote into standard output reaches its reader first.
   writeOutNow(emergency.standardOutput.load());
   TerminalDisplay* terminal = emergency.terminal.load();
@@ -133,8 +134,12 @@ void putEverythingBack() {
   startEndingStep();
   writeOutNow(emergency.standardOutput.load());
   startEndingStep();
-  if (ending()) restartTerminalOutput();
-  if (!emergency.terminalAway.load()) putTerminalBack();
+  // A terminal handed over at a stop is the shell's: touched from the
+  // background, it would stop the process (SIGTTOU) on its way out.
+  if (!emergency.terminalAway.load()) {
+    if (ending()) restartTerminalOutput();
+    putTerminalBack();
+  }
   restoreLpAbort();
 }
 

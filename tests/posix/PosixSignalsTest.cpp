@@ -11,15 +11,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <new>
 #include <string>
 #include <thread>
 
+#include "posix/EndOfRun.h"
 #include "posix/PosixPlatform.h"
 #include "posix/PosixSignals.h"
 #include "posix/TerminalDisplay.h"
@@ -160,6 +163,101 @@ TEST_F(PosixSignalsTest, ASignalIgnoredAtTheStartStaysIgnored) {
   }
 }
 
+// The wait status of a child that runs body, or -1 when it did not end in
+// a time no load reaches (then it is killed): it hung.
+int inChildEndingSoon(const std::function<void()>& body) {
+  pid_t child = fork();
+  if (child == 0) {
+    rlimit noCore{0, 0};
+    setrlimit(RLIMIT_CORE, &noCore);
+    body();
+    _exit(0);
+  }
+  int status = 0;
+  for (int waited = 0; waitpid(child, &status, WNOHANG) == 0; ++waited) {
+    if (waited == 2000) {
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+      return -1;
+    }
+    usleep(5000);
+  }
+  return status;
+}
+
+TEST_F(PosixSignalsTest, AStopWritesStandardOutputOutOnce) {
+  // What the stop's hand-back wrote out of standard output's buffer is not
+  // written again by the buffer's next write-out.
+  const std::string output = scratch_.file("stdout").string();
+  int status = inChild([&] {
+    int file = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(file, STDOUT_FILENO);
+    PosixPlatform os(1, argv_);
+    for (char byte : std::string("Welcome"))
+      (void)os.write(stdoutHandle, static_cast<uint8_t>(byte));
+    handTerminalOver();
+    (void)takeTerminal();
+    (void)os.flush(stdoutHandle);
+  });
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(readFile(output), "Welcome");
+}
+
+TEST_F(PosixSignalsTest, AnEndingSignalGivesUpOnAStandardOutputThatTakesNothing) {
+  // The signal's handler writes standard output's buffer out with every
+  // signal of ours blocked; the deadline's SIGALRM must still come.
+  int status = inChildEndingSoon([&] {
+    int ends[2];
+    if (pipe(ends) != 0) _exit(70);
+    fcntl(ends[1], F_SETFL, O_NONBLOCK);
+    char block[4096] = {};
+    while (::write(ends[1], block, sizeof block) > 0) {
+    }
+    fcntl(ends[1], F_SETFL, 0);
+    dup2(ends[1], STDOUT_FILENO);  // nobody reads it
+    PosixPlatform os(1, argv_);
+    for (char byte : std::string("held")) (void)os.write(stdoutHandle, static_cast<uint8_t>(byte));
+    raise(SIGTERM);
+  });
+  ASSERT_NE(status, -1) << "the write-out waited for ever";
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(WTERMSIG(status), SIGTERM);
+}
+
+TEST_F(PosixSignalsTest, AnEndingSignalGivesUpOnATerminalThatTakesNothing) {
+  // A pty whose master reads nothing and whose output is full: the restore's
+  // bytes cannot go, and the end goes on without them, the settings put
+  // back.
+  int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(::grantpt(master), 0);
+  ASSERT_EQ(::unlockpt(master), 0);
+  int terminal = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
+  ASSERT_GE(terminal, 0);
+  termios before{};
+  ASSERT_EQ(tcgetattr(terminal, &before), 0);
+  int status = inChildEndingSoon([&] {
+    PosixPlatform os(1, argv_);
+    TerminalDisplay display(terminal, 10, 3);
+    emergency.display.store(&display);
+    emergency.terminal.store(&display);
+    int full = ::open(::ptsname(master), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    char block[1024];
+    std::fill(std::begin(block), std::end(block), 'x');
+    while (::write(full, block, sizeof block) > 0) {
+    }
+    raise(SIGTERM);
+  });
+  ASSERT_NE(status, -1) << "the restore waited for ever";
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(WTERMSIG(status), SIGTERM);
+  termios after{};
+  ASSERT_EQ(tcgetattr(terminal, &after), 0);
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+  ::close(terminal);
+  ::close(master);
+}
+
 // Everything the pty's master has to read now.
 std::string drain(int master) {
   std::string bytes;
@@ -177,7 +275,7 @@ TEST_F(PosixSignalsTest, AContinueTakesTheTerminalOnlyAfterAStopAndInTheForegrou
   // The program runs as a job on a pty of its own, in the foreground. A
   // stray SIGCONT repaints nothing; stopped and continued in the background
   // (bg) it must neither repaint nor set the terminal, which would stop it
-  // again with SIGTTOU.
+  // again with SIGTTOU, not even when an ending signal comes then.
   constexpr char hideCursor[] = "\033[?25l";
   int status = inChild([&] {
     int master = ::posix_openpt(O_RDWR | O_NOCTTY);
@@ -203,6 +301,7 @@ TEST_F(PosixSignalsTest, AContinueTakesTheTerminalOnlyAfterAStopAndInTheForegrou
       for (char byte : std::string("<b>")) os.directConsoleOutput(static_cast<uint8_t>(byte));
       raise(SIGTSTP);
       for (char byte : std::string("<c>")) os.directConsoleOutput(static_cast<uint8_t>(byte));
+      raise(SIGTERM);
       _exit(0);
     }
     setpgid(job, job);
@@ -212,7 +311,8 @@ TEST_F(PosixSignalsTest, AContinueTakesTheTerminalOnlyAfterAStopAndInTheForegrou
     tcsetpgrp(terminal, getpgrp());
     kill(job, SIGCONT);
     if (waitpid(job, &jobStatus, WUNTRACED) != job) _exit(83);
-    if (!WIFEXITED(jobStatus)) _exit(84);  // stopped again: it set the terminal
+    // Stopped again: it set the terminal.
+    if (!WIFSIGNALED(jobStatus) || WTERMSIG(jobStatus) != SIGTERM) _exit(84);
     const std::string shown = drain(master);
     auto between = [&](const char* from, const char* to) {
       auto start = shown.find(from);
