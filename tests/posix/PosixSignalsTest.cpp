@@ -258,6 +258,34 @@ TEST_F(PosixSignalsTest, AnEndingSignalGivesUpOnATerminalThatTakesNothing) {
   ::close(master);
 }
 
+TEST_F(PosixSignalsTest, AnEndingSignalThatComesDuringAStopsHandBackEndsTheRunInsteadOfIt) {
+  // The job's process group has its parent outside it, so a stop does stop
+  // it. An ending signal waits while the stop's handler runs; once the
+  // terminal is handed back the run ends of it rather than stop with it
+  // waiting until a continue.
+  int status = inChild([&] {
+    pid_t job = fork();
+    if (job == 0) {
+      setpgid(0, 0);
+      SignalHandlers handlers({.putEverythingBack = [] {},
+                               .putTerminalBack = [] { raise(SIGTERM); },
+                               .takeTerminal = [] { return true; }});
+      raise(SIGTSTP);
+      _exit(0);
+    }
+    setpgid(job, job);
+    int jobStatus = 0;
+    waitpid(job, &jobStatus, WUNTRACED);
+    if (WIFSTOPPED(jobStatus)) {
+      kill(job, SIGKILL);
+      _exit(1);
+    }
+    _exit(WIFSIGNALED(jobStatus) && WTERMSIG(jobStatus) == SIGTERM ? 0 : 2);
+  });
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: it stopped";
+}
+
 // Everything the pty's master has to read now.
 std::string drain(int master) {
   std::string bytes;
