@@ -264,8 +264,7 @@ void placeCursor(std::optional<int16_t> row, std::optional<int16_t> column, Here
     failure::Cause cause = failure::causeOf(failure::Subject::screen);
     cause.columns = theScreen.width();
     cause.rows = theScreen.rows();
-    failure::noteCause(std::move(cause));
-    failure::raise(illegalFunctionCall);
+    failure::raise(illegalFunctionCall, std::move(cause));
   }
   theScreen.moveCursor(row.value_or(static_cast<int16_t>(theScreen.cursorRow())),
                        column.value_or(static_cast<int16_t>(theScreen.cursorColumn())));
