@@ -169,6 +169,16 @@ class SignalLife : public ::testing::Test {
     tmux_->run(command);
   }
 
+  // The long listing under way, its output then held by Ctrl-S; its pid.
+  pid_t startHeldByCtrlS(Jobs jobs) {
+    start("long.txt", jobs);
+    if (!tmux_->waitForText("Processing page")) return -1;
+    const pid_t pid = runningProgram();
+    tmux_->sendKeys({"C-s"});
+    std::this_thread::sleep_for(300ms);
+    return pid;
+  }
+
   pid_t runningProgram() {
     std::optional<pid_t> pid;
     waitFor([&] { return (pid = programPid(*tmux_)).has_value(); });
@@ -232,12 +242,8 @@ TEST_F(SignalLife, EndingSignalsMidRunPutTheTerminalBack) {
 // line is in the terminal's own colours and the cursor shows.
 TEST_F(SignalLife, AnEndingSignalWhileCtrlSHoldsTheOutputStillPutsTheTerminalBack) {
   SlowPrinter printer(scratch_.file("lpt1"));
-  start("long.txt");
-  ASSERT_TRUE(tmux_->waitForText("Processing page")) << tmux_->capture();
-  pid_t pid = runningProgram();
+  const pid_t pid = startHeldByCtrlS(Jobs::none);
   ASSERT_GT(pid, 0);
-  tmux_->sendKeys({"C-s"});
-  std::this_thread::sleep_for(300ms);
   ASSERT_EQ(kill(pid, SIGTERM), 0);
   ASSERT_TRUE(waitFor([&] { return processState(pid) == '?' || processState(pid) == 'Z'; }))
       << processState(pid);
@@ -263,13 +269,9 @@ TEST_F(SignalLife, AnEndingSignalWhileCtrlSHoldsTheOutputStillPutsTheTerminalBac
 // signal waiting; fg takes the run on to its end.
 TEST_F(SignalLife, AStopWhileCtrlSHoldsTheOutputStillStops) {
   SlowPrinter printer(scratch_.file("lpt1"));
-  start("long.txt", Jobs::control);
-  ASSERT_TRUE(tmux_->waitForText("Processing page")) << tmux_->capture();
-  pid_t pid = runningProgram();
+  const pid_t pid = startHeldByCtrlS(Jobs::control);
   ASSERT_GT(pid, 0);
   const std::string before = readFile(scratch_.file("before.txt"));
-  tmux_->sendKeys({"C-s"});
-  std::this_thread::sleep_for(300ms);
   ASSERT_EQ(kill(pid, SIGTSTP), 0);
   EXPECT_TRUE(waitFor([&] { return processState(pid) == 'T'; })) << processState(pid);
   EXPECT_TRUE(waitFor([&] { return paneSettings() == before; })) << paneSettings();

@@ -36,7 +36,9 @@ using namespace platform;
 
 using testsupport::readFile;
 
-// The wait status of a child that runs body and then exits with 0.
+// The wait status of a child that runs body and then exits with 0, or -1
+// when it did not end within a time no load reaches (then it is killed): it
+// hung.
 int inChild(const std::function<void()>& body) {
   pid_t child = fork();
   if (child == 0) {
@@ -46,7 +48,14 @@ int inChild(const std::function<void()>& body) {
     _exit(0);
   }
   int status = 0;
-  waitpid(child, &status, 0);
+  for (int waited = 0; waitpid(child, &status, WNOHANG) == 0; ++waited) {
+    if (waited == 2000) {
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+      return -1;
+    }
+    usleep(5000);
+  }
   return status;
 }
 
@@ -163,28 +172,6 @@ TEST_F(PosixSignalsTest, ASignalIgnoredAtTheStartStaysIgnored) {
   }
 }
 
-// The wait status of a child that runs body, or -1 when it did not end in
-// a time no load reaches (then it is killed): it hung.
-int inChildEndingSoon(const std::function<void()>& body) {
-  pid_t child = fork();
-  if (child == 0) {
-    rlimit noCore{0, 0};
-    setrlimit(RLIMIT_CORE, &noCore);
-    body();
-    _exit(0);
-  }
-  int status = 0;
-  for (int waited = 0; waitpid(child, &status, WNOHANG) == 0; ++waited) {
-    if (waited == 2000) {
-      kill(child, SIGKILL);
-      waitpid(child, &status, 0);
-      return -1;
-    }
-    usleep(5000);
-  }
-  return status;
-}
-
 TEST_F(PosixSignalsTest, AStopWritesStandardOutputOutOnce) {
   // What the stop's hand-back wrote out of standard output's buffer is not
   // written again by the buffer's next write-out.
@@ -206,7 +193,7 @@ TEST_F(PosixSignalsTest, AStopWritesStandardOutputOutOnce) {
 TEST_F(PosixSignalsTest, AnEndingSignalGivesUpOnAStandardOutputThatTakesNothing) {
   // The signal's handler writes standard output's buffer out with every
   // signal of ours blocked; the deadline's SIGALRM must still come.
-  int status = inChildEndingSoon([&] {
+  int status = inChild([&] {
     int ends[2];
     if (pipe(ends) != 0) _exit(70);
     fcntl(ends[1], F_SETFL, O_NONBLOCK);
@@ -236,7 +223,7 @@ TEST_F(PosixSignalsTest, AnEndingSignalGivesUpOnATerminalThatTakesNothing) {
   ASSERT_GE(terminal, 0);
   termios before{};
   ASSERT_EQ(tcgetattr(terminal, &before), 0);
-  int status = inChildEndingSoon([&] {
+  int status = inChild([&] {
     PosixPlatform os(1, argv_);
     TerminalDisplay display(terminal, 10, 3);
     emergency.display.store(&display);

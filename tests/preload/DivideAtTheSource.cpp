@@ -16,31 +16,19 @@ namespace {
 #endif
 }
 
-int openOnward(const char* name, const char* path, int flags, mode_t mode) {
-  using Call = int (*)(const char*, int, ...);
-  auto real = reinterpret_cast<Call>(dlsym(RTLD_NEXT, name));
-  if (std::strstr(path, "divide.txt") != nullptr) divideByZero();
-  return real(path, flags, mode);
-}
-
-mode_t modeOf(int flags, va_list arguments) {
-  return (flags & (O_CREAT | O_TMPFILE)) != 0 ? static_cast<mode_t>(va_arg(arguments, int)) : 0;
-}
-
 }  // namespace
 
 extern "C" int open(const char* path, int flags, ...) {
   va_list arguments;
   va_start(arguments, flags);
-  const mode_t mode = modeOf(flags, arguments);
+  const mode_t mode =
+      (flags & (O_CREAT | O_TMPFILE)) != 0 ? static_cast<mode_t>(va_arg(arguments, int)) : 0;
   va_end(arguments);
-  return openOnward("open", path, flags, mode);
+  using Call = int (*)(const char*, int, ...);
+  static Call real = reinterpret_cast<Call>(dlsym(RTLD_NEXT, "open"));
+  if (std::strstr(path, "divide.txt") != nullptr) divideByZero();
+  return real(path, flags, mode);
 }
 
-extern "C" int open64(const char* path, int flags, ...) {
-  va_list arguments;
-  va_start(arguments, flags);
-  const mode_t mode = modeOf(flags, arguments);
-  va_end(arguments);
-  return openOnward("open64", path, flags, mode);
-}
+// The same function under its large-file name.
+extern "C" int open64(const char* path, int flags, ...) __attribute__((alias("open")));
