@@ -88,10 +88,13 @@ void restartTerminalOutput() {
 }
 
 void handTerminalOver() {
-  // Away already (continued in the background): not ours to touch.
-  if (!emergency.terminalAway.load()) restartTerminalOutput();
   // What the screen wrote into standard output reaches its reader first.
   writeOutNow(emergency.standardOutput.load());
+  // A terminal that takes nothing cannot keep the stop, and an ending
+  // signal behind it, waiting.
+  BoundedStep bounded;
+  // Away already (continued in the background): not ours to touch.
+  if (!emergency.terminalAway.load()) restartTerminalOutput();
   TerminalDisplay* terminal = emergency.terminal.load();
   if (terminal == nullptr) {
     putTerminalBack();

@@ -87,12 +87,7 @@ bool endingSignalPending() {
 }
 
 void stop() {
-  {
-    // A terminal or a reader that takes nothing cannot keep an ending
-    // signal waiting behind the stop.
-    BoundedStep bounded;
-    if (state.hooks.putTerminalBack) state.hooks.putTerminalBack();
-  }
+  if (state.hooks.putTerminalBack) state.hooks.putTerminalBack();
   state.stopped = 1;
   // The run ends anyway: a stopped process would keep that signal waiting
   // until a continue.

@@ -15,6 +15,7 @@
 #include <atomic>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <iterator>
@@ -211,38 +212,60 @@ TEST_F(PosixSignalsTest, AnEndingSignalGivesUpOnAStandardOutputThatTakesNothing)
   EXPECT_EQ(WTERMSIG(status), SIGTERM);
 }
 
-TEST_F(PosixSignalsTest, AnEndingSignalGivesUpOnATerminalThatTakesNothing) {
+TEST_F(PosixSignalsTest, AnEndingSignalOrAStopGivesUpOnATerminalThatTakesNothing) {
   // A pty whose master reads nothing and whose output is full: the restore's
-  // bytes cannot go, and the end goes on without them, the settings put
-  // back.
-  int master = ::posix_openpt(O_RDWR | O_NOCTTY);
-  ASSERT_GE(master, 0);
-  ASSERT_EQ(::grantpt(master), 0);
-  ASSERT_EQ(::unlockpt(master), 0);
-  int terminal = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
-  ASSERT_GE(terminal, 0);
-  termios before{};
-  ASSERT_EQ(tcgetattr(terminal, &before), 0);
-  int status = inChild([&] {
-    PosixPlatform os(1, argv_);
-    TerminalDisplay display(terminal, 10, 3);
-    emergency.display.store(&display);
-    emergency.terminal.store(&display);
-    int full = ::open(::ptsname(master), O_RDWR | O_NOCTTY | O_NONBLOCK);
-    char block[1024];
-    std::fill(std::begin(block), std::end(block), 'x');
-    while (::write(full, block, sizeof block) > 0) {
-    }
-    raise(SIGTERM);
-  });
-  ASSERT_NE(status, -1) << "the restore waited for ever";
-  ASSERT_TRUE(WIFSIGNALED(status));
-  EXPECT_EQ(WTERMSIG(status), SIGTERM);
-  termios after{};
-  ASSERT_EQ(tcgetattr(terminal, &after), 0);
-  EXPECT_EQ(after.c_lflag, before.c_lflag);
-  ::close(terminal);
-  ::close(master);
+  // bytes cannot go, and the end or the stop goes on without them, the
+  // settings put back. The run is a job whose process group has its parent
+  // outside it, so that a stop does stop it.
+  for (int signal : {SIGTERM, SIGTSTP}) {
+    SCOPED_TRACE(strsignal(signal));
+    int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    const std::string name = ::ptsname(master);
+    int terminal = ::open(name.c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(terminal, 0);
+    termios before{};
+    ASSERT_EQ(tcgetattr(terminal, &before), 0);
+    int status = inChild([&] {
+      // Only the test reads nothing from the master; a run that waits for
+      // ever meets the hang-up when the test closes it.
+      ::close(master);
+      pid_t job = fork();
+      if (job == 0) {
+        setpgid(0, 0);
+        PosixPlatform os(1, argv_);
+        TerminalDisplay display(terminal, 10, 3);
+        emergency.display.store(&display);
+        emergency.terminal.store(&display);
+        int full = ::open(name.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        char block[1024];
+        std::fill(std::begin(block), std::end(block), 'x');
+        while (::write(full, block, sizeof block) > 0) {
+        }
+        raise(signal);
+        _exit(0);
+      }
+      setpgid(job, job);
+      int jobStatus = 0;
+      waitpid(job, &jobStatus, WUNTRACED);
+      if (WIFSTOPPED(jobStatus)) {
+        kill(job, SIGTERM);
+        kill(job, SIGCONT);
+        waitpid(job, &jobStatus, 0);
+      }
+      _exit(WIFSIGNALED(jobStatus) && WTERMSIG(jobStatus) == SIGTERM ? 0 : 1);
+    });
+    ASSERT_NE(status, -1) << "the restore waited for ever";
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    termios after{};
+    ASSERT_EQ(tcgetattr(terminal, &after), 0);
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+    ::close(master);  // first: the terminal's close would wait for its output to go
+    ::close(terminal);
+  }
 }
 
 TEST_F(PosixSignalsTest, AnEndingSignalThatComesDuringAStopsHandBackEndsTheRunInsteadOfIt) {
