@@ -303,6 +303,7 @@ TEST(TerminalLife, ARedirectedRunLeavesTheShellALineBelowTheScreen) {
     writeFile(scratch.file("test.txt"), "hello\r\n");
     Tmux tmux;
     TmuxCommand command = commandFor(scenario, scratch.path());
+    // Standard error stays on the terminal: the reason line shows there.
     command.argv[2] = "sleep 0.3; \"$0\" \"$@\" >stdout.txt; echo \"[exit $?]\"; exec sleep 60";
     tmux.run(command);
     ASSERT_EQ(waitForExitLine(tmux), scenario.exitCode) << showScreen(screenRows(tmux));
