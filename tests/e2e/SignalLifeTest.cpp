@@ -169,16 +169,6 @@ class SignalLife : public ::testing::Test {
     tmux_->run(command);
   }
 
-  // The long listing under way, its output then held by Ctrl-S; its pid.
-  pid_t startHeldByCtrlS(Jobs jobs) {
-    start("long.txt", jobs);
-    if (!tmux_->waitForText("Processing page")) return -1;
-    const pid_t pid = runningProgram();
-    tmux_->sendKeys({"C-s"});
-    std::this_thread::sleep_for(300ms);
-    return pid;
-  }
-
   pid_t runningProgram() {
     std::optional<pid_t> pid;
     waitFor([&] { return (pid = programPid(*tmux_)).has_value(); });
@@ -242,8 +232,12 @@ TEST_F(SignalLife, EndingSignalsMidRunPutTheTerminalBack) {
 // line is in the terminal's own colours and the cursor shows.
 TEST_F(SignalLife, AnEndingSignalWhileCtrlSHoldsTheOutputStillPutsTheTerminalBack) {
   SlowPrinter printer(scratch_.file("lpt1"));
-  const pid_t pid = startHeldByCtrlS(Jobs::none);
+  start("long.txt");
+  ASSERT_TRUE(tmux_->waitForText("Processing page")) << tmux_->capture();
+  const pid_t pid = runningProgram();
   ASSERT_GT(pid, 0);
+  tmux_->sendKeys({"C-s"});
+  std::this_thread::sleep_for(300ms);
   ASSERT_EQ(kill(pid, SIGTERM), 0);
   ASSERT_TRUE(waitFor([&] { return processState(pid) == '?' || processState(pid) == 'Z'; }))
       << processState(pid);
@@ -262,25 +256,6 @@ TEST_F(SignalLife, AnEndingSignalWhileCtrlSHoldsTheOutputStillPutsTheTerminalBac
     }
   }
   fs::remove(scratch_.file("lpt1"));
-}
-
-// A stop while Ctrl-S holds the output: the terminal still goes back to the
-// shell at once and the run stops, so that nothing keeps a later ending
-// signal waiting; fg takes the run on to its end.
-TEST_F(SignalLife, AStopWhileCtrlSHoldsTheOutputStillStops) {
-  SlowPrinter printer(scratch_.file("lpt1"));
-  const pid_t pid = startHeldByCtrlS(Jobs::control);
-  ASSERT_GT(pid, 0);
-  const std::string before = readFile(scratch_.file("before.txt"));
-  ASSERT_EQ(kill(pid, SIGTSTP), 0);
-  EXPECT_TRUE(waitFor([&] { return processState(pid) == 'T'; })) << processState(pid);
-  EXPECT_TRUE(waitFor([&] { return paneSettings() == before; })) << paneSettings();
-  EXPECT_TRUE(tmux_->cursorVisible());
-  tmux_->sendKeys({"Enter"});  // fg
-  ASSERT_TRUE(waitFor([&] { return processState(pid) != 'T'; }));
-  printer.drain();
-  expectTerminalBack(0);
-  EXPECT_EQ(withoutHeaderClock(printer.whole()), full_);
 }
 
 TEST_F(SignalLife, QuitAndDivideTrapDuringTheKeyWaitPutTheTerminalBack) {
@@ -352,6 +327,13 @@ TEST_F(SignalLife, EveryStopGivesTheShellItsTerminal) {
   for (int round = 1; round <= 3; ++round) {
     SCOPED_TRACE(round);
     ASSERT_TRUE(waitFor([&] { return paneSettings() != before; })) << "the run's own settings";
+    // The last while Ctrl-S holds the output: the terminal still goes back
+    // at once and the run stops, so that nothing keeps a later ending signal
+    // waiting.
+    if (round == 3) {
+      tmux_->sendKeys({"C-s"});
+      std::this_thread::sleep_for(300ms);
+    }
     ASSERT_EQ(kill(pid, SIGTSTP), 0);
     ASSERT_TRUE(waitFor([&] { return processState(pid) == 'T'; })) << processState(pid);
     EXPECT_TRUE(waitFor([&] { return paneSettings() == before; })) << paneSettings();
