@@ -92,7 +92,7 @@ class PosixPlatform final : public platform::Platform {
   void pause(int milliseconds) override;
   void writeStandardError(std::string_view text) override;
   platform::Display& display() override;
-  bool runTrappingDivide(const std::function<void()>& body) override;
+  void runTrappingDivide(const std::function<void()>& body, void (*trapped)()) override;
   [[noreturn]] void exitProcess(int code) override;
 
  protected:

@@ -14,6 +14,7 @@
 #include "posix/PosixPlatform.h"
 #include "posix/PosixSignals.h"
 #include "posix/ServiceEntry.h"
+#include "posix/TerminalSession.h"
 #include "posix/WriteOut.h"
 
 namespace srcpage::posix {
@@ -60,7 +61,7 @@ void PosixPlatform::bufferStandardOutput() {
   // full; a pipe's or a device's at each line end, so that its reader sees
   // every line once it is complete.
   struct stat info {};
-  if (fstat(stdoutHandle, &info) == 0 && (S_ISREG(info.st_mode) || !isatty(stdoutHandle)) &&
+  if (fstat(stdoutHandle, &info) == 0 && (S_ISREG(info.st_mode) || !showsScreen(stdoutHandle)) &&
       emergency.standardOutput.load() == nullptr) {
     standardOutputByLine_ = !S_ISREG(info.st_mode);
     standardOutputBuffer_.bytes = standardOutputBytes_;

@@ -9,6 +9,7 @@
 
 #include "input/DeviceName.h"
 #include "input/SourceFile.h"
+#include "listing/Listing.h"
 #include "rules/Letters.h"
 #include "rules/Utf8CodePage437.h"
 #include "runtime/Report.h"
@@ -227,6 +228,11 @@ std::string reasonLine(const failure::RunError& error, const platform::PrinterAc
     case Subject::standardOutput:
       return line("standard output", cause.hostErrno != 0 ? systemText(cause.hostErrno)
                                                           : std::string(messageFor(error.code)));
+    case Subject::screen:
+      return line("terminal", std::to_string(cause.columns) + " columns and " +
+                                  std::to_string(cause.rows) + " rows; the screen needs at least " +
+                                  std::to_string(listing::leastScreenColumns) + " columns and " +
+                                  std::to_string(listing::leastScreenRows) + " rows");
     case Subject::none:
       break;
   }

@@ -291,5 +291,25 @@ TEST(Reason, AGoodRunTellsOnlyWhatAPrinterCommandAnswered) {
   EXPECT_EQ(plain.standardError, "");
 }
 
+// A screen smaller than the listing's texts need: the report is the rules'
+// "Illegal function call", the reason names the size and the least needed.
+TEST(Reason, AScreenTooSmallNamesItsSizeAndTheLeastItNeeds) {
+  const std::pair<int, int> sizes[] = {{19, 25}, {80, 6}, {10, 4}};
+  for (const auto& [columns, rows] : sizes) {
+    SCOPED_TRACE(std::to_string(columns) + "x" + std::to_string(rows));
+    const Outcome run = listWith([&, columns = columns, rows = rows](FakePlatform& f) {
+      f.screen = platform::MemoryDisplay(columns, rows);
+    });
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.standardOutput, locatedReport("Illegal function call") + prompt);
+    EXPECT_EQ(run.standardError, "srcpage: terminal: " + std::to_string(columns) + " columns and " +
+                                     std::to_string(rows) +
+                                     " rows; the screen needs at least 20 columns and 7 rows\n");
+  }
+  // The least is enough.
+  EXPECT_EQ(listWith([](FakePlatform& f) { f.screen = platform::MemoryDisplay(20, 7); }).exitCode,
+            0);
+}
+
 }  // namespace
 }  // namespace srcpage::runtime
