@@ -29,6 +29,7 @@
 #include <string>
 
 #include "platform/Platform.h"
+#include "posix/FullWrite.h"
 #include "posix/HostErrors.h"
 #include "posix/PosixReadAhead.h"
 #include "posix/PosixSignals.h"
@@ -105,6 +106,7 @@ class PosixPlatform final : public platform::Platform {
     bool characterDevice = false;
     bool bufferedPrinter = false;
     bool command = false;  // the input of printerCommand_, which closes it
+    bool pollFirst = false;  // a printer that stays blocking: its writes tried by a poll
     uint16_t rawBit = 0;
     int terminalSlot = -1;  // settings to put back, while raw
   };
@@ -132,6 +134,14 @@ class PosixPlatform final : public platform::Platform {
   }
   platform::Status finishPrinterCommand();
   platform::Status writeToPrinterCommand(std::span<const uint8_t> bytes);
+  /// At a page end: a command that no longer reads is a fault on this page.
+  platform::Status checkPrinterCommand();
+  // A FIFO or device printer (PosixPrinterDevice.cpp): its writes, tried
+  // first, the screen made current before one waits.
+  PrinterWait printerWait(bool pollFirst);
+  platform::Status writeToPrinterDevice(platform::Handle handle, std::span<const uint8_t> bytes);
+  /// Opens a FIFO for writing; when nobody reads it yet, waits for its reader.
+  int openFifo(const std::string& path, int flags);
   platform::Status openPrinterPath(const std::string& path, bool configured, int& fd,
                                    bool& created);
   void bufferPrinter(platform::Handle fd);
