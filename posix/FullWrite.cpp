@@ -81,8 +81,8 @@ int writeTryingFirst(int fd, const void* bytes, std::size_t size, const PrinterW
         screenShown = true;
       }
     }
-    const ssize_t n = waitNext && !wait.waitForRoom ? writeBlocking(fd, at, size)
-                                                    : ::write(fd, at, size);
+    const ssize_t n =
+        waitNext && !wait.waitForRoom ? writeBlocking(fd, at, size) : ::write(fd, at, size);
     waitNext = false;
     if (n > 0) {
       at += n;

@@ -105,7 +105,7 @@ class PosixPlatform final : public platform::Platform {
     bool owned = true;  // opened here, not inherited (standard input and output)
     bool characterDevice = false;
     bool bufferedPrinter = false;
-    bool command = false;  // the input of printerCommand_, which closes it
+    bool command = false;    // the input of printerCommand_, which closes it
     bool pollFirst = false;  // a printer that stays blocking: its writes tried by a poll
     uint16_t rawBit = 0;
     int terminalSlot = -1;  // settings to put back, while raw

@@ -96,6 +96,15 @@ TEST(ReasonLine, EachFailedRunSaysWhyOnStandardErrorOnly) {
        "Device fault",
        "srcpage: printer command 'cat >/dev/null; echo no such queue >&2; exit 4': exit status "
        "4; no such queue"},
+      {{"a.c"},
+       {{"SRCPAGE_LPT1", "|cat >/dev/null; kill -9 $$"}},
+       "Device fault",
+       "srcpage: printer command 'cat >/dev/null; kill -9 $$': killed by signal 9"},
+      // Nothing to start: no shell is blamed.
+      {{"a.c"},
+       {{"SRCPAGE_LPT1", "|   "}},
+       "Device unavailable",
+       "srcpage: printer command '   ': SRCPAGE_LPT1 names no command after its '|'"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.reason);

@@ -114,6 +114,22 @@ TEST_F(PrinterCommandTest, ItsEndIsItsExitEvenWhileSomethingItStartedHoldsItsOut
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
 }
 
+TEST_F(PrinterCommandTest, TheSignalsTheRunIgnoresAreBackAtTheirDefaults) {
+  // The run ignores them for itself (as this test does): the command must
+  // die of a broken pipe or a file too large as any command does.
+  void (*previousFileSize)(int) = ::signal(SIGXFSZ, SIG_IGN);
+  PrinterCommand command;
+  ASSERT_EQ(command.start("grep SigIgn /proc/self/status"), 0);
+  EXPECT_TRUE(command.finish());
+  ::signal(SIGXFSZ, previousFileSize);
+  const std::string line = command.outputTail();
+  ASSERT_EQ(line.rfind("SigIgn:", 0), 0u) << line;
+  const unsigned long long ignored =
+      std::stoull(line.substr(line.find_first_not_of(" \t", 7)), nullptr, 16);
+  EXPECT_EQ(ignored & (1ULL << (SIGPIPE - 1)), 0u) << line;
+  EXPECT_EQ(ignored & (1ULL << (SIGXFSZ - 1)), 0u) << line;
+}
+
 TEST(StreamTail, KeepsTheLastBytesOnly) {
   StreamTail tail;
   std::string all;
