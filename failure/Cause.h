@@ -1,7 +1,7 @@
 // What failed, in the host's terms: the object a failing operation was at,
 // its name as the user gave it, the host's errno and the facts that explain
-// it. The layer that raises knows the object; it notes the cause just
-// before it raises, and the raised RunError carries it to the run's end.
+// it. The layer that raises knows the object and hands the cause to
+// the raise, and the raised RunError carries it to the run's end.
 #pragma once
 
 #include <cstddef>
@@ -45,10 +45,5 @@ inline Cause causeOf(Subject subject, std::string name = {}) {
   cause.name = std::move(name);
   return cause;
 }
-
-/// The cause of the next raise(); a raise takes it, so none outlives its error.
-void noteCause(Cause cause);
-/// The noted cause, left empty.
-Cause takeCause();
 
 }  // namespace srcpage::failure

@@ -66,5 +66,7 @@ inline void noteCallSite(std::source_location site) { detail::lastSite = site; }
 inline std::source_location lastCallSite() { return detail::lastSite; }
 
 [[noreturn]] void raise(uint16_t code);
+/// The same with what failed, as the raising layer knows it.
+[[noreturn]] void raise(uint16_t code, Cause cause);
 
 }  // namespace srcpage::failure

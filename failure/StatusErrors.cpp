@@ -57,11 +57,8 @@ void raiseForFailure(Status status, uint16_t refusalError) {
 }
 
 void raiseForFailure(Status status, uint16_t refusalError, Cause cause) {
-  // The table may ask the platform first; the cause is noted for the raise.
-  const uint16_t code = status.critical() ? errorForCriticalError(status.fault) : refusalError;
   cause.hostErrno = status.hostErrno;
-  noteCause(std::move(cause));
-  raise(code);
+  raise(status.critical() ? errorForCriticalError(status.fault) : refusalError, std::move(cause));
 }
 
 }  // namespace srcpage::failure

@@ -138,9 +138,9 @@ inline SourceText unixText(std::string_view bytes) {
 }
 
 /// Whether a disk file's first line end is a lone line feed within the
-/// Unix reading's limit: a 26 before it ends a DOS file's data.
+/// Unix reading's limit, whatever bytes come before it.
 inline bool firstLineEndIsLineFeed(std::string_view bytes) {
-  const std::size_t end = bytes.find_first_of(std::string_view("\r\n\x1a", 3));
+  const std::size_t end = bytes.find_first_of("\r\n");
   return end != std::string_view::npos && bytes[end] == '\n' && end < lineLimit;
 }
 

@@ -1,6 +1,6 @@
-// The line reader over the fake platform: any bytes as a disk file, read
-// with SRCPAGE_TEXT unset, "dos" and "unix". The lines come out as the
-// reading's rules make them, none is lost or cut, the end of the data is
+// The line reader over the fake platform: any bytes as a regular file and a
+// FIFO, read with SRCPAGE_TEXT unset, "dos" and "unix". The lines come out
+// as the reading's rules make them, none is lost or cut, the end of the data is
 // seen once, and nothing is read after it.
 #include <cstdint>
 #include <cstdlib>
@@ -18,20 +18,25 @@ using namespace srcpage;
 
 namespace {
 
-void checkReading(const std::string& bytes, std::optional<std::string_view> setting) {
+void checkReading(const std::string& bytes, std::optional<std::string_view> setting, bool fifo) {
   platform::FakePlatform fake;
   platform::setPlatform(fake);
   if (setting) fake.variables["SRCPAGE_TEXT"] = std::string(*setting);
-  fake.addFile("C:\\F.TXT", bytes);
+  // A FIFO keeps the disk block: its lines meet the blocks' edges.
+  if (fifo) {
+    fake.addFifo("C:\\F.TXT", bytes);
+  } else {
+    fake.addFile("C:\\F.TXT", bytes);
+  }
 
   std::vector<std::string> lines;
   std::optional<uint16_t> error;
   try {
     input::openFile("F.TXT", 1, -1, 1);
-    std::string line;
+    std::string_view line;
     while (input::atEndOfFile(1) == 0) {
       input::readLine(1, line);
-      lines.push_back(line);
+      lines.emplace_back(line);
     }
     if (input::atEndOfFile(1) != -1) std::abort();  // the end stays the end
   } catch (const failure::RunError& failure) {
@@ -59,8 +64,10 @@ void checkReading(const std::string& bytes, std::optional<std::string_view> sett
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const std::string bytes(reinterpret_cast<const char*>(data), size);
-  checkReading(bytes, std::nullopt);
-  checkReading(bytes, "dos");
-  checkReading(bytes, "unix");
+  for (const bool fifo : {false, true}) {
+    checkReading(bytes, std::nullopt, fifo);
+    checkReading(bytes, "dos", fifo);
+    checkReading(bytes, "unix", fifo);
+  }
   return 0;
 }

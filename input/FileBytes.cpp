@@ -27,9 +27,9 @@ namespace {
     file.moreData = false;
     return false;
   }
-  file.fillCount = static_cast<uint16_t>(start + std::min<std::size_t>(got, file.bufferSize));
+  file.fillCount = static_cast<uint32_t>(start + std::min<std::size_t>(got, file.bufferSize));
   file.buffer[file.fillCount] = scanStop;
-  file.readPosition = static_cast<uint16_t>(start);
+  file.readPosition = static_cast<uint32_t>(start);
   return true;
 }
 
@@ -46,10 +46,10 @@ bool refillKeepingRest(SourceFile& file) {
   if (restAt != keptAt) std::memmove(keptAt, restAt, rest);
   const bool came = readBlock(file, start);
   if (!came) {
-    file.fillCount = static_cast<uint16_t>(start);
+    file.fillCount = static_cast<uint32_t>(start);
     file.buffer[start] = scanStop;  // after the kept bytes, as after any fill
   }
-  file.readPosition = static_cast<uint16_t>(start - rest);
+  file.readPosition = static_cast<uint32_t>(start - rest);
   return came;
 }
 

@@ -24,10 +24,14 @@ inline constexpr int8_t pathChannel = 0;
 inline constexpr uint8_t scanStop = 0;
 inline constexpr std::size_t scanRoom = 16;
 
-/// The blocks that a file is read in: a disk file's, a device's. No buffer
-/// holds a longer one.
-inline constexpr uint16_t diskBufferSize = 512;
-inline constexpr uint16_t deviceBufferSize = 1;
+/// A line must stay shorter than this many bytes of the file, in either reading.
+inline constexpr std::size_t lineLimit = 32767;
+
+/// The blocks that a file is read in: a regular file's, another disk file's
+/// (a FIFO, a pipe), a device's. No buffer holds a longer one.
+inline constexpr uint32_t regularFileBlockSize = 64 * 1024;
+inline constexpr uint32_t diskBufferSize = 512;
+inline constexpr uint32_t deviceBufferSize = 1;
 
 /// The bytes a buffer holds: a block's room for a line's start kept from the
 /// block before (see refillKeepingRest), the block, the stop and the scans' room.
@@ -48,13 +52,13 @@ struct SourceFile {
   bool firstLine = true;
   // byFirstLineEnd until the first line end has decided it.
   TextReading reading = TextReading::dos;
-  uint16_t bufferSize = 0;
-  uint16_t fillCount = 0;
-  uint16_t readPosition = 0;
+  uint32_t bufferSize = 0;
+  uint32_t fillCount = 0;
+  uint32_t readPosition = 0;
   std::vector<uint8_t> buffer;
   std::string fullPath;
-  std::string typedName;   // as the user gave it, for the reason a failure gives
-  uint32_t linesRead = 0;  // whole lines read so far
+  std::string typedName;    // as the user gave it, for the reason a failure gives
+  uint32_t lineNumber = 0;  // of the line being read, or read last; from 1
 
   bool isKeyboard() const { return channel == DeviceName{NamedDevice::kybd, {}}.channel(); }
   bool hasHandle() const { return !isKeyboard(); }

@@ -31,8 +31,7 @@ struct Refused {
 [[noreturn]] void refuseName(std::string_view name, const Refused& refused) {
   failure::Cause cause = failure::causeOf(failure::Subject::refusedName, std::string(name));
   cause.character = refused.shapeOnly ? '\0' : refused.character;
-  failure::noteCause(std::move(cause));
-  failure::raise(code::badFileName);
+  failure::raise(code::badFileName, std::move(cause));
 }
 
 enum class Rules : uint8_t { dos, host };

@@ -1,7 +1,6 @@
 // The end test and the line reading of an open file, in its reading: DOS,
 // Unix, or the one its first line end decides.
 #include <algorithm>
-#include <cstring>
 #include <new>
 #include <optional>
 #include <stdexcept>
@@ -12,8 +11,6 @@
 #include "input/SourceFile.h"
 #include "input/UnixLines.h"
 #include "input/UsualDosLine.h"
-#include "rules/ByteScan.h"
-#include "rules/ShortCopy.h"
 
 namespace srcpage::input {
 
@@ -23,9 +20,12 @@ namespace code = failure::errorCode;
 
 constexpr std::size_t pieceSize = 255;
 
-// The line being read. It changes places with the caller's text once
-// complete, so that the two keep their storage from line to line.
+// The DOS line being read byte by byte, and the first line of a file; kept
+// from line to line so that it keeps its storage.
 std::string lineBeingRead;
+// Whether the DOS line in lineBeingRead has met its end: a line too long is
+// then as long as what it stored.
+bool lineComplete = false;
 
 // A line as it grows, stored straight from the file's buffer. The text is
 // joined in pieces of 255 bytes and its length checked at each join: at a
@@ -55,7 +55,9 @@ class LineCollector {
     checkLength();
   }
 
+  /// The line has met its end.
   void finish() const {
+    lineComplete = true;
     if (text_.size() >= lineLimit) failure::raise(code::illegalFunctionCall);
   }
 
@@ -77,21 +79,28 @@ void skipLineFeed(SourceFile& file) {
   if (next && *next != lineFeed) putBack(file);
 }
 
+// How many bytes from the read position on takeByte would hand out as they
+// are and a DOS line would store: none once the data has ended.
+std::size_t ordinaryRun(const SourceFile& file) {
+  return file.moreData ? firstWithRule(file) - file.readPosition : 0;
+}
+
 // The rest of a DOS line after what lineBeingRead holds, by the rules byte
-// for byte; run is ordinaryRun(file), already found.
-void collectDosLine(SourceFile& file, std::string& target, std::size_t run) {
+// for byte.
+std::string_view collectDosLine(SourceFile& file) {
+  lineComplete = false;
   LineCollector line(lineBeingRead);
   bool endedByReturn = false;
   // Zero bytes vanish, so a return after "line feed, zero" still follows
   // the stored line feed.
   bool lastStoredLineFeed = false;
-  for (;; run = ordinaryRun(file)) {
+  for (;;) {
     // The bytes that need no rule are stored in one run, as they would be
     // one by one.
-    if (run > 0) {
+    if (const std::size_t run = ordinaryRun(file); run > 0) {
       // Taken before it is stored, so that a line too long goes on after it.
       const uint8_t* bytes = file.buffer.data() + file.readPosition;
-      file.readPosition = static_cast<uint16_t>(file.readPosition + run);
+      file.readPosition = static_cast<uint32_t>(file.readPosition + run);
       line.store(bytes, run);
       lastStoredLineFeed = false;
     }
@@ -107,79 +116,60 @@ void collectDosLine(SourceFile& file, std::string& target, std::size_t run) {
   }
   if (endedByReturn) skipLineFeed(file);
   line.finish();
-  std::swap(target, lineBeingRead);
+  return lineBeingRead;
 }
 
-// Any DOS line; run is ordinaryRun(file) at the start, already found.
-[[gnu::noinline]] void readAnyLine(SourceFile& file, std::string& target, std::size_t run) {
-  // The byte taken and put back stays in the buffer: the run still holds.
-  if (!takeByte(file)) failure::raise(code::inputPastEndOfFile);
-  putBack(file);
-  lineBeingRead.clear();
-  collectDosLine(file, target, run);
-}
-
-}  // namespace
-
-void detail::takeLongerLine(std::string& target, const char* text, std::size_t run) {
-  try {
-    // Cheaper than assign(), which allows for a text within itself.
-    target.clear();
-    target.append(text, run);
-  } catch (const std::bad_alloc&) {
-    failure::raise(code::outOfStringSpace);
-  }
-}
-
-namespace {
-
-// Whether the line at the read position, its first byte with a rule at end,
-// may be a usual one that the block's edge cuts: bytes without a rule up to
-// the edge, or up to a 13 right before it, and no more than the next refill
-// can keep.
+// Whether the DOS line at the read position, its first byte with a rule at
+// end, may be a usual one that the block's edge cuts: fewer bytes than the
+// limit without a rule up to the edge, or up to a 13 right before it, and
+// no more than the next refill can keep.
 bool cutByTheBlocksEdge(const SourceFile& file, std::size_t end) {
   if (!file.moreData || file.channel != pathChannel) return false;
   if (file.fillCount - file.readPosition > file.bufferSize) return false;
+  if (end - file.readPosition >= lineLimit) return false;
   return end == file.fillCount || (end + 1 == file.fillCount && file.buffer[end] == carriageReturn);
 }
 
-// A line cut by the block's edge, its first byte with a rule at end: the
-// next block comes after its start, and the whole line reads as any other.
-// The end of the data ends it.
-void readCrossingLine(SourceFile& file, std::string& target, std::size_t end) {
-  const std::size_t kept = end - file.readPosition;  // the bytes without a rule
-  const bool returnKept = end < file.fillCount;
-  if (!refillKeepingRest(file)) {
-    if (file.readPosition == file.fillCount) failure::raise(code::inputPastEndOfFile);
-    takeText(target, file.buffer.data() + file.readPosition, kept);
-    file.readPosition = file.fillCount;
-    return;
+// A DOS line off the usual way: one that the block's edge cuts is kept
+// whole and read again, as the usual one where it is; the end of the data
+// ends it; any other is read byte by byte by the rules.
+std::string_view readDosLine(SourceFile& file) {
+  for (;;) {
+    std::string_view line;
+    if (readUsualDosLine(file, line)) return line;
+    const std::size_t end = firstWithRule(file);
+    if (!cutByTheBlocksEdge(file, end)) break;
+    const std::size_t kept = end - file.readPosition;  // the bytes without a rule
+    const bool returnKept = end < file.fillCount;
+    if (!refillKeepingRest(file)) {
+      if (kept == 0 && !returnKept) failure::raise(code::inputPastEndOfFile);
+      line = {reinterpret_cast<const char*>(file.buffer.data() + file.readPosition), kept};
+      file.readPosition = file.fillCount;
+      return line;
+    }
   }
-  // The kept bytes were scanned already: the scan goes on after them.
-  std::size_t lineEnd = file.readPosition + kept;
-  if (!returnKept) {
-    lineEnd +=
-        rules::bytesBeforeFirstBelowInVectors<firstWithoutRule>(file.buffer.data() + lineEnd);
-  }
-  if (usualLineEnd(file, lineEnd)) {
-    takeText(target, file.buffer.data() + file.readPosition, lineEnd - file.readPosition);
-    file.readPosition = static_cast<uint16_t>(lineEnd + 2);
-    return;
-  }
-  readAnyLine(file, target, lineEnd - file.readPosition);
+  // The byte taken and put back stays in the buffer.
+  if (!takeByte(file)) failure::raise(code::inputPastEndOfFile);
+  putBack(file);
+  lineBeingRead.clear();
+  return collectDosLine(file);
 }
 
-// The first line of a file whose first line end decides its reading. The
-// bytes before that end read alike in both, zero bytes aside; a 26 of a
-// disk file, the end of the data or a first line too long for the Unix
-// reading leaves the DOS one.
-void readDecidingLine(SourceFile& file, std::string& target) {
+// The first line of a file whose first line end decides its reading: a
+// lone line feed makes it Unix, whatever bytes come before; anything else
+// (a carriage return, the end of the data, no line end within the Unix
+// reading's limit) DOS, where a 26 before it ends the data.
+std::string_view readFirstLine(SourceFile& file) {
   if (!takeByte(file)) failure::raise(code::inputPastEndOfFile);
   putBack(file);
 
+  lineComplete = false;
+  // A 26 is ordinary until the reading is known.
+  const bool dosEndsAt26 = file.endsAt26;
+  file.endsAt26 = false;
   std::string& raw = lineBeingRead;
   raw.clear();
-  std::optional<uint8_t> end;  // the line end, when one came
+  int end = -1;  // the byte that ended the line; -1 for none, or the end of the data
   bool ended = false;
   while (raw.size() < lineLimit) {
     const std::size_t run = std::min(ordinaryRun(file), lineLimit - raw.size());
@@ -188,11 +178,11 @@ void readDecidingLine(SourceFile& file, std::string& target) {
     } catch (const std::bad_alloc&) {
       failure::raise(code::outOfStringSpace);
     }
-    file.readPosition = static_cast<uint16_t>(file.readPosition + run);
+    file.readPosition = static_cast<uint32_t>(file.readPosition + run);
     if (raw.size() == lineLimit) break;
     const std::optional<uint8_t> byte = takeByte(file);
     if (!byte || *byte == carriageReturn || *byte == lineFeed) {
-      end = byte;
+      if (byte) end = *byte;
       ended = true;
       break;
     }
@@ -205,35 +195,27 @@ void readDecidingLine(SourceFile& file, std::string& target) {
 
   if (end == lineFeed) {
     file.reading = TextReading::unix;
-    file.endsAt26 = false;
-    unixLineText(raw, true, target);
+    const std::string_view line = unixLineText(raw, true);
     file.firstLine = false;
-    return;
+    return line;
   }
   file.reading = TextReading::dos;
-  std::erase(raw, '\0');
-  if (!ended) {
-    // No line end within the Unix reading's limit: the line goes on by the
-    // DOS rules.
-    collectDosLine(file, target, ordinaryRun(file));
-    return;
+  file.endsAt26 = dosEndsAt26;
+  if (const std::size_t at = raw.find('\x1a'); dosEndsAt26 && at != std::string::npos) {
+    // The data ended there: nothing after the 26 is read as a line.
+    raw.resize(at);
+    file.moreData = false;
+    ended = true;
+    end = -1;
   }
+  std::erase(raw, '\0');
+  // No line end within the Unix reading's limit: the line goes on by the
+  // DOS rules.
+  if (!ended) return collectDosLine(file);
   if (end == carriageReturn) skipLineFeed(file);
   LineCollector(raw).finish();
-  std::swap(target, lineBeingRead);
+  return lineBeingRead;
 }
-
-[[gnu::noinline]] void readLineOtherwise(SourceFile& file, std::string& target) {
-  if (file.reading == TextReading::unix) {
-    readUnixLine(file, target);
-  } else {
-    readDecidingLine(file, target);
-  }
-}
-
-}  // namespace
-
-namespace {
 
 // The facts of a line too long for a text. A DOS line of a disk file is
 // measured on to its end, up to a bound (a device could wait for ever), from
@@ -241,7 +223,7 @@ namespace {
 failure::Cause longLineCause(SourceFile& file) {
   constexpr std::size_t measureLimit = 64u << 20;
   failure::Cause cause = failure::causeOf(failure::Subject::longLine, file.typedName);
-  cause.lineNumber = file.linesRead + 1;
+  cause.lineNumber = file.lineNumber;
   cause.deviceSource =
       file.characterDevice || file.channel != pathChannel || file.reading != TextReading::dos;
   if (file.reading != TextReading::dos || file.characterDevice) {
@@ -254,8 +236,8 @@ failure::Cause longLineCause(SourceFile& file) {
   cause.lineFeeds = stored.find('\n') != std::string::npos;
   bool lastStoredLineFeed = !stored.empty() && stored.back() == '\n';
   try {
-    // By the same rules as the line's own bytes.
-    for (;;) {
+    // By the same rules as the line's own bytes, unless its end was met.
+    while (!lineComplete) {
       if (cause.lineLength >= measureLimit) {
         cause.lengthKnown = false;
         break;
@@ -273,12 +255,21 @@ failure::Cause longLineCause(SourceFile& file) {
   return cause;
 }
 
-// A line too long gets its facts on the way out of read().
-template <typename Read>
-void withLongLineFacts(SourceFile& file, Read read) {
+}  // namespace
+
+std::string_view detail::readNextLine(SourceFile& file) {
   try {
-    read();
+    switch (file.reading) {
+      case TextReading::dos:
+        return readDosLine(file);
+      case TextReading::unix:
+        return readUnixLine(file);
+      case TextReading::byFirstLineEnd:
+        break;
+    }
+    return readFirstLine(file);
   } catch (failure::RunError& error) {
+    // A line too long gets its facts on the way out.
     const bool tooLong = error.code == code::illegalFunctionCall &&
                          error.cause.subject == failure::Subject::none && !file.isKeyboard();
     if (tooLong) error.cause = longLineCause(file);
@@ -286,64 +277,11 @@ void withLongLineFacts(SourceFile& file, Read read) {
   }
 }
 
-// A line off the usual path and not cut by the block's edge.
-[[gnu::noinline]] void readLineSlowly(SourceFile& file, std::string& target) {
-  withLongLineFacts(file, [&] {
-    if (file.reading != TextReading::dos) {
-      readLineOtherwise(file, target);
-    } else {
-      readAnyLine(file, target, ordinaryRun(file));
-    }
-  });
-  ++file.linesRead;
-}
-
-// A usual Unix line whose pass stopped at anything but a line feed, or
-// else the line the slow way.
-[[gnu::noinline]] void endUnixLineOtherwise(SourceFile& file, std::string& target,
-                                            usualUnixLine::Pass pass) {
-  bool read = false;
-  withLongLineFacts(file, [&] { read = usualUnixLine::endUsualLineOtherwise(file, target, pass); });
-  if (!read) return readLineSlowly(file, target);
-  ++file.linesRead;
-}
-
-}  // namespace
-
 int16_t detail::atEndOfFileSlowly(SourceFile& file) {
   if (file.isKeyboard()) failure::raise(code::illegalFunctionCall);
   if (!file.moreData || !takeByte(file)) return -1;
   putBack(file);
   return 0;
-}
-
-namespace {
-
-// Any line but the usual one of a Unix file; end as for readOtherLine.
-[[gnu::noinline]] void readLineOffThePass(SourceFile& file, std::string& target, std::size_t end) {
-  if (file.reading == TextReading::dos && cutByTheBlocksEdge(file, end)) {
-    withLongLineFacts(file, [&] { readCrossingLine(file, target, end); });
-    ++file.linesRead;
-    return;
-  }
-  readLineSlowly(file, target);
-}
-
-}  // namespace
-
-// The usual Unix line in one pass over the buffer, all else called last:
-// apart from its own the pass keeps no registers.
-void detail::readOtherLine(SourceFile& file, std::string& target, std::size_t end) {
-  using namespace usualUnixLine;
-  if (file.reading != TextReading::unix || !passFits(file)) {
-    return readLineOffThePass(file, target, end);
-  }
-  const Pass pass = passOverLine(file);
-  if (*pass.in != lineFeed) return endUnixLineOtherwise(file, target, pass);
-  // Counted first, so that a longer text is taken by the call that ends
-  // this one: only a line too long asks for the count, never a text.
-  ++file.linesRead;
-  endLine(file, target, pass, 1);
 }
 
 }  // namespace srcpage::input

@@ -36,7 +36,7 @@ uint16_t openError(const Status& status) {
 // A record for a freshly opened handle; the handle is given back when there
 // is no room, so a failed open leaves nothing open. Here and below, how such
 // a close goes is no news: the failure that made it is what gets reported.
-std::unique_ptr<SourceFile> newRecord(platform::Handle handle, uint16_t bufferSize) {
+std::unique_ptr<SourceFile> newRecord(platform::Handle handle, uint32_t bufferSize) {
   try {
     auto file = std::make_unique<SourceFile>();
     file->handle = handle;
@@ -115,7 +115,10 @@ std::unique_ptr<SourceFile> openPath(const SourcePaths& paths, std::string_view 
                              std::move(cause));
   }
 
-  auto file = newRecord(handle, diskBufferSize);
+  // A regular file's reads are large blocks straight into the buffer; a
+  // FIFO's or a pipe's keep the disk block, which a writer fills soon.
+  auto file =
+      newRecord(handle, os().readsRegularFile(handle) ? regularFileBlockSize : diskBufferSize);
   try {
     file->fullPath = paths.dos.empty() ? paths.typed : paths.dos;
   } catch (const std::bad_alloc&) {
@@ -143,8 +146,7 @@ void openFile(std::string_view name, int16_t fileNumber, int16_t /*recordLength*
               Here site) {
   failure::noteCallSite(site);
   if (name.empty()) {
-    failure::noteCause(failure::causeOf(failure::Subject::emptyName));
-    failure::raise(code::badFileNameOrNumber);
+    failure::raise(code::badFileNameOrNumber, failure::causeOf(failure::Subject::emptyName));
   }
   const std::optional<DeviceName> device = deviceNamed(name);
   const std::string typedName = nameAsTyped(name);
@@ -155,8 +157,7 @@ void openFile(std::string_view name, int16_t fileNumber, int16_t /*recordLength*
     if (const std::size_t wild = name.find_first_of("*?"); wild != std::string_view::npos) {
       failure::Cause cause = failure::causeOf(failure::Subject::refusedName, typedName);
       cause.character = name[wild];
-      failure::noteCause(std::move(cause));
-      failure::raise(code::badFileName);
+      failure::raise(code::badFileName, std::move(cause));
     }
   }
   if (!validFileNumber(fileNumber)) failure::raise(code::badFileNameOrNumber);

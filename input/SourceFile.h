@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <initializer_list>
 #include <source_location>
-#include <string>
 #include <string_view>
 
 #include "failure/RunError.h"
@@ -15,9 +14,6 @@
 namespace srcpage::input {
 
 using Here = std::source_location;
-
-/// A line must stay shorter than this many bytes of the file, in either reading.
-inline constexpr std::size_t lineLimit = 32767;
 
 /// recordLength -1 is the default buffer; mode 1 is reading.
 void openFile(std::string_view name, int16_t fileNumber, int16_t recordLength, int16_t mode,
@@ -44,24 +40,22 @@ inline int16_t atEndOfFile(int16_t fileNumber, Here site = Here::current()) {
 }
 
 namespace detail {
-/// readLine off the usual DOS line; end is where its test found the line's
-/// first byte with a rule.
-void readOtherLine(SourceFile& file, std::string& target, std::size_t end);
+/// The next line in the file's reading, off the usual DOS line.
+std::string_view readNextLine(SourceFile& file);
 }  // namespace detail
 
-/// Reads the next line into target, replacing its value. The usual DOS line
-/// is read inline: the listing reads one a line.
-inline void readLine(int16_t fileNumber, std::string& target, Here site = Here::current()) {
-  std::size_t end = 0;
+/// Reads the next line into target: a view of it, valid until the next
+/// read of the file. The usual DOS line is read inline: the listing reads
+/// one a line.
+inline void readLine(int16_t fileNumber, std::string_view& target, Here site = Here::current()) {
   if (fileOpen(fileNumber)) {
     SourceFile& file = *detail::openFiles[fileNumber];
-    if (file.reading == TextReading::dos && readUsualDosLine(file, target, end, site)) {
-      ++file.linesRead;
-      return;
-    }
+    // Counted here alone, so that a line too long knows its number.
+    ++file.lineNumber;
+    if (file.reading == TextReading::dos && readUsualDosLine(file, target)) return;
   }
   failure::noteCallSite(site);
-  detail::readOtherLine(fileNumbered(fileNumber), target, end);
+  target = detail::readNextLine(fileNumbered(fileNumber));
 }
 
 /// Closes the listed numbers; a number without an open file is skipped.

@@ -17,7 +17,7 @@ int32_t lineCount = 0;
 int32_t pageNumber = 0;
 std::string sourceName;
 std::string listingTime;
-std::string textLine;
+std::string_view textLine;
 
 namespace {
 
@@ -109,7 +109,7 @@ void resetListing() {
   pageNumber = 0;
   sourceName.clear();
   listingTime.clear();
-  textLine.clear();
+  textLine = {};
 }
 
 // The run's loop takes in what it calls once a line (the listing line, its

@@ -20,8 +20,8 @@ extern int32_t pageNumber;
 extern std::string sourceName;
 /// The time of day at the start of the run, on every page.
 extern std::string listingTime;
-/// The line most recently read.
-extern std::string textLine;
+/// The line most recently read: a view, valid until the next read.
+extern std::string_view textLine;
 
 /// Gives every module variable its initial value: numbers 0, texts empty.
 void resetListing();

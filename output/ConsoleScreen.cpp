@@ -9,7 +9,6 @@
 #include "failure/StatusErrors.h"
 #include "platform/Platform.h"
 #include "rules/ByteScan.h"
-#include "rules/Utf8CodePage437.h"
 
 namespace srcpage::output {
 
@@ -139,13 +138,7 @@ void ConsoleScreen::writeText(std::string_view text) {
     }
     std::size_t end = i;
     while (end < text.size() && displayed(static_cast<uint8_t>(text[end]))) ++end;
-    const std::string_view run = text.substr(i, end - i);
-    if (rules::holdsNonAscii(run)) {
-      // A UTF-8 name shows its characters, each in the one cell of its glyph.
-      writeDisplayedRun(rules::codePage437FromUtf8(run));
-    } else {
-      writeDisplayedRun(run);
-    }
+    writeDisplayedRun(text.substr(i, end - i));
     i = end;
   }
 }

@@ -7,6 +7,7 @@
 #include "failure/StatusErrors.h"
 #include "output/Channels.h"
 #include "platform/Platform.h"
+#include "rules/Utf8CodePage437.h"
 
 namespace srcpage::output {
 
@@ -93,6 +94,12 @@ void moveOn(Channel& channel, int16_t column) {
     // Nothing to show on the display: the item is its bytes alone.
     theScreen.writeRedirectedItem(text, ending == ItemEnding::endLine);
     if (ending == ItemEnding::endLine) current = &theScreen;
+    return;
+  }
+  if (rules::holdsNonAscii(text)) {
+    // A UTF-8 name shows in code page 437, and its room is counted in the
+    // cells it takes there.
+    printItemOn(theScreen, rules::codePage437FromUtf8(text), ending);
     return;
   }
   printItemOn(theScreen, text, ending);

@@ -54,6 +54,12 @@ FakePlatform::Entry& FakePlatform::addDevice(const std::string& fullPath, std::s
   return entry;
 }
 
+FakePlatform::Entry& FakePlatform::addFifo(const std::string& fullPath, std::string bytes) {
+  Entry& entry = addFile(fullPath, std::move(bytes));
+  entry.kind = Entry::Kind::fifo;
+  return entry;
+}
+
 std::optional<std::string> FakePlatform::environment(std::string_view name) {
   auto it = variables.find(name);
   if (it == variables.end()) return std::nullopt;
@@ -160,6 +166,13 @@ Status FakePlatform::read(Handle handle, std::span<uint8_t> buffer, std::size_t&
   open.position += got;
   reads.push_back({open.path, buffer.size(), got});
   return Status::success();
+}
+
+bool FakePlatform::readsRegularFile(Handle handle) {
+  auto it = handles_.find(handle);
+  if (it == handles_.end() || it->second.kind != OpenHandle::Kind::entry) return false;
+  auto entry = entries.find(it->second.path);
+  return entry != entries.end() && entry->second.kind == Entry::Kind::file;
 }
 
 Status FakePlatform::writeByte(Handle handle, uint8_t byte) {

@@ -24,7 +24,8 @@ struct FakeExit {
 class FakePlatform : public Platform {
  public:
   struct Entry {
-    enum class Kind { file, directory, device } kind = Kind::file;
+    // A FIFO reads as a file does, but is no regular file.
+    enum class Kind { file, directory, device, fifo } kind = Kind::file;
     std::string bytes;                        // a file's contents, or what a device yields
     std::optional<Status> openRefusal;        // the open fails with this
     std::optional<Status> rawRefusal;         // a device refuses raw mode
@@ -46,6 +47,7 @@ class FakePlatform : public Platform {
   Entry& addFile(const std::string& fullPath, std::string bytes);
   Entry& addDirectory(const std::string& fullPath);
   Entry& addDevice(const std::string& fullPath, std::string bytes = {});
+  Entry& addFifo(const std::string& fullPath, std::string bytes);
 
   // --- what a test sets ---
   Version versionNumber{5, 0};
@@ -127,6 +129,7 @@ class FakePlatform : public Platform {
   Status openSource(std::string_view dosPath, std::string_view typedPath, Handle& handle) override;
   Status openSerial(int port, std::string_view settings, Handle& handle) override;
   Status read(Handle handle, std::span<uint8_t> buffer, std::size_t& got) override;
+  bool readsRegularFile(Handle handle) override;
   Status close(Handle handle) override;
   Status flush(Handle handle) override;
   Status markPrinter(Handle handle, PrinterMark mark) override;

@@ -61,6 +61,9 @@ class Platform {
   virtual Status openSerial(int port, std::string_view settings, Handle& handle) = 0;
   /// Reads up to buffer.size() bytes; got is 0 at the end of the data.
   virtual Status read(Handle handle, std::span<uint8_t> buffer, std::size_t& got) = 0;
+  /// Whether the handle reads a regular file, whose reads of any size give
+  /// as many bytes as it still holds: it may be read in large blocks.
+  virtual bool readsRegularFile(Handle /*handle*/) { return false; }
   /// Writes one byte. A byte for the buffered handle goes into its buffer
   /// without a further call, unless it fills the buffer: every byte of a
   /// listing passes here.

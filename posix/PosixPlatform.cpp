@@ -111,8 +111,6 @@ Status PosixPlatform::close(Handle handle) {
   }
   HandleState state = it->second;
   handles_.erase(it);
-  readAheads_.erase(handle);
-  if (lastReadAhead_.first == handle) lastReadAhead_ = {-1, nullptr};
 
   Status status = Status::success();
   if (state.kind == HandleState::Kind::printer) status = closePrinter(handle, state);

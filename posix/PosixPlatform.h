@@ -31,7 +31,6 @@
 #include "platform/Platform.h"
 #include "posix/FullWrite.h"
 #include "posix/HostErrors.h"
-#include "posix/PosixReadAhead.h"
 #include "posix/PosixSignals.h"
 #include "posix/PrinterCommand.h"
 #include "posix/PrinterRoom.h"
@@ -79,6 +78,7 @@ class PosixPlatform final : public platform::Platform {
   platform::Status isRemote(platform::Handle handle, bool& remote) override;
   bool printerPortPresent() override { return true; }
   platform::PrinterAccount printerAccount() override;
+  bool readsRegularFile(platform::Handle handle) override;
   bool isSourceFile(std::string_view dosPath, std::string_view typedPath) override;
   char currentDrive() override { return 'C'; }
   platform::Status currentDirectory(char drive, std::string& directory) override;
@@ -104,6 +104,7 @@ class PosixPlatform final : public platform::Platform {
     enum class Kind : uint8_t { file, printer, serial } kind = Kind::file;
     bool owned = true;  // opened here, not inherited (standard input and output)
     bool characterDevice = false;
+    bool regularFile = false;  // a source read in large blocks
     bool bufferedPrinter = false;
     bool command = false;    // the input of printerCommand_, which closes it
     bool pollFirst = false;  // a printer that stays blocking: its writes tried by a poll
@@ -188,8 +189,6 @@ class PosixPlatform final : public platform::Platform {
   bool breakChecking_ = false;
   uint16_t extendedError_ = 0;
   std::map<platform::Handle, HandleState> handles_;
-  std::map<platform::Handle, ReadAhead> readAheads_;  // of the regular files open for reading
-  std::pair<platform::Handle, ReadAhead*> lastReadAhead_{-1, nullptr};  // the one read last
   std::unique_ptr<uint8_t[]> printerBuffer_;
   PrinterRoom printerRoom_;  // of the buffered printer file
   platform::WriteBuffer standardOutputBuffer_;
@@ -200,7 +199,6 @@ class PosixPlatform final : public platform::Platform {
   uint8_t standardOutputBytes_[standardOutputBufferSize]{};
   int standardOutputError_ = 0;  // of a held write-out, for the next write to report
   ScreenPace pace_;
-  int readsBeforeDeadline_ = 0;  // source reads until the pace's clock is read again
   std::unique_ptr<platform::Display> display_;
   std::time_t dateSecond_ = -1;  // the date_ below is of this second
   platform::Date date_;

@@ -1,4 +1,5 @@
-// The source files: opened by their DOS path, read through their read-ahead.
+// The source files: opened by their DOS path; a regular file read in the
+// large blocks its reader asks for, a device or a FIFO as it delivers.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -53,16 +54,15 @@ Status PosixPlatform::openFound(const std::string& hostPath, Handle& handle) {
       return failed(committed);
     }
   }
+  HandleState state;
+  state.characterDevice = S_ISCHR(info.st_mode);
+  state.regularFile = S_ISREG(info.st_mode);
   try {
-    if (S_ISREG(info.st_mode)) readAheads_.try_emplace(fd);
+    handles_[fd] = state;
   } catch (const std::bad_alloc&) {
     ::close(fd);  // the program reports the memory it lacks
     throw;
   }
-  HandleState state;
-  state.characterDevice = S_ISCHR(info.st_mode);
-  handles_[fd] = state;
-  if (lastReadAhead_.first == fd) lastReadAhead_ = {-1, nullptr};
   handle = fd;
   return Status::success();
 }
@@ -84,26 +84,15 @@ Status PosixPlatform::read(Handle handle, std::span<uint8_t> buffer, std::size_t
     Status known = readingOtherThanPrinter(handle);
     if (!known.ok()) return known;
   }
-  // A listing reads one file block after block: its read-ahead is kept at hand.
-  if (handle != lastReadAhead_.first) {
-    auto ahead = readAheads_.find(handle);
-    lastReadAhead_ = {handle, ahead == readAheads_.end() ? nullptr : &ahead->second};
-  }
-  if (ReadAhead* ahead = lastReadAhead_.second) {
-    // A file's blocks come fast; the pace's clock is read every few of them.
-    constexpr int readsPerDeadlineCheck = 16;
-    if (pace_.held() && --readsBeforeDeadline_ <= 0) {
-      readsBeforeDeadline_ = readsPerDeadlineCheck;
-      writeHeldScreenWhenDue();
-    }
-    const int error = ahead->read(handle, buffer, got);
-    if (error != 0) return failed(failure(Service::file, error, Medium::disk));
-    return Status::success();
-  }
   HandleState* state = find(handle);
-  Medium medium = state != nullptr && state->characterDevice ? Medium::device : Medium::disk;
-  // A device or a FIFO may keep the read waiting: the screen goes first.
-  writeHeldScreen();
+  const Medium medium = state != nullptr && state->characterDevice ? Medium::device : Medium::disk;
+  if (state != nullptr && state->regularFile) {
+    // A regular file's blocks come fast: the screen goes when it is due.
+    if (pace_.held()) writeHeldScreenWhenDue();
+  } else {
+    // A device or a FIFO may keep the read waiting: the screen goes first.
+    writeHeldScreen();
+  }
   for (;;) {
     ssize_t n = ::read(handle, buffer.data(), buffer.size());
     if (n >= 0) {
@@ -114,6 +103,11 @@ Status PosixPlatform::read(Handle handle, std::span<uint8_t> buffer, std::size_t
     // A divide trap sent while the read waited is taken before it waits again.
     enterService();
   }
+}
+
+bool PosixPlatform::readsRegularFile(Handle handle) {
+  HandleState* state = find(handle);
+  return state != nullptr && state->regularFile;
 }
 
 bool PosixPlatform::isSourceFile(std::string_view dosPath, std::string_view typedPath) {

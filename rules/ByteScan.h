@@ -6,7 +6,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#if defined(__SSE2__)
+// The vector ways where the processor has them; SRCPAGE_SCALAR_SCANS builds
+// the plain ways instead, so that a test can hold them to the same answers.
+#if defined(__SSE2__) && !defined(SRCPAGE_SCALAR_SCANS)
+#define SRCPAGE_VECTOR_SCANS 1
 #include <emmintrin.h>
 #endif
 
@@ -41,19 +44,7 @@ inline std::size_t firstMarked(uint64_t marks) {
   return static_cast<std::size_t>(std::countr_zero(marks)) / 8;
 }
 
-/// The place of the first set one of sixteen marks (each 0 or 0xFF), 16
-/// when none is set.
-inline std::size_t firstOfSixteen(const uint8_t* marks) {
-#if defined(__SSE2__)
-  // The marks' high bits gathered by one instruction.
-  const __m128i vector = _mm_loadu_si128(reinterpret_cast<const __m128i*>(marks));
-  const auto bits = static_cast<uint32_t>(_mm_movemask_epi8(vector));
-#else
-  uint32_t bits = 0;
-  for (int k = 0; k < 16; ++k) bits |= static_cast<uint32_t>(marks[k] >> 7) << k;
-#endif
-  return static_cast<std::size_t>(std::countr_zero(bits | 0x10000u));
-}
+}  // namespace byteScan
 
 /// Copies sixteen bytes from from to to, and gives a bit for each (the
 /// first lowest) that lies below the bound as a signed byte: every byte of
@@ -61,7 +52,7 @@ inline std::size_t firstOfSixteen(const uint8_t* marks) {
 template <int8_t bound>
 [[gnu::always_inline]] inline uint32_t copySixteenMarkingSignedBelow(uint8_t* to,
                                                                      const uint8_t* from) {
-#if defined(__SSE2__)
+#if defined(SRCPAGE_VECTOR_SCANS)
   // A byte minus the bound, saturated, is negative exactly when the byte
   // lies below it: one subtraction, and the signs gathered.
   const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
@@ -76,8 +67,6 @@ template <int8_t bound>
   return bits;
 #endif
 }
-
-}  // namespace byteScan
 
 /// How many bytes from first on, up to last, are bound or above.
 template <uint8_t bound>
@@ -110,33 +99,13 @@ inline std::size_t leadingBytesAtOrAbove(const uint8_t* first, const uint8_t* la
 }
 
 /// How many bytes from first on are bound or above, when a byte below the
-/// bound is known to come: the words after it, up to 15 bytes, must be
-/// readable.
+/// bound is known to come: the bytes after it, up to 15, must be readable.
 template <uint8_t bound>
 inline std::size_t bytesBeforeFirstBelow(const uint8_t* first) {
-  using namespace byteScan;
-  if constexpr (wordWise) {
-    for (std::size_t at = 0;; at += 16) {
-      // Sixteen tests a round, written so that the compiler makes them one
-      // vector operation.
-      uint8_t marks[16];
-      for (int k = 0; k < 16; ++k) marks[k] = first[at + k] < bound ? 0xFF : 0;
-      const std::size_t place = firstOfSixteen(marks);
-      if (place < 16) return at + place;
-    }
-  }
-  std::size_t at = 0;
-  while (first[at] >= bound) ++at;
-  return at;
-}
-
-/// bytesBeforeFirstBelow in fewer steps a round where vectors serve: a
-/// saturating subtraction of bound - 1 leaves zero exactly where a byte lies
-/// below the bound, and a round goes on while no such zero is found.
-template <uint8_t bound>
-inline std::size_t bytesBeforeFirstBelowInVectors(const uint8_t* first) {
-#if defined(__SSE2__)
   static_assert(bound > 0, "no byte lies below 0");
+#if defined(SRCPAGE_VECTOR_SCANS)
+  // A saturating subtraction of bound - 1 leaves zero exactly where a byte
+  // lies below the bound; a round goes on while no such zero is found.
   const __m128i highestBelow = _mm_set1_epi8(static_cast<char>(bound - 1));
   const __m128i zero = _mm_setzero_si128();
   for (std::size_t at = 0;; at += 16) {
@@ -146,7 +115,15 @@ inline std::size_t bytesBeforeFirstBelowInVectors(const uint8_t* first) {
     if (bits != 0) return at + static_cast<std::size_t>(std::countr_zero(bits));
   }
 #else
-  return bytesBeforeFirstBelow<bound>(first);
+  using namespace byteScan;
+  if constexpr (wordWise) {
+    for (std::size_t at = 0;; at += 8) {
+      if (const uint64_t marks = below<bound>(first + at)) return at + firstMarked(marks);
+    }
+  }
+  std::size_t at = 0;
+  while (first[at] >= bound) ++at;
+  return at;
 #endif
 }
 
@@ -188,7 +165,7 @@ template <uint8_t byte>
 [[gnu::always_inline]] inline bool copyFindingByte(uint8_t* to, const uint8_t* from,
                                                    std::size_t count) {
   using namespace byteScan;
-#if defined(__SSE2__)
+#if defined(SRCPAGE_VECTOR_SCANS)
   if (count >= 16) {
     // Sixteen bytes a round, their matches gathered until the end; the last
     // round overlaps the one before it.
@@ -240,7 +217,7 @@ template <uint8_t byte>
       std::memcpy(&tail, from + count - 8, sizeof tail);
       std::memcpy(to, &head, sizeof head);
       std::memcpy(to + count - 8, &tail, sizeof tail);
-#if defined(__SSE2__)
+#if defined(SRCPAGE_VECTOR_SCANS)
       // Both words tested as one vector: fewer registers for the caller to save.
       const __m128i words = _mm_set_epi64x(static_cast<int64_t>(tail), static_cast<int64_t>(head));
       const __m128i same = _mm_cmpeq_epi8(words, _mm_set1_epi8(static_cast<char>(byte)));

@@ -5,14 +5,15 @@
 #include <array>
 
 #include "rules/CodePage437.h"
+#include "rules/Transliteration.h"
 
 namespace srcpage::rules {
 
 detail::GlyphBytes::GlyphBytes() {
-  bytes.fill('?');
+  bytes.fill(noGlyph);
   for (int byte = 128; byte < 256; ++byte) {
     const char32_t glyph = codePage437Glyph(static_cast<uint8_t>(byte));
-    if (glyph < glyphsEnd) bytes[glyph] = static_cast<uint8_t>(byte);
+    if (glyph >= 0x80 && glyph < glyphsEnd) bytes[glyph] = static_cast<uint8_t>(byte);
   }
 }
 
@@ -22,8 +23,12 @@ std::string codePage437FromUtf8(std::string_view text) {
   std::string result;
   result.reserve(text.size());
   while (!text.empty()) {
-    const Utf8Step step = codePage437Step(text);
-    result += static_cast<char>(step.byte);
+    const Utf8Step step = utf8Step(text);
+    if (step.length == 1) {
+      result += static_cast<char>(step.character);
+    } else {
+      result += codePage437Text(step.character);
+    }
     text.remove_prefix(step.length);
   }
   return result;

@@ -10,11 +10,21 @@
 
 namespace srcpage::rules {
 
+/// What a character without a glyph of code page 437 prints as; the one
+/// place that decides it.
+inline std::string_view textWithoutGlyph(char32_t /*character*/) { return "?"; }
+
+/// The most bytes textWithoutGlyph gives: a text made of a line has room
+/// for this many a byte of the line.
+inline constexpr std::size_t longestTextWithoutGlyph = 1;
+
 namespace detail {
 
 // Every glyph of bytes 128 to 255 lies below U+25A1: the byte of each code
-// point from 128 up to there, '?' where none has one.
+// point from 128 up to there, noGlyph where none has one. No character from
+// U+0080 on has the ASCII '?' as its glyph.
 inline constexpr char32_t glyphsEnd = 0x25A1;
+inline constexpr uint8_t noGlyph = '?';
 
 struct GlyphBytes {
   std::array<uint8_t, glyphsEnd> bytes{};
@@ -28,16 +38,23 @@ extern const GlyphBytes glyphBytes;
 
 }  // namespace detail
 
+/// The code page 437 byte of a character from U+0080 on whose glyph stands
+/// at 128 to 255; detail::noGlyph for any other.
+inline uint8_t glyphByte(char32_t character) {
+  return character < detail::glyphsEnd ? detail::glyphBytes.bytes[character] : detail::noGlyph;
+}
+
 /// The code page 437 byte of a character: ASCII (0 to 127) as itself, a
 /// character whose glyph stands at 128 to 255 as that byte, any other '?'.
 inline uint8_t codePage437Byte(char32_t character) {
-  if (character < 0x80) return static_cast<uint8_t>(character);
-  return character < detail::glyphsEnd ? detail::glyphBytes.bytes[character] : uint8_t{'?'};
+  return character < 0x80 ? static_cast<uint8_t>(character) : glyphByte(character);
 }
 
-/// What the bytes at the start of a text stand for.
+/// What the bytes at the start of a text stand for: a well-formed
+/// character of 2 to 4 bytes, or one byte that stands as it is (ASCII, or
+/// a byte of no well-formed character).
 struct Utf8Step {
-  uint8_t byte;        // the code page 437 byte
+  char32_t character;  // the character, or the byte that stands as it is
   std::size_t length;  // the text's bytes it takes, 1 to 4
 };
 
@@ -46,51 +63,60 @@ inline bool isTwoByteCharacter(uint8_t lead, uint8_t next) {
   return static_cast<uint8_t>(lead - 0xC2) <= 0xDF - 0xC2 && (next & 0xC0) == 0x80;
 }
 
-/// The code page 437 byte of a well-formed two-byte character.
-inline uint8_t codePage437OfTwoBytes(uint8_t lead, uint8_t next) {
-  // 128 to 2047: within the table.
-  return detail::glyphBytes.bytes[static_cast<char32_t>(lead & 0x1F) << 6 | (next & 0x3F)];
+/// The character of a well-formed two-byte sequence.
+inline char32_t twoByteCharacter(uint8_t lead, uint8_t next) {
+  return static_cast<char32_t>(lead & 0x1F) << 6 | (next & 0x3F);
 }
 
-/// A well-formed UTF-8 character at the start of text (shortest form, no
-/// surrogate, at most U+10FFFF) as its code page 437 byte; otherwise the
-/// first byte unchanged, alone. text is not empty.
-[[gnu::always_inline]] inline Utf8Step codePage437Step(std::string_view text) {
+/// The bytes of the UTF-8 sequence a lead byte begins: 1 when it begins none.
+inline std::size_t sequenceLength(uint8_t lead) {
+  if (lead >= 0xC2 && lead <= 0xDF) return 2;
+  if (lead >= 0xE0 && lead <= 0xEF) return 3;
+  if (lead >= 0xF0 && lead <= 0xF4) return 4;
+  return 1;
+}
+
+/// The well-formed UTF-8 character at the start of text (shortest form, no
+/// surrogate, at most U+10FFFF); otherwise its first byte alone. text is
+/// not empty.
+[[gnu::always_inline]] inline Utf8Step utf8Step(std::string_view text) {
   const auto byte = [&](std::size_t i) { return static_cast<uint8_t>(text[i]); };
-  const auto continued = [&](std::size_t length) {
-    if (text.size() < length) return false;
-    for (std::size_t i = 1; i < length; ++i) {
-      if ((byte(i) & 0xC0) != 0x80) return false;
-    }
-    return true;
-  };
-  const auto bits = [&](std::size_t i) { return static_cast<char32_t>(byte(i) & 0x3F); };
   const uint8_t lead = byte(0);
-  if (lead < 0x80) return {lead, 1};
-  const Utf8Step unchanged{lead, 1};
-  // Each length on its own: the two-byte characters, the most common, are
-  // all well-formed once continued.
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    if (!continued(2)) return unchanged;
-    return {codePage437OfTwoBytes(lead, byte(1)), 2};
+  const Utf8Step alone{lead, 1};
+  const std::size_t length = sequenceLength(lead);
+  if (length == 1 || text.size() < length) return alone;
+  char32_t character = lead & (0x7F >> length);
+  for (std::size_t i = 1; i < length; ++i) {
+    if ((byte(i) & 0xC0) != 0x80) return alone;
+    character = character << 6 | (byte(i) & 0x3F);
   }
-  if (lead >= 0xE0 && lead <= 0xEF) {
-    if (!continued(3)) return unchanged;
-    const char32_t character = static_cast<char32_t>(lead & 0x0F) << 12 | bits(1) << 6 | bits(2);
-    if (character < 0x800 || (character >= 0xD800 && character <= 0xDFFF)) return unchanged;
-    return {codePage437Byte(character), 3};
-  }
-  if (lead >= 0xF0 && lead <= 0xF4) {
-    if (!continued(4)) return unchanged;
-    const char32_t character =
-        static_cast<char32_t>(lead & 0x07) << 18 | bits(1) << 12 | bits(2) << 6 | bits(3);
-    if (character < 0x10000 || character > 0x10FFFF) return unchanged;
-    return {codePage437Byte(character), 4};
-  }
-  return unchanged;
+  // The two-byte leads from C2 on give no overlong form; the longer ones may.
+  constexpr char32_t shortest[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (character < shortest[length]) return alone;
+  if (character >= 0xD800 && character <= 0xDFFF) return alone;
+  if (character > 0x10FFFF) return alone;
+  return {character, length};
 }
 
-/// Every character of text so, one after another.
+/// The code page 437 text of a step at out, its bytes' count returned: a
+/// byte that stands as it is, a character's glyph, or textWithoutGlyph.
+/// out has room for longestTextWithoutGlyph bytes.
+[[gnu::always_inline]] inline std::size_t putCodePage437(const Utf8Step& step, char* out) {
+  if (step.length == 1) {
+    *out = static_cast<char>(step.character);
+    return 1;
+  }
+  if (const uint8_t glyph = glyphByte(step.character); glyph != detail::noGlyph) {
+    *out = static_cast<char>(glyph);
+    return 1;
+  }
+  const std::string_view text = textWithoutGlyph(step.character);
+  text.copy(out, text.size());
+  return text.size();
+}
+
+/// Every character of text so, one after another, a character without a
+/// glyph as its approximation (rules/Transliteration.h).
 std::string codePage437FromUtf8(std::string_view text);
 
 /// Whether text holds a byte of 128 or more: without one it stands as it is.

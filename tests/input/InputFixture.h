@@ -38,9 +38,9 @@ class InputTest : public ::testing::Test {
   static std::vector<std::string> readAll() {
     std::vector<std::string> lines;
     while (atEndOfFile(1) == 0) {
-      std::string line;
+      std::string_view line;
       readLine(1, line);
-      lines.push_back(line);
+      lines.emplace_back(line);
     }
     return lines;
   }

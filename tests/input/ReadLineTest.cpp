@@ -12,13 +12,19 @@ using platform::Status;
 using Lines = std::vector<std::string>;
 using namespace std::string_literals;
 
+// The blocks of a FIFO's reads, and of a regular file's.
 constexpr std::size_t block = 512;
+constexpr std::size_t regularBlock = 64 * 1024;
 
 class ReadLineTest : public InputTest {
  protected:
+  /// The file, a FIFO while fifo is set: its reads keep the disk block, so
+  /// its lines meet the blocks' edges.
   platform::FakePlatform::Entry& file(std::string bytes) {
-    return fake.addFile("C:\\TEST.TXT", std::move(bytes));
+    return fifo ? fake.addFifo("C:\\TEST.TXT", std::move(bytes))
+                : fake.addFile("C:\\TEST.TXT", std::move(bytes));
   }
+  bool fifo = false;
 
   /// The lines of a disk file holding these bytes.
   Lines linesOf(std::string bytes) {
@@ -80,7 +86,22 @@ TEST_F(ReadLineTest, TheFirstLineEndPicksTheReadingAndUnixLinesTranscode) {
       {nullptr, "a\rb\nc\r", {"a", "b\nc"}},                          // CR first: DOS
       {nullptr, "\xC3\xA9\tx", {"\xC3\xA9\tx"}},                      // none: DOS
       {nullptr, "", {}},
-      {nullptr, "a\x1a\nb\n", {"a"}},  // a 26 before any line end ends a disk file's data
+      // a lone line feed first makes it Unix, whatever stands before it
+      {nullptr,
+       "a\x1a"
+       "b\nc\n",
+       {"a\x1a"
+        "b",
+        "c"}},
+      {nullptr,
+       "a\x1a"
+       "b\r\nc\n",
+       {"a"}},  // a CR first: a 26 ends a disk file's data
+      {nullptr,
+       "a\x1a"
+       "b",
+       {"a"}},
+      {"unix", "\xEF\xBB\xBFhello\n\xEF\xBB\xBFx\n", {"hello", "?x"}},
       {nullptr, "a\x1a\nb\n", {"a\x1a", "b"}, true},  // a device's 26 is ordinary
       {"dos", "a\nb\n", {"a\nb\n"}},
       {"unix", "a\r\nb\tc\r\n\xC3\xA9", {"a", "b       c", "\x82"}},
@@ -138,7 +159,7 @@ TEST_F(ReadLineTest, UnixLinesCountTheFilesBytesAgainstTheLimit) {
     SCOPED_TRACE(n);
     file("a\n" + std::string(n, 'x') + "\n");
     open("test.txt");
-    std::string line;
+    std::string_view line;
     readLine(1, line);
     if (n < 32767) {
       readLine(1, line);
@@ -152,7 +173,7 @@ TEST_F(ReadLineTest, UnixLinesCountTheFilesBytesAgainstTheLimit) {
   EXPECT_EQ(linesOf(std::string(32766, '\t') + "\n"), Lines{std::string(8 * 32766, ' ')});
   file("a\n" + std::string(32760, 'x') + std::string(10, '\0') + "\n");
   open("test.txt");
-  std::string line;
+  std::string_view line;
   readLine(1, line);
   EXPECT_EQ(errorOf([&] { readLine(1, line); }), code::illegalFunctionCall);
   closeFile({1});
@@ -162,6 +183,7 @@ TEST_F(ReadLineTest, UnixLinesCountTheFilesBytesAgainstTheLimit) {
 }
 
 TEST_F(ReadLineTest, LongLinesCrossBlocksAndPieces) {
+  fifo = true;
   // A line of n bytes, its CR LF, then one more line; the file is read in
   // whole blocks, one host read per block, plus the read that finds the end.
   for (std::size_t n : {254u, 255u, 256u, 300u, 510u, 511u, 512u, 513u, 1000u, 32766u}) {
@@ -176,6 +198,7 @@ TEST_F(ReadLineTest, LongLinesCrossBlocksAndPieces) {
 }
 
 TEST_F(ReadLineTest, LinesCutByTheBlocksEdgeReadAsAnyOther) {
+  fifo = true;
   // A first line puts the second's start 12 bytes before the edge of the
   // first block: what the second holds there must read as anywhere else.
   struct Case {
@@ -222,6 +245,7 @@ TEST_F(ReadLineTest, LinesCutByTheBlocksEdgeReadAsAnyOther) {
 }
 
 TEST_F(ReadLineTest, LinesCutByTheBlocksEdgeAtEveryPlaceReadAsTheRulesSay) {
+  fifo = true;
   // A line that starts at each place around the first block's edge, of
   // lengths that end it before the edge, across it and across the next one,
   // then an ending that the usual line takes or leaves to the rules, and
@@ -249,6 +273,7 @@ TEST_F(ReadLineTest, LinesCutByTheBlocksEdgeAtEveryPlaceReadAsTheRulesSay) {
 }
 
 TEST_F(ReadLineTest, AUnixLineReadsAlikeFirstWithinABlockAndAcrossItsEdge) {
+  fifo = true;
   // The first line is read raw and then made text; a later one in one pass
   // over the buffer, or on after the block's edge when that cuts it. Each
   // line with each line end, in every such place, must give the same text.
@@ -280,10 +305,11 @@ TEST_F(ReadLineTest, AUnixLineReadsAlikeFirstWithinABlockAndAcrossItsEdge) {
 }
 
 TEST_F(ReadLineTest, LineFeedAfterTheBlocksEdgeIsSkipped) {
+  fifo = true;
   // CR is byte 512, its LF byte 513: the skip refills the buffer.
   file(std::string(511, 'x') + "\r\ny");
   open("test.txt");
-  std::string line;
+  std::string_view line;
   readLine(1, line);
   EXPECT_EQ(line, std::string(511, 'x'));
   EXPECT_EQ(fake.reads.size(), 2u);
@@ -296,7 +322,7 @@ TEST_F(ReadLineTest, LinesOf32767BytesOrMoreAreRefused) {
     SCOPED_TRACE(n);
     file(std::string(n, 'x') + "\r\n");
     open("test.txt");
-    std::string target = "old";
+    std::string_view target = "old";
     EXPECT_EQ(errorOf([&] { readLine(1, target); }), code::illegalFunctionCall);
     EXPECT_EQ(target, "old");
     closeFile({1});
@@ -307,12 +333,13 @@ TEST_F(ReadLineTest, LinesOf32767BytesOrMoreAreRefused) {
 }
 
 TEST_F(ReadLineTest, EndTestReadsAheadWithoutConsuming) {
+  fifo = true;
   file("abc\r\n");
   open("test.txt");
   EXPECT_EQ(atEndOfFile(1), 0);
   EXPECT_EQ(atEndOfFile(1), 0);
   EXPECT_EQ(readSizes(), std::vector<std::size_t>{block});
-  std::string line;
+  std::string_view line;
   readLine(1, line);
   EXPECT_EQ(line, "abc");
   EXPECT_EQ(atEndOfFile(1), -1);
@@ -359,7 +386,7 @@ TEST_F(ReadLineTest, NamedDevicesReadNothingAfterTheReturn) {
 
   fake.standardInput = "typed\r\nnext";
   open("KYBD:", 2);
-  std::string line;
+  std::string_view line;
   readLine(2, line);
   EXPECT_EQ(line, "typed");
   EXPECT_EQ(fake.standardInput, "\nnext");
@@ -370,7 +397,7 @@ TEST_F(ReadLineTest, FileNumbersWithoutAnOpenFile) {
   open("test.txt", 2);
   for (int16_t n : {int16_t{-1}, int16_t{0}, int16_t{1}, int16_t{256}}) {
     SCOPED_TRACE(n);
-    std::string line;
+    std::string_view line;
     EXPECT_EQ(errorOf([&] { atEndOfFile(n); }), code::badFileNameOrNumber);
     EXPECT_EQ(errorOf([&] { readLine(n, line); }), code::badFileNameOrNumber);
   }
@@ -414,6 +441,93 @@ TEST_F(ReadLineTest, VersionTwoKnowsNoSharingViolation) {
   fake.extendedErrorCode = 32;
   open("test.txt");
   EXPECT_EQ(errorOf([] { atEndOfFile(1); }), code::pathFileAccessError);
+}
+
+TEST_F(ReadLineTest, ARegularFileIsReadInLargeBlocksAndItsLinesCrossThemWhole) {
+  // Lines that start before the first block's edge and end after it, each
+  // way; every read asks for a whole block, and the first gets it.
+  for (const char* setting : {"dos", "unix"}) {
+    for (std::size_t before : {1u, 2u, 3u, 100u, 10000u}) {
+      SCOPED_TRACE(testing::Message() << setting << " " << before);
+      fake.variables["SRCPAGE_TEXT"] = setting;
+      fake.reads.clear();
+      // Lines up to before bytes short of the edge, then the line it cuts.
+      std::string bytes;
+      Lines lines;
+      while (bytes.size() + 200 < regularBlock - before) {
+        lines.emplace_back(98, 'p');
+        bytes += lines.back() + "\r\n";
+      }
+      lines.emplace_back(regularBlock - before - bytes.size() - 2, 'q');
+      bytes += lines.back() + "\r\n";
+      const std::string cut = std::string(before, 'c') + "\xC3\xA9" + std::string(before, 'd');
+      lines.push_back(std::string(setting) == "unix"
+                          ? std::string(before, 'c') + "\x82" + std::string(before, 'd')
+                          : cut);
+      lines.emplace_back("z");
+      EXPECT_EQ(linesOf(bytes + cut + "\r\nz"), lines);
+      EXPECT_EQ(readSizes(), std::vector<std::size_t>(3, regularBlock));
+      ASSERT_FALSE(fake.reads.empty());
+      EXPECT_EQ(fake.reads[0].got, regularBlock);
+    }
+  }
+}
+
+TEST_F(ReadLineTest, ALineTooLongGetsTheFactsOfItsReport) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    uint32_t lineNumber;
+    std::size_t length;
+    bool lengthKnown;  // else at least length
+    bool lineFeeds;
+  };
+  const std::string x40000(40000, 'x');
+  std::string unixLines;
+  for (int i = 0; i < 300; ++i) unixLines += std::string(99, 'x') + "\n";
+  const Case cases[] = {
+      // a line that has met its end is as long as what it stored
+      {"just over the limit", std::string(32767, 'a') + "\r\n" + std::string(500, 'b'), 1, 32767,
+       true, false},
+      {"a piece over the limit", std::string(32800, 'a') + "\r\nbb\r\n", 1, 32800, true, false},
+      {"measured on to its end", "one\r\n" + x40000 + "\r\nthree\r\n", 2, 40000, true, false},
+      {"line feeds stored before the limit", "a\r\n" + unixLines + std::string(10000, 'y') + "\r\n",
+       2, 40000, true, true},
+      // the Unix reading knows only its limit
+      {"a Unix line", "a\n" + x40000 + "\nb\n", 2, 32767, false, false},
+      {"after a line of each end", "a\nb\r\n" + x40000 + "\n", 3, 32767, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    file(c.bytes);
+    open("test.txt");
+    failure::Cause cause;
+    try {
+      while (atEndOfFile(1) == 0) {
+        std::string_view line;
+        readLine(1, line);
+      }
+      ADD_FAILURE() << "no line too long";
+    } catch (const failure::RunError& error) {
+      EXPECT_EQ(error.code, code::illegalFunctionCall);
+      cause = error.cause;
+    }
+    EXPECT_EQ(cause.subject, failure::Subject::longLine);
+    EXPECT_EQ(cause.lineNumber, c.lineNumber);
+    EXPECT_EQ(cause.lineLength, c.length);
+    EXPECT_EQ(cause.lengthKnown, c.lengthKnown);
+    EXPECT_EQ(cause.lineFeeds, c.lineFeeds);
+    closeFile({1});
+  }
+}
+
+TEST(TextReadingTest, TheSettingsValues) {
+  EXPECT_EQ(textReadingOf(std::nullopt), TextReading::byFirstLineEnd);
+  EXPECT_EQ(textReadingOf("dos"), TextReading::dos);
+  EXPECT_EQ(textReadingOf("unix"), TextReading::unix);
+  // An empty value is a value, and none of the two: refused, as "DOS" is.
+  EXPECT_EQ(textReadingOf(""), std::nullopt);
+  EXPECT_EQ(textReadingOf("DOS"), std::nullopt);
 }
 
 }  // namespace

@@ -131,6 +131,11 @@ TEST_F(ListingTest, PagesHoldFiftyFiveLinesAndNumbersGoOnPastSixteenBits) {
 }
 
 TEST_F(ListingTest, HeaderNameEndsInColumnEightyNineOrTakesALineOfItsOwn) {
+  const auto dashes = [](int count) {
+    std::string name;
+    for (int i = 0; i < count; ++i) name += "\u2014";
+    return name;
+  };
   const std::string sixty(60, 'N');
   const std::string sixtyOne(61, 'N');
   const std::string eightyNine(89, 'N');
@@ -145,6 +150,11 @@ TEST_F(ListingTest, HeaderNameEndsInColumnEightyNineOrTakesALineOfItsOwn) {
       {sixty, sixty + "\r\n"},
       {sixtyOne, "\r\n" + blankRun(28) + sixtyOne + "\r\n"},
       {eightyNine, "\r\n" + eightyNine + "\r\n"},
+      // UTF-8: the glyphs' bytes and the approximations' texts, counted in
+      // the bytes printed
+      {"\u00C9t\u00E9 2024 \u2014 notes", blankRun(43) + "\x90T\x82 2024 -- NOTES\r\n"},
+      {dashes(30), std::string(60, '-') + "\r\n"},
+      {dashes(31), "\r\n" + blankRun(27) + std::string(62, '-') + "\r\n"},
   };
   listingTime = "12:00 P.M.";
   for (const auto& c : cases) {

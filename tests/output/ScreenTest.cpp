@@ -73,6 +73,36 @@ TEST_F(Screen, ItemsFitOrStartANewRow) {
   }
 }
 
+TEST_F(Screen, AUtf8ItemTakesTheCellsOfItsCodePage437Text) {
+  const auto times = [](int count, const string& text) {
+    string result;
+    for (int i = 0; i < count; ++i) result += text;
+    return result;
+  };
+  struct Case {
+    string utf8;
+    string cells;
+    Position start;  // after "Setting up to list " from column 20 of row 3
+  };
+  const Case cases[] = {
+      {"\u00C9t\u00E9 2024 \u2014 notes", "\x90t\x82 2024 -- notes", {3, 39}},
+      {times(21, "\u2014"), string(42, '-'), {3, 39}},  // 63 bytes in 42 cells: fits
+      {times(9, "\u00BE"), times(9, " 3/4 "), {4, 1}},  // 18 bytes in 45 cells: does not
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.utf8);
+    fake.screen = platform::MemoryDisplay(80, 25);
+    start(false);
+    placeCursor(3, 20);
+    printText("Setting up to list ", cont);
+    printText(c.utf8, cont);
+    endStatement();
+    EXPECT_EQ(row(c.start.row).substr(static_cast<std::size_t>(c.start.column - 1), c.cells.size()),
+              c.cells);
+    EXPECT_EQ(cursor(), (Position{c.start.row, c.start.column + static_cast<int>(c.cells.size())}));
+  }
+}
+
 TEST_F(Screen, PendingWrapIsUsedByTheNextByteOrLineEnd) {
   placeCursor(5, 1);
   printText(xs(80), end);  // exactly one row, then the line end: one row down only

@@ -1,8 +1,9 @@
 // The host-side blocks under the program's own calls: a regular source file
-// read ahead, standard output that is no terminal written out line by line.
+// read in whole blocks, standard output that is no terminal written out line by line.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,40 +19,45 @@ namespace {
 
 using namespace platform;
 
-TEST(PosixReadAhead, TheHostReadsLargeBlocksTheProgramItsOwnSizes) {
-  testsupport::ScratchDirectory scratch{"srcpage-readahead"};
+TEST(PosixSourceReads, ARegularFileGivesWholeBlocksAndAFifoIsNoRegularFile) {
+  testsupport::ScratchDirectory scratch{"srcpage-sourcereads"};
+  constexpr std::size_t block = 64 * 1024;
   std::string bytes;
-  for (std::size_t i = 0; i < 3 * ReadAhead::blockSize + 1000; ++i) {
-    bytes += static_cast<char>(i * 13 % 251);
-  }
+  for (std::size_t i = 0; i < 3 * block + 1000; ++i) bytes += static_cast<char>(i * 13 % 251);
   const auto path = scratch.file("big.txt");
   testsupport::writeFile(path, bytes);
+  const auto fifo = scratch.file("fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   char name[] = "srcpage";
   char* argv[] = {name};
   PosixPlatform os(1, argv);
   Handle handle = -1;
   ASSERT_TRUE(os.open("C:\\" + dosDirectory(path.string()), Access::read, handle).ok());
+  EXPECT_TRUE(os.readsRegularFile(handle));
 
-  // Reads of 512 and of sizes that cross the host's blocks get the bytes in
-  // order, every one whole until the end; the host's position runs ahead.
+  // Each read takes a whole block straight from the file, fewer bytes only
+  // at its end.
   std::string read;
-  std::vector<uint8_t> buffer(700);
-  for (std::size_t size : {512u, 700u, 512u}) {
-    std::size_t got = 0;
-    ASSERT_TRUE(os.read(handle, std::span(buffer.data(), size), got).ok());
-    EXPECT_EQ(got, size);
-    read.append(reinterpret_cast<char*>(buffer.data()), got);
-  }
-  EXPECT_EQ(lseek(handle, 0, SEEK_CUR), static_cast<off_t>(ReadAhead::blockSize));
+  std::vector<uint8_t> buffer(block);
   for (;;) {
     std::size_t got = 0;
-    ASSERT_TRUE(os.read(handle, std::span(buffer.data(), 700), got).ok());
+    ASSERT_TRUE(os.read(handle, std::span(buffer.data(), block), got).ok());
     if (got == 0) break;
-    EXPECT_TRUE(got == 700 || read.size() + got == bytes.size()) << "short read at " << read.size();
+    EXPECT_TRUE(got == block || read.size() + got == bytes.size())
+        << "short read at " << read.size();
     read.append(reinterpret_cast<char*>(buffer.data()), got);
+    EXPECT_EQ(lseek(handle, 0, SEEK_CUR), static_cast<off_t>(read.size()));
   }
   EXPECT_EQ(read, bytes);
   EXPECT_TRUE(os.close(handle).ok());
+
+  // A FIFO, opened with a writer at hand, keeps the reads its reader makes.
+  const int writer = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK);
+  ASSERT_GE(writer, 0);
+  ASSERT_TRUE(os.open("C:\\" + dosDirectory(fifo.string()), Access::read, handle).ok());
+  EXPECT_FALSE(os.readsRegularFile(handle));
+  EXPECT_TRUE(os.close(handle).ok());
+  ::close(writer);
 }
 
 TEST(PosixStandardOutput, APipeGetsEachLineAtItsEndAndTheRestBeforeAReportAndAtTheEnd) {

@@ -10,6 +10,24 @@
 namespace srcpage::rules {
 namespace {
 
+#if defined(SRCPAGE_VECTOR_SCANS)
+constexpr const char* ways = "vector";
+#else
+constexpr const char* ways = "plain";
+#endif
+// The plain ways' binary names its tests apart.
+#if defined(SRCPAGE_SCALAR_SCANS)
+#define ByteScan PlainByteScan
+#endif
+
+TEST(ByteScan, TheWaysBuiltAreTheOnesAsked) {
+#if defined(SRCPAGE_SCALAR_SCANS)
+  EXPECT_STREQ(ways, "plain");
+#else
+  EXPECT_STREQ(ways, "vector");
+#endif
+}
+
 // Every length up to a few rounds of the scans, with the stop at every place,
 // against the plain byte-by-byte answer; bytes of 128 and above must pass.
 TEST(ByteScan, AgreesWithAPlainLoopAtEveryLengthAndPlace) {
@@ -51,7 +69,6 @@ TEST(ByteScan, AgreesWithAPlainLoopAtEveryLengthAndPlace) {
           std::size_t plain27 = 0;
           while (first[plain27] >= 27) ++plain27;
           EXPECT_EQ(bytesBeforeFirstBelow<27>(first), plain27);
-          EXPECT_EQ(bytesBeforeFirstBelowInVectors<27>(first), plain27);
         }
       }
     }
@@ -68,8 +85,7 @@ TEST(ByteScan, TheSignedMarksOfSixteenBytesAtEveryPlace) {
       bytes[place] = static_cast<uint8_t>(value);
       bytes[(place + 7) % 16] = 14;  // the bound itself passes
       std::vector<uint8_t> copy(18, 0x55);
-      const uint32_t marks =
-          byteScan::copySixteenMarkingSignedBelow<14>(copy.data() + 1, bytes.data());
+      const uint32_t marks = copySixteenMarkingSignedBelow<14>(copy.data() + 1, bytes.data());
       EXPECT_EQ(marks, value < 14 || value >= 128 ? 1u << place : 0u);
       EXPECT_EQ(std::vector<uint8_t>(copy.begin() + 1, copy.end() - 1), bytes);
       EXPECT_EQ(copy.front(), 0x55);
