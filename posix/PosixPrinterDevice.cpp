@@ -22,13 +22,16 @@ PrinterWait PosixPlatform::printerWait(bool pollFirst) {
 Status PosixPlatform::writeToPrinterDevice(Handle handle, std::span<const uint8_t> bytes) {
   HandleState* state = find(handle);
   const bool device = state == nullptr || state->characterDevice;
-  const PrinterWait wait = printerWait(state == nullptr || state->pollFirst);
+  PrinterWait wait = printerWait(state == nullptr || state->pollFirst);
   // One host write per byte, so that a fault surfaces at the byte that met it.
   for (const uint8_t& byte : bytes) {
     const int error = writeTryingFirst(handle, &byte, 1, wait);
     if (error != 0) {
       return failed(failure(Service::write, error, device ? Medium::device : Medium::disk));
     }
+    // A descriptor that stays blocking is polled once a run of bytes, not
+    // once a byte.
+    wait.pollFirst = false;
   }
   return Status::success();
 }

@@ -103,8 +103,7 @@ Status PosixPlatform::commitPrinterFile() {
 
 // The block buffer a printer file or command is written through.
 void PosixPlatform::bufferPrinter(Handle fd) {
-  if (!printerBuffer_)
-    printerBuffer_ = std::make_unique_for_overwrite<uint8_t[]>(printerBufferSize);
+  if (!printerBuffer_) printerBuffer_ = std::make_unique_for_overwrite<uint8_t[]>(printerBufferSize);
   writeBuffer_.bytes = printerBuffer_.get();
   writeBuffer_.capacity = printerBufferSize;
   writeBuffer_.fill.store(0);
