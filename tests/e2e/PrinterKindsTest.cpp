@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -148,15 +149,25 @@ TEST_F(PrinterKinds, AFifoWaitsForItsReaderAndGetsTheWholeStream) {
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   const pid_t child = startProgram(SRCPAGE_BINARY, program(fifo.string()));
   std::this_thread::sleep_for(1s);  // the reader comes late
-  const int reader = ::open(fifo.c_str(), O_RDONLY | O_CLOEXEC);
+  // Never waiting itself: a program that did not wait has no writer here.
+  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   ASSERT_GE(reader, 0);
   std::string printed;
   char buffer[65536];
-  for (ssize_t got; (got = ::read(reader, buffer, sizeof buffer)) > 0;) {
-    printed.append(buffer, static_cast<std::size_t>(got));
+  int status = -1;
+  for (int idle = 0; idle < 20000;) {
+    const ssize_t got = ::read(reader, buffer, sizeof buffer);
+    if (got > 0) {
+      printed.append(buffer, static_cast<std::size_t>(got));
+    } else if (got == 0 && (status >= 0 || waitpid(child, &status, WNOHANG) == child)) {
+      break;
+    } else {
+      usleep(1000);
+      ++idle;
+    }
   }
   ::close(reader);
-  EXPECT_EQ(waitForProgram(child), 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   EXPECT_EQ(withoutHeaderClock(printed), withoutHeaderClock(readFile(scratch_.file("file.prn"))));
 }
 
@@ -204,6 +215,7 @@ TEST_F(PrinterKinds, CtrlCWhileAFifoWaitsForItsReaderPutsTheTerminalBack) {
   ASSERT_TRUE(cleared) << tmux.capture();
   tmux.sendKeys({"C-c"});
   ASSERT_TRUE(tmux.waitForText("status 130", 10s)) << tmux.capture();
+  EXPECT_EQ(tmux.capture().find("Device unavailable"), std::string::npos) << tmux.capture();
   EXPECT_TRUE(tmux.cursorVisible());
   const auto screen = tmux.styledScreen();
   const std::string text = tmux.capture();
