@@ -87,8 +87,8 @@ std::string line(std::string_view what, std::string_view why) {
 }
 
 std::string printerWhat(const platform::PrinterAccount& printer) {
-  if (printer.target.empty()) return "printer";
   if (printer.command) return "printer command '" + shown(printer.target) + "'";
+  if (printer.target.empty()) return "printer";
   return "printer " + shown(printer.target) + (printer.configured ? " (SRCPAGE_LPT1)" : "");
 }
 

@@ -105,6 +105,10 @@ TEST(ReasonLine, EachFailedRunSaysWhyOnStandardErrorOnly) {
        {{"SRCPAGE_LPT1", "|   "}},
        "Device unavailable",
        "srcpage: printer command '   ': SRCPAGE_LPT1 names no command after its '|'"},
+      {{"a.c"},
+       {{"SRCPAGE_LPT1", "|"}},
+       "Device unavailable",
+       "srcpage: printer command '': SRCPAGE_LPT1 names no command after its '|'"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.reason);
