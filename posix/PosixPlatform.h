@@ -12,8 +12,8 @@
 // it again) and puts the previous dispositions back when it goes.
 //
 // Its services are defined by concept, each in a file of its own beside this
-// one: PosixSourceFiles, PosixPrinterFile, PosixWriteOut, PosixSerialPort,
-// PosixCurrentDirectory, PosixClock and PosixConsole; what the signals'
+// one: PosixSourceFiles, PosixPrinterFile, PosixPrinterDevice, PosixWriteOut,
+// PosixSerialPort, PosixCurrentDirectory, PosixClock and PosixConsole; what the signals'
 // handlers put right is in EndOfRun. PosixPlatform.cpp keeps the handle table
 // and the wiring.
 #pragma once
