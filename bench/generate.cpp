@@ -1,8 +1,9 @@
 // Writes a deterministic text file of code-like lines with CRLF line ends,
 // about 3% of them longer than 78 characters: generate BYTES FILE. With
 // --unix, as a Linux editor writes it: line feeds, tabs in the indentation
-// and UTF-8 in the comments.
-//   generate BYTES FILE [--unix]
+// and UTF-8 in the comments. With --short, CRLF lines that all fit the page
+// (none of 79 characters or more).
+//   generate BYTES FILE [--unix | --short]
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -77,9 +78,11 @@ std::string longLine(Random& random, int indent) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  unixText = argc == 4 && std::string(argv[3]) == "--unix";
-  if (argc != 3 && !unixText) {
-    std::fprintf(stderr, "usage: generate BYTES FILE [--unix]\n");
+  const std::string mode = argc == 4 ? argv[3] : "";
+  unixText = mode == "--unix";
+  const bool shortLines = mode == "--short";
+  if (argc != 3 && !unixText && !shortLines) {
+    std::fprintf(stderr, "usage: generate BYTES FILE [--unix | --short]\n");
     return 2;
   }
   const std::size_t size = std::strtoull(argv[1], nullptr, 10);
@@ -93,7 +96,7 @@ int main(int argc, char** argv) {
   int indent = 0;
   while (written < size) {
     std::string line;
-    if (random.next(100) < 3) {
+    if (random.next(100) < 3 && !shortLines) {
       line = longLine(random, indent);
     } else if (random.next(12) == 0) {
       line = "";

@@ -19,13 +19,15 @@ enum class Subject : uint8_t {
   longLine,        // a source line too long for a text
   printer,         // the printer: hostErrno, and what the platform knows of it
   standardOutput,  // redirected standard output could not be written
+  drive,           // a name's drive without a current directory: character says which
 };
 
 struct Cause {
   Subject subject = Subject::none;
   std::string name = {};  // as typed
   int hostErrno = 0;      // 0: none known
-  char character = 0;     // refusedName: the refused character; 0 a climb above the root
+  // refusedName: the refused character, 0 a climb above the root; drive: the letter.
+  char character = 0;
   // longLine: the line's number from 1, its length in bytes (lengthKnown
   // false: at least that long), and whether it holds line feeds, which a
   // file of Unix line ends does.

@@ -175,7 +175,11 @@ Prefixes prefixesOf(std::string_view name, const DriveLookup& drives, bool spell
   if (prefixes.rest.empty() || !isSeparator(prefixes.rest.front())) {
     std::optional<std::string> directory =
         spelled ? drives.spelledDirectory(drive) : drives.currentDirectory(drive);
-    if (!directory) failure::raise(code::deviceUnavailable);
+    if (!directory) {
+      failure::Cause cause = failure::causeOf(failure::Subject::drive, std::string(name));
+      cause.character = drive;
+      failure::raise(code::deviceUnavailable, std::move(cause));
+    }
     prefix += '\\';
     prefix += *directory;
     if (!isSeparator(prefix.back())) prefix += '\\';
@@ -222,12 +226,19 @@ SourcePaths buildSourcePaths(std::string_view typedName, const DriveLookup& driv
 }
 
 DriveLookup platformDrives() {
-  // A directory, or nothing when the drive has none.
+  // A directory, or nothing when the drive has none; a drive whose
+  // directory the host cannot give says why.
   auto directoryBy = [](platform::Status (platform::Platform::*service)(char, std::string&)) {
     return [service](char drive) -> std::optional<std::string> {
       std::string directory;
       platform::Status status = (platform::os().*service)(drive, directory);
       if (status.critical()) failure::raiseForFailure(status, code::deviceUnavailable);
+      if (!status.ok() && status.hostErrno != 0) {
+        failure::Cause cause = failure::causeOf(failure::Subject::drive);
+        cause.character = drive;
+        cause.hostErrno = status.hostErrno;
+        failure::raise(code::deviceUnavailable, std::move(cause));
+      }
       if (!status.ok()) return std::nullopt;
       return directory;
     };

@@ -278,7 +278,9 @@ std::string_view detail::readNextLine(SourceFile& file) {
 }
 
 int16_t detail::atEndOfFileSlowly(SourceFile& file) {
-  if (file.isKeyboard()) failure::raise(code::illegalFunctionCall);
+  if (file.isKeyboard()) {
+    failure::raise(code::illegalFunctionCall, sourceCause(file.typedName, true));
+  }
   if (!file.moreData || !takeByte(file)) return -1;
   putBack(file);
   return 0;

@@ -94,10 +94,10 @@ std::unique_ptr<SourceFile> openDevice(const DeviceName& device, std::string_vie
       return file;
     }
     case NamedDevice::pipe:
-      failure::raise(code::deviceUnavailable);
+      failure::raise(code::deviceUnavailable, sourceCause(typedName, true));
     default:
       // The screen, the console and the printers only take output.
-      failure::raise(code::badFileMode);
+      failure::raise(code::badFileMode, sourceCause(typedName, true));
   }
 }
 

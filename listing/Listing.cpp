@@ -161,7 +161,7 @@ void resetListing() {
 void printListingLine(std::string_view line) {
   output::selectPrinter();
   output::moveToColumn(listingColumn);
-  output::printText(line, endLine);
+  output::printText(output::LineText{line}, endLine);
 
   ++lineCount;
   if (lineCount % linesPerPage == 0) {

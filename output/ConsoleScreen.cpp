@@ -9,6 +9,7 @@
 #include "failure/StatusErrors.h"
 #include "platform/Platform.h"
 #include "rules/ByteScan.h"
+#include "rules/ShortCopy.h"
 
 namespace srcpage::output {
 
@@ -48,8 +49,21 @@ std::span<const uint8_t> spanOf(std::string_view bytes) {
                            failure::causeOf(failure::Subject::standardOutput));
 }
 
+// Standard output's bytes, the second run after the first, when a file's
+// buffer takes them in place without a further call; false, and nothing
+// written, otherwise.
+bool standardOutputTook(std::string_view first, std::string_view second = {}) {
+  platform::WriteBuffer* buffer = os().fastWrites().quickStandardOutput();
+  return buffer != nullptr &&
+         platform::takeAmidWriteOuts(*buffer, first.size() + second.size(), [&](uint8_t* to) {
+           // The screen's few bytes an item: copied without a call.
+           rules::copyShort(to, first.data(), first.size());
+           rules::copyShort(to + first.size(), second.data(), second.size());
+         });
+}
+
 void putStandardOutput(std::string_view bytes) {
-  if (os().standardOutputTook(spanOf(bytes))) return;
+  if (standardOutputTook(bytes)) return;
   platform::Status status = os().write(platform::stdoutHandle, spanOf(bytes));
   if (!status.ok()) failStandardOutput(status);
 }
@@ -97,7 +111,7 @@ void ConsoleScreen::writeRedirectedItem(std::string_view text, bool endLine) {
       redirectedColumn_ += static_cast<int>(text.size());
       return;
     }
-    if (os().standardOutputTook(spanOf(text), spanOf("\r\n"))) {
+    if (standardOutputTook(text, "\r\n")) {
       redirectedColumn_ = 0;
       return;
     }

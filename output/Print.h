@@ -26,8 +26,16 @@ enum class PageMark { pageEnd, closingLine };
 
 using Here = std::source_location;
 
+/// A text its caller knows to hold no byte 13: a line as the reader cut it,
+/// or a piece of one, since 13 ends a line in either reading.
+struct LineText {
+  std::string_view text;
+};
+
 inline void selectPrinter(Here site = Here::current());
 inline void printText(std::string_view text, ItemEnding ending, Here site = Here::current());
+/// printText(line.text, ending), without looking for a 13 in it.
+inline void printText(LineText line, ItemEnding ending, Here site = Here::current());
 /// A printer item that marks the page structure, as PageMark says.
 void printText(std::string_view text, ItemEnding ending, PageMark mark,
                Here site = Here::current());
@@ -68,6 +76,17 @@ void moveGenerally(int16_t column);
 inline void selectPrinter(Here) {
   // It cannot fail: no site to note.
   detail::current = &detail::thePrinter;
+}
+
+inline void printText(LineText line, ItemEnding ending, Here site) {
+  // The listing's line: the move's blanks, the text and its line end.
+  if (detail::current == &detail::thePrinter && ending == ItemEnding::endLine &&
+      detail::thePrinter.lineBuffered<true>(line.text, &site)) {
+    detail::current = &detail::theScreen;
+    return;
+  }
+  failure::noteCallSite(site);
+  detail::printTextGenerally(line.text, ending);
 }
 
 inline void printText(std::string_view text, ItemEnding ending, Here site) {

@@ -1,7 +1,10 @@
 // The printer channel: opened at its first byte, columns counted by the printer's rules.
 #include "output/PrinterChannel.h"
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
+#include <utility>
 
 #include "failure/RunError.h"
 #include "failure/StatusErrors.h"
@@ -26,7 +29,7 @@ constexpr uint8_t backspace = 8;
 
 void PrinterChannel::reset() {
   // Made anew in place: a new channel assigned would be a temporary of its
-  // kept items, 128 KiB of stack, which a tight address-space limit refuses.
+  // kept items, 256 KiB of stack, which a tight address-space limit refuses.
   std::destroy_at(this);
   std::construct_at(this);
 }
@@ -36,16 +39,16 @@ void PrinterChannel::fail(Status status) {
   raiseForPrinter(status);
 }
 
-std::source_location PrinterChannel::siteOfFault() const {
-  // A fault at or after the newest item's start is the current call's; one
-  // before it is a byte of an earlier item, written out only now.
-  const uint64_t fault = os().bufferedBytesWrittenOut();
+PrinterChannel::Here PrinterChannel::siteOfFault() const {
+  // The newest item that began at or before the fault's byte holds it, the
+  // current call's included; a fault before any kept item is the oldest's.
+  const uint64_t fault = fast_->printer.writtenOut;
   const uint64_t kept = std::min<uint64_t>(itemCount_, keptItems);
   for (uint64_t back = 0; back < kept; ++back) {
-    const std::size_t at = (itemCount_ - 1 - back) % keptItems;
-    if (itemPositions_[at] <= fault) return back == 0 ? failure::lastCallSite() : itemSites_[at];
+    const Item& item = items_[(itemCount_ - 1 - back) % keptItems];
+    if (item.position <= fault) return item.siteAt(fault - item.position);
   }
-  return kept > 0 ? itemSites_[(itemCount_ - kept) % keptItems] : failure::lastCallSite();
+  return kept > 0 ? items_[(itemCount_ - kept) % keptItems].siteAt(0) : failure::lastCallSite();
 }
 
 void PrinterChannel::deliverUnbuffered(std::string_view bytes) {
@@ -53,8 +56,62 @@ void PrinterChannel::deliverUnbuffered(std::string_view bytes) {
   if (!status.ok()) fail(status);
 }
 
-void PrinterChannel::deliverUnbuffered(uint8_t byte, std::size_t count) {
-  const Status status = os().writeRepeated(device_, byte, count);
+void PrinterChannel::writeBytes(uint8_t byte, int count) {
+  if (!plain() || !counted(byte) || count <= 0) {
+    writeBytesOneByOne(byte, count);
+    return;
+  }
+  settle();
+  deliverRepeated(byte, static_cast<std::size_t>(count));
+  column_ = static_cast<uint8_t>(column_ + count);
+}
+
+void PrinterChannel::deliverRepeated(uint8_t byte, std::size_t count) {
+  platform::WriteBuffer& buffer = fast_->printer;
+  uint8_t* to = nullptr;
+  if (buffer.holds(device_) && buffer.room(count, to)) {
+    std::memset(to, byte, count);
+    buffer.commit(to + count);
+  } else if (const Status status = os().writeRepeated(device_, byte, count); !status.ok()) {
+    fail(status);
+  }
+}
+
+void PrinterChannel::settleMove() {
+  const uint32_t count = std::exchange(pendingBlanks_, 0);
+  noteUsual();
+  noteItem(fast_->printer.position(), leadSite_, leadSite_, 0);
+  deliverRepeated(' ', count);
+}
+
+bool PrinterChannel::longMoveBuffered(unsigned count, Here site) {
+  if (count >= noLimit) return false;
+  uint8_t* to = room(count);
+  if (to == nullptr) return false;
+  std::memset(to, ' ', count);
+  noteItemAfterMove(site);
+  commit(to + count);
+  column_ = static_cast<uint8_t>(column_ + count);
+  return true;
+}
+
+void PrinterChannel::mark(platform::PrinterMark mark) {
+  if (!opened_) return;
+  settle();
+  if (mark == platform::PrinterMark::pageEnded) {
+    if (wouldLoseAnItemWithinAPage()) {
+      flush();
+    } else if (fast_->pageEndIsQuiet(device_)) {
+      // Most page ends need nothing: told so, they cost no call.
+      return;
+    }
+  }
+  if (mark == platform::PrinterMark::closingLineBegins) {
+    closingLine_ = true;
+    noteUsual();
+  }
+  const Status status = os().markPrinter(device_, mark);
+  noteUsual();
   if (!status.ok()) fail(status);
 }
 
@@ -136,18 +193,22 @@ void PrinterChannel::open() {
   if (!remote && !os().printerPortPresent()) fail(notThere);
 
   device_ = handle;
+  fast_ = &os().fastWrites();
   opened_ = true;
   noteUsual();
 }
 
 void PrinterChannel::flush() {
   if (!opened_) return;
+  settle();
   const Status status = os().flush(device_);
+  noteUsual();
   if (!status.ok()) fail(status);
 }
 
 void PrinterChannel::close() {
   if (!opened_) return;
+  settle();
   opened_ = false;
   noteUsual();
   Status status = os().close(device_);

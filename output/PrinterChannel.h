@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cassert>
 #include <cstdint>
 #include <cstring>
 #include <source_location>
@@ -11,13 +12,17 @@
 #include <string_view>
 
 #include "output/OutputChannel.h"
+#include "platform/FastWrites.h"
 #include "platform/Platform.h"
 #include "rules/ByteScan.h"
+#include "rules/ShortCopy.h"
 
 namespace srcpage::output {
 
 class PrinterChannel final : public OutputChannel {
  public:
+  using Here = std::source_location;
+
   /// Back to the state at start: closed, column 0, width 80.
   void reset();
 
@@ -39,113 +44,75 @@ class PrinterChannel final : public OutputChannel {
     writeText(text);
     lineEnd();
   }
-  /// writeTextAndLineEnd(text) straight into the platform's buffer, for a
-  /// text without a 13 that it takes at once, begun as an item at *site
-  /// unless that is null (begun already); false, and nothing written,
-  /// otherwise.
-  [[gnu::always_inline]] bool lineBuffered(std::string_view text,
-                                           const std::source_location* site) {
+
+  // The usual ways: the listing's items straight into the platform's buffer,
+  // each one write in place (room, fill, commit) and one item noted, when
+  // the channel is plain and the buffer takes them at once; false, and
+  // nothing written, otherwise, for the general way to take the item.
+
+  /// writeTextAndLineEnd(text), begun as an item at *site unless that is
+  /// null (begun already), for a text without a 13; with holdsNoReturn the
+  /// caller knows it holds none, and it is not looked for. A text right
+  /// after a column move is one write with the move's blanks, and one item
+  /// with it.
+  template <bool holdsNoReturn = false>
+  [[gnu::always_inline]] bool lineBuffered(std::string_view text, const Here* site) {
     // With no line width, and the column 0 after the line end whatever the
     // text counted, every byte goes out as it is but 13, which brings its 10.
-    platform::WriteBuffer* buffer = usualBuffer();
-    if (buffer == nullptr) return false;
     const std::size_t size = text.size();
-    const std::size_t at = buffer->held();
-    const std::size_t end = at + size + lineEndBytes.size();
-    if (!buffer->fits(end)) return false;
-    uint8_t* to = buffer->bytes + at;
-    // Noted before the bytes; a text with a 13 takes its note back for the
-    // general way.
-    if (site != nullptr) noteItem(buffer->writtenOut + at, *site);
+    uint8_t* to = room(size + lineEndBytes.size());
+    if (to == nullptr) return false;
+    // Noted before the bytes, which may be any of the channel's own: a text
+    // with a 13 takes its note back for the general way.
+    if (site != nullptr) noteItemAfterMove(*site);
     const auto* from = reinterpret_cast<const uint8_t*>(text.data());
-    if (rules::copyFindingByte<carriageReturn>(to, from, size)) {
+    if constexpr (holdsNoReturn) {
+      assert(std::memchr(from, carriageReturn, size) == nullptr);
+      // A line's length has no pattern: the library's copy is the shortest.
+      std::memcpy(to, from, size);
+    } else if (rules::copyFindingByte<carriageReturn>(to, from, size)) {
       if (site != nullptr) --itemCount_;
       return false;
     }
     to[size] = carriageReturn;
     to[size + 1] = lineFeed;
-    buffer->publish(end);
+    commit(to + size + lineEndBytes.size());
     column_ = 0;
     return true;
   }
-  /// writeText(text) straight into the platform's buffer, begun as an item
-  /// at site, for a text of counted bytes alone that it takes at once; false,
-  /// and nothing written, otherwise. The page header's items are such.
-  [[gnu::always_inline]] bool textBuffered(std::string_view text, std::source_location site) {
+  /// writeText(text), begun as an item at site, for a text of counted bytes
+  /// alone. The page header's items are such.
+  [[gnu::always_inline]] bool textBuffered(std::string_view text, Here site) {
     if (!allCounted(text)) return false;
-    platform::WriteBuffer* buffer = usualBuffer();
-    if (buffer == nullptr) return false;
-    const std::size_t size = text.size();
-    const std::size_t at = buffer->held();
-    if (!buffer->fits(at + size)) return false;
-    noteItem(buffer->writtenOut + at, site);
-    std::memcpy(buffer->bytes + at, text.data(), size);
-    buffer->publish(at + size);
-    column_ = static_cast<uint8_t>(column_ + size);
+    if (!copyBuffered(text, site)) return false;
+    column_ = static_cast<uint8_t>(column_ + text.size());
     return true;
   }
-  /// writeText(text) straight into the platform's buffer, begun as an item
-  /// at site, for a text of bytes that go out as they are and leave the
-  /// column (below 32, but 8 and 13) that it takes at once; false, and
-  /// nothing written, otherwise. The eject's byte is such.
-  bool uncountedBuffered(std::string_view text, std::source_location site) {
-    if (!allUncounted(text)) return false;
-    platform::WriteBuffer* buffer = usualBuffer();
-    if (buffer == nullptr) return false;
-    const std::size_t size = text.size();
-    const std::size_t at = buffer->held();
-    if (!buffer->fits(at + size)) return false;
-    noteItem(buffer->writtenOut + at, site);
-    // The eject is one byte: stored, not copied by a call.
-    if (size == 1) {
-      buffer->bytes[at] = static_cast<uint8_t>(text.front());
-    } else if (size != 0) {
-      std::memcpy(buffer->bytes + at, text.data(), size);
-    }
-    buffer->publish(at + size);
-    return true;
+  /// writeText(text), begun as an item at site, for a text of bytes that go
+  /// out as they are and leave the column (below 32, but 8 and 13). The
+  /// eject's byte is such.
+  bool uncountedBuffered(std::string_view text, Here site) {
+    return allUncounted(text) && copyBuffered(text, site);
   }
   /// The column move to column, begun as an item at site, for a move of 0
-  /// to 16 blanks to the right straight into the platform's buffer, when it
-  /// takes them at once; false, and nothing written, otherwise. The
-  /// listing's moves are such.
-  [[gnu::always_inline]] bool moveBuffered(int16_t column, std::source_location site) {
+  /// to 255 blanks to the right. The listing's moves are such. A short
+  /// move's blanks wait for the item after it, which writes them with its
+  /// own bytes, as one write and one item.
+  [[gnu::always_inline]] bool moveBuffered(int16_t column, Here site) {
     // With no line width, a target of 0 to 254 is its own remainder; a
-    // column below 1 or above 255 takes the general way.
+    // column below 1 or above 255 takes the general way, and so does a move
+    // to the left (count wrapped past 255). So does any move while the
+    // channel is not usual, and a move after a move whose blanks wait: the
+    // general way writes the first one's as an item of their own.
     const auto target = static_cast<unsigned>(column - 1);
-    if (target >= noLimit) return false;
+    if (target >= moveLimit_) return false;
     const unsigned count = target - column_;
     if (count > shortRun) return longMoveBuffered(count, site);
-    platform::WriteBuffer* buffer = usualBuffer();
-    if (buffer == nullptr) return false;
-    const std::size_t at = buffer->held();
-    if (!buffer->fits(at + shortRun)) return false;
-    noteItem(buffer->writtenOut + at, site);
-    // A whole short run is written, only count of its bytes taken.
-    static constexpr std::array<uint8_t, shortRun> blanks = [] {
-      std::array<uint8_t, shortRun> run{};
-      run.fill(' ');
-      return run;
-    }();
-    std::memcpy(buffer->bytes + at, blanks.data(), blanks.size());
-    buffer->publish(at + count);
+    // Its blanks go with the next item's write, which opens the way again.
+    moveLimit_ = 0;
+    leadSite_ = site;
+    pendingBlanks_ = count;
     column_ = static_cast<uint8_t>(target);
-    return true;
-  }
-  /// moveBuffered's move of more than 16 blanks, count of them, as the
-  /// header's name and page label take: out of line, so that the listing's
-  /// short ones save no registers for it. A move to the left (count wrapped
-  /// past 255) takes the general way.
-  [[gnu::noinline]] bool longMoveBuffered(unsigned count, std::source_location site) {
-    if (count >= noLimit) return false;
-    platform::WriteBuffer* buffer = usualBuffer();
-    if (buffer == nullptr) return false;
-    const std::size_t at = buffer->held();
-    if (!buffer->fits(at + count)) return false;
-    noteItem(buffer->writtenOut + at, site);
-    std::memset(buffer->bytes + at, ' ', count);
-    buffer->publish(at + count);
-    column_ = static_cast<uint8_t>(column_ + count);
     return true;
   }
   void writeByte(uint8_t byte) override;
@@ -159,51 +126,30 @@ class PrinterChannel final : public OutputChannel {
       writeMixedText(text);
     }
   }
-  void writeBytes(uint8_t byte, int count) override {
-    if (plain() && counted(byte) && count > 0) {
-      const auto times = static_cast<std::size_t>(count);
-      if (!platform::os().bufferedRepeated(device_, byte, times)) deliverUnbuffered(byte, times);
-      column_ = static_cast<uint8_t>(column_ + count);
-    } else {
-      writeBytesOneByOne(byte, count);
-    }
-  }
+  void writeBytes(uint8_t byte, int count) override;
   /// Nothing happens with the width at 255 (no limit).
   void makeRoom(std::size_t length) override {
     if (width_ != noLimit) OutputChannel::makeRoom(length);
   }
 
-  /// A print item begins at site: where its bytes start in the stream is
-  /// kept, so that a fault a later write-out of a buffered printer meets is
-  /// reported at the item whose byte met it, as a device reports it.
-  void beginItem(std::source_location site) {
-    noteItem(platform::os().bufferedStreamPosition(), site);
+  /// A print item of the general way begins at site: where its bytes start
+  /// in the stream is kept, so that a fault a later write-out of a buffered
+  /// printer meets is reported at the item whose byte met it, as a device
+  /// reports it.
+  void beginItem(Here site) {
+    settle();
+    noteItem(fast_->printer.position(), site, site, 0);
   }
   /// 1 to 255; the caller checks the range.
   void setWidth(uint8_t width) {
+    settle();
     width_ = width;
     noteUsual();
   }
   bool opened() const { return opened_; }
   /// Tells the platform where the stream stands; nothing before the first
   /// byte. The end of the closing line, its line end, is told by itself.
-  void mark(platform::PrinterMark mark) {
-    if (!opened_) return;
-    if (mark == platform::PrinterMark::pageEnded) {
-      if (wouldLoseAnItemWithinAPage()) {
-        flush();
-      } else if (platform::os().pageEndIsQuiet(device_)) {
-        // Most page ends need nothing: told so, they cost no call.
-        return;
-      }
-    }
-    if (mark == platform::PrinterMark::closingLineBegins) {
-      closingLine_ = true;
-      noteUsual();
-    }
-    const platform::Status status = platform::os().markPrinter(device_, mark);
-    if (!status.ok()) fail(status);
-  }
+  void mark(platform::PrinterMark mark);
   /// Writes out what the platform still holds for the device.
   void flush();
   /// Closes the device when it is open; sends nothing.
@@ -211,13 +157,16 @@ class PrinterChannel final : public OutputChannel {
 
  private:
   static constexpr uint8_t noLimit = 255;
-  // Below -1, the handle of a buffer that holds none.
-  static constexpr platform::Handle notUsual = -2;
   static constexpr std::string_view lineEndBytes = "\r\n";
   static constexpr uint8_t firstCounted = 32;
   static constexpr uint8_t carriageReturn = 13;
   static constexpr uint8_t lineFeed = 10;
-  static constexpr int shortRun = 16;
+  static constexpr unsigned shortRun = 16;
+  static constexpr std::array<uint8_t, shortRun> blanks = [] {
+    std::array<uint8_t, shortRun> run{};
+    run.fill(' ');
+    return run;
+  }();
 
   static bool counted(uint8_t byte) { return byte >= firstCounted; }
   /// How many bytes from the text's start on are counted ones.
@@ -237,14 +186,55 @@ class PrinterChannel final : public OutputChannel {
     }
     return true;
   }
-  /// The platform's buffer, when the usual items may go straight into it.
-  [[gnu::always_inline]] platform::WriteBuffer* usualBuffer() const {
-    return platform::os().bufferOf(usualDevice_);
+
+  /// The usual ways' one write in place: where size bytes go in the
+  /// platform's buffer after the blanks of a move that wait, when the
+  /// channel is plain and they fit; nullptr otherwise. The blanks are
+  /// written here; commit() takes them with the bytes.
+  [[gnu::always_inline]] uint8_t* room(std::size_t size) const {
+    // Room for a whole short run first: its blanks go in one store, and
+    // only the waiting ones are taken.
+    uint8_t* to = nullptr;
+    if (!usual_->room(shortRun + size, to)) return nullptr;
+    std::memcpy(to, blanks.data(), blanks.size());
+    return to + pendingBlanks_;
   }
+  [[gnu::always_inline]] void commit(const uint8_t* end) {
+    usual_->commit(end);
+    pendingBlanks_ = 0;
+    moveLimit_ = noLimit;
+  }
+  /// A move's blanks that wait for the next item's write, written now as an
+  /// item of their own: before anything else reaches the device, the
+  /// platform or the stream's position.
+  void settle() {
+    if (pendingBlanks_ != 0) [[unlikely]]
+      settleMove();
+  }
+  [[gnu::noinline]] void settleMove();
+  /// The usual way of a text copied as it is, begun as an item at site.
+  [[gnu::always_inline]] bool copyBuffered(std::string_view text, Here site) {
+    uint8_t* to = room(text.size());
+    if (to == nullptr) return false;
+    rules::copyShort(to, text.data(), text.size());
+    noteItemAfterMove(site);
+    commit(to + text.size());
+    return true;
+  }
+  /// moveBuffered's move of more than 16 blanks, count of them, as the
+  /// header's name and page label take: out of line, so that the listing's
+  /// short ones save no registers for it.
+  [[gnu::noinline]] bool longMoveBuffered(unsigned count, Here site);
+
   /// Whether writeByte of a counted byte would only count and deliver it.
   bool plain() const { return opened_ && width_ == noLimit; }
-  /// Each change of what usualDevice_ sums up tells it.
-  void noteUsual() { usualDevice_ = plain() && !closingLine_ ? device_ : notUsual; }
+  /// Each change of what usual_ sums up tells it, the platform's calls that
+  /// may change its buffer included.
+  void noteUsual() {
+    const bool usual = plain() && !closingLine_ && fast_->printer.holds(device_);
+    usual_ = usual ? &fast_->printer : &unopened.printer;
+    moveLimit_ = usual ? noLimit : 0;
+  }
 
   void open();
   [[noreturn]] void fail(platform::Status status);
@@ -254,18 +244,20 @@ class PrinterChannel final : public OutputChannel {
     mark(platform::PrinterMark::closingLineEnded);
   }
   void deliver(uint8_t byte) {
+    settle();
     const platform::Status status = platform::os().write(device_, byte);
     if (!status.ok()) fail(status);
   }
   void deliver(std::string_view bytes) {
-    if (!platform::os().buffered(device_, spanOf(bytes))) deliverUnbuffered(bytes);
+    settle();
+    platform::WriteBuffer& buffer = fast_->printer;
+    if (!buffer.holds(device_) || !buffer.take(spanOf(bytes))) deliverUnbuffered(bytes);
   }
   static std::span<const uint8_t> spanOf(std::string_view bytes) {
     return {reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()};
   }
   /// What the platform's buffer does not take: one write of the bytes.
   void deliverUnbuffered(std::string_view bytes);
-  void deliverUnbuffered(uint8_t byte, std::size_t count);
   /// Counts and delivers counted bytes, with the width at 255.
   void writePlain(std::string_view run) {
     deliver(run);
@@ -273,42 +265,71 @@ class PrinterChannel final : public OutputChannel {
   }
   void writeMixedText(std::string_view text);
   void writeBytesOneByOne(uint8_t byte, int count);
+  /// Delivers a counted byte count times, the column left to the caller.
+  void deliverRepeated(uint8_t byte, std::size_t count);
 
   /// Whether a page more of items could take the place of one whose bytes
   /// are not written out yet: the kept items must reach back to those bytes,
   /// and a block of short lines holds more items than are kept.
   bool wouldLoseAnItemWithinAPage() const {
-    const platform::WriteBuffer* buffer = platform::os().bufferOf(device_);
-    if (buffer == nullptr || itemCount_ + itemsOfAPage < keptItems) return false;
-    return itemPositions_[(itemCount_ + itemsOfAPage) % keptItems] >= buffer->writtenOut;
+    if (!fast_->printer.holds(device_) || itemCount_ + itemsOfAPage < keptItems) return false;
+    return items_[(itemCount_ + itemsOfAPage) % keptItems].position >= fast_->printer.writtenOut;
   }
 
-  void noteItem(uint64_t position, std::source_location site) {
-    const std::size_t at = itemCount_++ % keptItems;
-    itemPositions_[at] = position;
-    itemSites_[at] = site;
+  /// A usual item begins at site, at the buffer's fill. When it follows a
+  /// move whose blanks wait there, the two are one write and one item, whose
+  /// bytes from the text's first on are the text's call's; with no blanks
+  /// waiting, all of them are.
+  [[gnu::always_inline]] void noteItemAfterMove(Here site) {
+    // The blanks start at the fill: the item's start is the buffer's position.
+    noteItem(usual_->position(), leadSite_, site, pendingBlanks_);
+  }
+  void noteItem(uint64_t position, Here site, Here laterSite, uint32_t laterFrom) {
+    Item& item = items_[itemCount_++ % keptItems];
+    item.position = position;
+    item.site = site;
+    item.laterSite = laterSite;
+    item.laterFrom = laterFrom;
   }
 
   /// The call site of the item whose bytes hold the fault of a write-out.
-  std::source_location siteOfFault() const;
+  Here siteOfFault() const;
 
   // The items of the bytes not yet written out, and more: a page end writes
-  // them out before a page more could lose one. Their starts and sites
-  // apart, each array reached with one scaled index.
+  // them out before a page more could lose one.
+  struct Item {
+    uint64_t position;  // of its first byte in the printer's stream
+    Here site;
+    Here laterSite;      // the call of its bytes from laterFrom on
+    uint32_t laterFrom;  // a move and the text after it: the text's offset
+    Here siteAt(uint64_t offset) const { return offset >= laterFrom ? laterSite : site; }
+  };
   static constexpr std::size_t keptItems = 8192;
-  // More than a page makes: 55 lines of two items, the header's twenty.
+  // More than a page makes: 55 lines of one item each (two on the general
+  // way), the header's twenty.
   static constexpr std::size_t itemsOfAPage = 256;
-  std::array<uint64_t, keptItems> itemPositions_;  // in the printer's stream
-  std::array<std::source_location, keptItems> itemSites_;
+  std::array<Item, keptItems> items_;
   uint64_t itemCount_ = 0;
 
+  // The fast ways' buffers of the platform that opened the device; before
+  // that, buffers of no room that hold no handle.
+  platform::FastWrites* fast_ = &unopened;
+  static inline platform::FastWrites unopened;
+  // The blanks of a usual move that the next item's write takes, and the
+  // move's call.
+  uint32_t pendingBlanks_ = 0;
+  Here leadSite_;
+  // The targets of the usual way's moves lie below it: 255 while the channel
+  // is usual and no move's blanks wait, else 0 (after a move of no blanks
+  // too, until the next usual write).
+  uint8_t moveLimit_ = 0;
   platform::Handle device_ = -1;
   bool opened_ = false;
   bool closingLine_ = false;  // the closing line has begun and its line end is yet to come
-  // The device while it is plain and not in the closing line, else a handle
-  // that no buffer holds: the listing's lines and moves test only whether the
-  // platform's buffer holds this one.
-  platform::Handle usualDevice_ = notUsual;
+  // The platform's buffer of the device while the channel is plain and not
+  // in the closing line, else one of no room: the usual ways' one test is
+  // whether it has room.
+  platform::WriteBuffer* usual_ = &unopened.printer;
   uint8_t column_ = 0;  // wraps from 255 to 0
   uint8_t width_ = 80;
 };

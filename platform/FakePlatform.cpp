@@ -84,6 +84,7 @@ Status FakePlatform::open(std::string_view path, Access access, Handle& handle) 
       writeBuffer_.capacity = printerBlock_.size();
       writeBuffer_.fill.store(0);
       writeBuffer_.handle.store(handle);
+      fast_.pageEndsHeldBelow = printerRoom.value_or(0);
     }
     return Status::success();
   }
@@ -218,12 +219,9 @@ Status FakePlatform::writeOutPrinter() {
 Status FakePlatform::markPrinter(Handle handle, PrinterMark mark) {
   if (mark == PrinterMark::closingLineEnded && closingLineFault) return *closingLineFault;
   if (!writeBuffer_.holds(handle)) return Status::success();
-  // Room reserved: a page end needs nothing, and says so, as a printer file's does.
-  quietPageEnds_ = -1;
-  if (mark == PrinterMark::pageEnded && printerRoomReserved) {
-    quietPageEnds_ = handle;
-    return Status::success();
-  }
+  // Room reserved for the next block: a page end needs nothing, as a
+  // printer file's does, and FastWrites::pageEndIsQuiet says so.
+  if (mark == PrinterMark::pageEnded && fast_.pageEndIsQuiet(handle)) return Status::success();
   Status status = writeOutPrinter();
   if (mark == PrinterMark::closingLineBegins) writeBuffer_.handle.store(-1);
   return status;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <map>
 #include <optional>
@@ -72,9 +73,11 @@ class FakePlatform : public Platform {
   // When set, the printer stands for a file: its bytes go through the
   // platform's write buffer of this size, as every real run's printer file.
   std::optional<std::size_t> printerBufferSize;
-  // With it, a page end leaves that buffer's bytes held, as a printer file
-  // with disk room reserved writes only whole blocks.
-  bool printerRoomReserved = false;
+  // With it, disk room is reserved for the printer file's stream up to this
+  // position: a page end leaves the buffer's bytes held while the next block
+  // written out lands in it, as a printer file with room writes only whole
+  // blocks; past it every page end writes out.
+  std::optional<std::uint64_t> printerRoom;
   // What printerAccount() tells, as a host would of the printer it tried.
   PrinterAccount printer;
   // The mark of the closing line's end fails with this, as a printer command
@@ -133,6 +136,7 @@ class FakePlatform : public Platform {
   Status close(Handle handle) override;
   Status flush(Handle handle) override;
   Status markPrinter(Handle handle, PrinterMark mark) override;
+  FastWrites& fastWrites() override { return fast_; }
   Status deviceInformation(Handle handle, uint16_t& word) override;
   Status setDeviceInformation(Handle handle, uint16_t word) override;
   Status isRemote(Handle handle, bool& remote) override;
@@ -174,6 +178,8 @@ class FakePlatform : public Platform {
   Handle nextHandle_ = 5;
   std::map<Handle, OpenHandle> handles_;
   std::vector<uint8_t> printerBlock_;
+  FastWrites fast_;
+  WriteBuffer& writeBuffer_ = fast_.printer;
 };
 
 }  // namespace srcpage::platform

@@ -11,7 +11,7 @@ Status Platform::writeBytes(Handle handle, std::span<const uint8_t> bytes) {
   return Status::success();
 }
 
-Status Platform::writeRepeatedSlowly(Handle handle, uint8_t byte, std::size_t count) {
+Status Platform::writeRepeated(Handle handle, uint8_t byte, std::size_t count) {
   // In pieces of a fixed run, so that a platform's own run path serves them.
   constexpr std::size_t pieceSize = 64;
   uint8_t piece[pieceSize];

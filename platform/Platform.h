@@ -16,10 +16,10 @@
 #include <string_view>
 
 #include "platform/Display.h"
+#include "platform/FastWrites.h"
 #include "platform/PrinterAccount.h"
 #include "platform/ServiceTypes.h"
 #include "platform/Status.h"
-#include "platform/WriteBuffer.h"
 
 namespace srcpage::platform {
 
@@ -64,70 +64,23 @@ class Platform {
   /// Whether the handle reads a regular file, whose reads of any size give
   /// as many bytes as it still holds: it may be read in large blocks.
   virtual bool readsRegularFile(Handle /*handle*/) { return false; }
-  /// Writes one byte. A byte for the buffered handle goes into its buffer
-  /// without a further call, unless it fills the buffer: every byte of a
-  /// listing passes here.
-  Status write(Handle handle, uint8_t byte) {
-    if (buffered(handle, std::span<const uint8_t>(&byte, 1))) return Status::success();
-    return writeByte(handle, byte);
-  }
-  /// Writes the bytes in order, as write() of each one would. The buffered
-  /// handle takes them without a further call while they fit.
-  Status write(Handle handle, std::span<const uint8_t> bytes) {
-    if (buffered(handle, bytes)) return Status::success();
-    return writeBytes(handle, bytes);
-  }
-  /// The buffered handle's bytes, when its buffer takes them without a
-  /// further call; false, and nothing written, otherwise.
-  bool buffered(Handle handle, std::span<const uint8_t> bytes) {
-    return writeBuffer_.holds(handle) && writeBuffer_.take(bytes);
-  }
-  /// Standard output's bytes, the second run after the first, when its
-  /// buffer takes them without a further call: a file's, with no other
-  /// buffer on its handle; false, and nothing written, otherwise. The
-  /// screen's items, redirected, come here first.
-  bool standardOutputTook(std::span<const uint8_t> first, std::span<const uint8_t> second = {}) {
-    WriteBuffer* buffer = quickStandardOutput_;
-    return buffer != nullptr && !writeBuffer_.holds(stdoutHandle) &&
-           buffer->takeAmidWriteOuts(first, second);
-  }
-  /// The same for two runs one after the other, taken whole or not at all.
-  bool buffered(Handle handle, std::span<const uint8_t> first, std::span<const uint8_t> second) {
-    return writeBuffer_.holds(handle) && writeBuffer_.take(first, second);
-  }
-  /// The buffered handle's buffer, for bytes written into it in place
-  /// (WriteBuffer::held(), fits(), publish()); nullptr for any other handle.
-  WriteBuffer* bufferOf(Handle handle) {
-    return writeBuffer_.holds(handle) ? &writeBuffer_ : nullptr;
-  }
-  /// Where the next byte of the buffered stream stands in it: the bytes
-  /// written out and those held. It stays where it was while no handle is
-  /// buffered, as before the printer opens and from its closing line on.
-  std::uint64_t bufferedStreamPosition() const {
-    return writeBuffer_.writtenOut + writeBuffer_.fill.load(std::memory_order_relaxed);
-  }
-  /// How many bytes of the buffered stream the host has taken: after a failed
-  /// write-out, where in the stream the byte stands that met the fault.
-  std::uint64_t bufferedBytesWrittenOut() const { return writeBuffer_.writtenOut; }
+  /// Writes one byte; a byte the buffered handle's buffer takes costs no
+  /// further call, unless it fills the buffer: every byte of a listing passes
+  /// here or through fastWrites().
+  Status write(Handle handle, uint8_t byte) { return writeByte(handle, byte); }
+  /// Writes the bytes in order, as write() of each one would.
+  Status write(Handle handle, std::span<const uint8_t> bytes) { return writeBytes(handle, bytes); }
   /// write() of one byte, count times.
-  Status writeRepeated(Handle handle, uint8_t byte, std::size_t count) {
-    if (bufferedRepeated(handle, byte, count)) return Status::success();
-    return writeRepeatedSlowly(handle, byte, count);
-  }
-  /// The same for writeRepeated().
-  bool bufferedRepeated(Handle handle, uint8_t byte, std::size_t count) {
-    return writeBuffer_.holds(handle) && writeBuffer_.takeRepeated(byte, count);
-  }
+  Status writeRepeated(Handle handle, uint8_t byte, std::size_t count);
+  /// The buffers the channels write into in place, and the printer stream's
+  /// one position.
+  virtual FastWrites& fastWrites() = 0;
   /// The printer channel's word on where its stream stands: a buffered
-  /// printer is written out when a page has ended, and from the closing line
-  /// on every byte goes at once, so that a fault shows at the byte that met
-  /// it. Nothing happens for a handle that is not buffered.
+  /// printer is written out when a page has ended (unless
+  /// FastWrites::pageEndIsQuiet says it need not be told), and from the
+  /// closing line on every byte goes at once, so that a fault shows at the
+  /// byte that met it. Nothing happens for a handle that is not buffered.
   virtual Status markPrinter(Handle handle, PrinterMark mark) = 0;
-  /// Whether markPrinter(handle, PrinterMark::pageEnded) would do nothing
-  /// but succeed, so that the printer need not tell it.
-  bool pageEndIsQuiet(Handle handle) const {
-    return handle == quietPageEnds_ && writeBuffer_.holds(handle);
-  }
   virtual Status close(Handle handle) = 0;
   /// Writes out what the platform still holds for a handle (a file's
   /// buffer); close() does it too.
@@ -200,21 +153,6 @@ class Platform {
   /// write() of a run the buffer does not take whole: by default one write()
   /// per byte, up to the first that fails.
   virtual Status writeBytes(Handle handle, std::span<const uint8_t> bytes);
-
-  /// The handle whose writes are block-buffered, if any: handle -1 is none.
-  WriteBuffer writeBuffer_;
-  /// Standard output's buffer while its bytes need no line's pace and no
-  /// fault waits to be reported: what write() of handle 1 would do with
-  /// bytes it takes is only their take. nullptr otherwise.
-  WriteBuffer* quickStandardOutput_ = nullptr;
-  /// The buffered handle whose page ends need nothing of the platform for
-  /// now (nothing to write out, nothing of the screen to wait); -1 for none.
-  /// Set by a page end that needed nothing, put back to -1 by whatever may
-  /// change that.
-  Handle quietPageEnds_ = -1;
-
- private:
-  Status writeRepeatedSlowly(Handle handle, uint8_t byte, std::size_t count);
 };
 
 namespace detail {

@@ -9,86 +9,87 @@
 #include <span>
 
 #include "platform/ServiceTypes.h"
-#include "rules/ShortCopy.h"
 
 namespace srcpage::platform {
 
 /// Its fields are atomic, and each fill is published after its bytes, so
-/// that a signal handler may write the buffer out at any moment. Every take
-/// leaves at least one byte free: the byte that fills the buffer goes through
-/// the platform, which writes it out then.
+/// that a signal handler may write the buffer out at any moment. Every write
+/// into it leaves at least one byte free: the byte that fills the buffer goes
+/// through the platform, which writes it out then.
+///
+/// Every fast way writes in place the same way: room() gives where the
+/// bytes go (nullptr when they do not fit), the writer fills that room, and
+/// commit(end) takes them. Nothing else moves the fill but a write-out.
 struct WriteBuffer {
   std::atomic<Handle> handle{-1};  // -1: none
   uint8_t* bytes = nullptr;
   std::size_t capacity = 0;
   std::atomic<std::size_t> fill{0};
   /// The bytes of the stream written out before those the buffer holds,
-  /// what a failed write-out got through included.
+  /// what a failed write-out got through included: with the fill, the one
+  /// position of the stream, from which its items and its room are read.
   std::uint64_t writtenOut = 0;
+
+  static_assert(std::atomic<Handle>::is_always_lock_free);
+  static_assert(std::atomic<std::size_t>::is_always_lock_free);
 
   bool holds(Handle h) const { return h == handle.load(std::memory_order_relaxed); }
 
+  /// Where size bytes go after the held ones and ahead more bytes that the
+  /// writer put there already, when they fit: true, and to set; false
+  /// otherwise. The fill is read once: nothing but a write-out changes it,
+  /// and a signal's write-out of the printer's buffer ends the run.
+  [[gnu::always_inline]] bool room(std::size_t size, uint8_t*& to, std::size_t ahead = 0) const {
+    const std::size_t at = fill.load(std::memory_order_relaxed) + ahead;
+    if (size >= capacity - at) return false;
+    to = bytes + at;
+    return true;
+  }
+  /// Takes the bytes written in room() up to end.
+  [[gnu::always_inline]] void commit(const uint8_t* end) {
+    std::atomic_signal_fence(std::memory_order_release);
+    fill.store(static_cast<std::size_t>(end - bytes), std::memory_order_relaxed);
+  }
+  /// commit() for a buffer that a signal's handler writes out while the run
+  /// goes on (standard output's, at a stop): false, and nothing taken, when a
+  /// write-out came since room() gave begin.
+  bool commitAmidWriteOuts(const uint8_t* begin, const uint8_t* end) {
+    std::size_t at = static_cast<std::size_t>(begin - bytes);
+    std::atomic_signal_fence(std::memory_order_release);
+    return fill.compare_exchange_strong(at, static_cast<std::size_t>(end - bytes),
+                                        std::memory_order_relaxed);
+  }
+
   /// The bytes, when they fit; false, and nothing taken, otherwise.
   bool take(std::span<const uint8_t> run) {
-    const std::size_t at = fill.load(std::memory_order_relaxed);
-    if (run.size() >= capacity - at) return false;
-    std::memcpy(bytes + at, run.data(), run.size());
-    publish(at + run.size());
+    uint8_t* to = nullptr;
+    if (!room(run.size(), to)) return false;
+    if (!run.empty()) std::memcpy(to, run.data(), run.size());
+    commit(to + run.size());
     return true;
   }
-  /// Two runs one after the other, taken whole or not at all.
-  bool take(std::span<const uint8_t> first, std::span<const uint8_t> second) {
-    const std::size_t at = fill.load(std::memory_order_relaxed);
-    if (first.size() + second.size() >= capacity - at) return false;
-    std::memcpy(bytes + at, first.data(), first.size());
-    std::memcpy(bytes + at + first.size(), second.data(), second.size());
-    publish(at + first.size() + second.size());
-    return true;
-  }
-  /// take(first, second) for a buffer that a signal's handler writes out
-  /// while the run goes on: a write-out between the look at the fill and the
-  /// new one makes the new one fail, and the bytes are taken again after it,
-  /// so that none goes twice and none is lost, with no signals held.
-  bool takeAmidWriteOuts(std::span<const uint8_t> first, std::span<const uint8_t> second) {
-    const std::size_t size = first.size() + second.size();
-    for (;;) {
-      std::size_t at = fill.load(std::memory_order_relaxed);
-      if (size >= capacity - at) return false;
-      // The screen's few bytes an item: copied without a call.
-      rules::copyShort(bytes + at, first.data(), first.size());
-      rules::copyShort(bytes + at + first.size(), second.data(), second.size());
-      std::atomic_signal_fence(std::memory_order_release);
-      if (fill.compare_exchange_strong(at, at + size, std::memory_order_relaxed)) return true;
-    }
-  }
-  /// For a writer that fills the printer's buffer in place: how many bytes it
-  /// holds, read once, as nothing else changes that fill while the run goes
-  /// on (a signal's handler that writes it out ends the run; standard
-  /// output's, which a stop writes out, is taken by takeAmidWriteOuts).
-  std::size_t held() const { return fill.load(std::memory_order_relaxed); }
-  /// Whether a fill of newFill leaves free the byte that goes through the platform.
-  bool fits(std::size_t newFill) const { return newFill < capacity; }
-  /// Takes the bytes written in place after the held ones, up to newFill.
-  void publish(std::size_t newFill) {
-    std::atomic_signal_fence(std::memory_order_release);
-    fill.store(newFill, std::memory_order_relaxed);
-  }
-  /// One byte, count times.
-  bool takeRepeated(uint8_t byte, std::size_t count) {
-    const std::size_t at = fill.load(std::memory_order_relaxed);
-    if (count >= capacity - at) return false;
-    uint8_t* to = bytes + at;
-    if (count >= 8 && count <= 16) {
-      // A short run, as the column moves make it: two words that overlap.
-      const uint64_t word = 0x0101010101010101 * byte;
-      std::memcpy(to, &word, sizeof word);
-      std::memcpy(to + count - sizeof word, &word, sizeof word);
-    } else {
-      std::memset(to, byte, count);
-    }
-    publish(at + count);
-    return true;
+
+  /// Where the next byte of the stream stands: the bytes written out and
+  /// those held.
+  std::uint64_t position() const { return writtenOut + fill.load(std::memory_order_relaxed); }
+  /// Where a byte of room() stands in the stream.
+  std::uint64_t positionOf(const uint8_t* at) const {
+    return writtenOut + static_cast<std::uint64_t>(at - bytes);
   }
 };
+
+/// Takes size bytes that fill(to) writes, into a buffer that a signal's
+/// handler may write out between the look at the fill and the commit: the
+/// bytes are then written again after what the handler left, so that none
+/// goes twice and none is lost, with no signals held.
+template <typename Fill>
+bool takeAmidWriteOuts(WriteBuffer& buffer, std::size_t size, Fill&& fill) {
+  for (;;) {
+    uint8_t* to = nullptr;
+    if (!buffer.room(size, to)) return false;
+    fill(to);
+    if (buffer.commitAmidWriteOuts(to, to + size)) return true;
+  }
+}
 
 }  // namespace srcpage::platform

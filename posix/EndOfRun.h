@@ -40,6 +40,13 @@ struct Emergency {
 
 extern Emergency emergency;
 
+// A handler may read them at any moment: none may take a lock.
+static_assert(std::atomic<platform::WriteBuffer*>::is_always_lock_free);
+static_assert(std::atomic<platform::Display*>::is_always_lock_free);
+static_assert(std::atomic<TerminalDisplay*>::is_always_lock_free);
+static_assert(std::atomic<int>::is_always_lock_free);
+static_assert(std::atomic<bool>::is_always_lock_free);
+
 /// Writes a buffer's bytes out and empties it. Async-signal-safe.
 void writeOutNow(platform::WriteBuffer* buffer);
 

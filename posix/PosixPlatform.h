@@ -73,6 +73,7 @@ class PosixPlatform final : public platform::Platform {
   platform::Status close(platform::Handle handle) override;
   platform::Status flush(platform::Handle handle) override;
   platform::Status markPrinter(platform::Handle handle, platform::PrinterMark mark) override;
+  platform::FastWrites& fastWrites() override { return fast_; }
   platform::Status deviceInformation(platform::Handle handle, uint16_t& word) override;
   platform::Status setDeviceInformation(platform::Handle handle, uint16_t word) override;
   platform::Status isRemote(platform::Handle handle, bool& remote) override;
@@ -130,6 +131,13 @@ class PosixPlatform final : public platform::Platform {
   platform::Status startPrinterCommand(const std::string& command, platform::Handle& handle);
   /// The printer's buffer written out: into the command, or as a file's.
   int writeOutPrinter();
+  /// The one way the printer's bytes go out (PosixWriteOut.cpp):
+  /// writeOutPrinter(), then the room of the next block made sure of from
+  /// the stream's position, which also tells how far page ends may hold.
+  int writeOutPrinterStream();
+  /// Whether a page end may leave the printer file's bytes held: the next
+  /// block lands in reserved room. Sets FastWrites::pageEndsHeldBelow from it.
+  bool pageEndMayHold();
   bool isPrinterCommand(platform::Handle handle) const {
     return printerCommand_ && printerCommand_->input() == handle && handle >= 0;
   }
@@ -190,6 +198,9 @@ class PosixPlatform final : public platform::Platform {
   uint16_t extendedError_ = 0;
   std::map<platform::Handle, HandleState> handles_;
   std::unique_ptr<uint8_t[]> printerBuffer_;
+  // The buffers of the fast ways; the printer's one by its own name too.
+  platform::FastWrites fast_;
+  platform::WriteBuffer& writeBuffer_ = fast_.printer;
   PrinterRoom printerRoom_;  // of the buffered printer file
   platform::WriteBuffer standardOutputBuffer_;
   bool standardOutputByLine_ = false;  // not a file: written out at each line end

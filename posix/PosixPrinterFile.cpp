@@ -71,6 +71,8 @@ Status PosixPlatform::refuseReadingPrinter() {
     if (emergency.printer.load() == &writeBuffer_) emergency.printer.store(nullptr);
     writeBuffer_.handle.store(-1);
     writeBuffer_.fill.store(0);
+    // No room either: the printer channel's usual ways test only that.
+    writeBuffer_.capacity = 0;
   }
   if (HandleState* state = find(printerFile_.fd)) state->bufferedPrinter = false;
   printerRoom_.stop();
@@ -103,7 +105,8 @@ Status PosixPlatform::commitPrinterFile() {
 
 // The block buffer a printer file or command is written through.
 void PosixPlatform::bufferPrinter(Handle fd) {
-  if (!printerBuffer_) printerBuffer_ = std::make_unique_for_overwrite<uint8_t[]>(printerBufferSize);
+  if (!printerBuffer_)
+    printerBuffer_ = std::make_unique_for_overwrite<uint8_t[]>(printerBufferSize);
   writeBuffer_.bytes = printerBuffer_.get();
   writeBuffer_.capacity = printerBufferSize;
   writeBuffer_.fill.store(0);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <utility>
@@ -52,7 +53,7 @@ void PosixPlatform::bufferStandardOutput() {
     emergency.standardOutput.store(&standardOutputBuffer_);
     // A file's buffer has no line's pace, and a fault of its write-out is
     // reported where it happens: its takes need nothing of this platform.
-    if (!standardOutputByLine_) quickStandardOutput_ = &standardOutputBuffer_;
+    if (!standardOutputByLine_) fast_.standardOutput = &standardOutputBuffer_;
   }
 }
 
@@ -75,6 +76,8 @@ Status PosixPlatform::writeByte(Handle handle, uint8_t byte) {
 }
 
 Status PosixPlatform::writeBytes(Handle handle, std::span<const uint8_t> bytes) {
+  // The printer's bytes its buffer takes need no call.
+  if (writeBuffer_.holds(handle) && writeBuffer_.take(bytes)) return Status::success();
   enterService();
   // The screen's usual write into a redirected standard output: bytes that
   // need no line's pace, taken by its buffer whole. Everything else is a
@@ -100,14 +103,8 @@ Status PosixPlatform::writeBytes(Handle handle, std::span<const uint8_t> bytes) 
       writeBuffer_.fill.store(fill + part);
       bytes = bytes.subspan(part);
       if (fill + part == writeBuffer_.capacity) {
-        quietPageEnds_ = -1;  // the room covered so far is used up
-        const int error = writeOutPrinter();
+        const int error = writeOutPrinterStream();
         if (error != 0) return failed(failure(Service::write, error, Medium::device));
-        // The block went into reserved room; the next one must have room too.
-        if (printerRoom_.active()) {
-          printerRoom_.advance(writeBuffer_.capacity);
-          (void)printerRoom_.cover(writeBuffer_.capacity);
-        }
       }
     }
     return Status::success();
@@ -151,8 +148,30 @@ Status PosixPlatform::writeBytes(Handle handle, std::span<const uint8_t> bytes) 
   return writeToPrinterDevice(handle, bytes);
 }
 
+int PosixPlatform::writeOutPrinterStream() {
+  const int error = writeOutPrinter();
+  // The block went into reserved room; the next one must have room too.
+  if (error == 0 && printerRoom_.active()) (void)pageEndMayHold();
+  return error;
+}
+
+bool PosixPlatform::pageEndMayHold() {
+  // Where room is reserved the disk cannot be full: the page waits for its
+  // block. Elsewhere a full disk shows on the page that met it. A command's
+  // page end looks whether it still reads (markPrinter).
+  const Handle handle = writeBuffer_.handle.load();
+  const bool holds = handle == printerFile_.fd &&
+                     printerRoom_.cover(writeBuffer_.writtenOut, writeBuffer_.capacity);
+  // Page ends need not be told while no screen's write can be held for one
+  // to write: with a terminal, or a standard output written out by line,
+  // every page end comes here.
+  const bool screenOwesNothing =
+      display_ != nullptr && emergency.terminal.load() == nullptr && !standardOutputByLine_;
+  fast_.pageEndsHeldBelow = holds && screenOwesNothing ? printerRoom_.coveredEnd() : 0;
+  return holds;
+}
+
 Status PosixPlatform::markPrinter(Handle handle, PrinterMark mark) {
-  quietPageEnds_ = -1;
   writeHeldScreenWhenDue();
   if (isPrinterCommand(handle) && mark != PrinterMark::closingLineBegins) {
     enterService();
@@ -166,20 +185,12 @@ Status PosixPlatform::markPrinter(Handle handle, PrinterMark mark) {
     Status ready = preparePrinterWriteOut();
     if (!ready.ok()) return failed(ready);
   }
-  // Where room is reserved the disk cannot be full: the page waits for its
-  // block. Elsewhere a full disk shows on the page that met it.
-  if (mark == PrinterMark::pageEnded && handle == printerFile_.fd &&
-      printerRoom_.cover(writeBuffer_.capacity)) {
-    // So it stays until a block is written out, as long as no screen's
-    // write can be held for a page end to write: with a terminal, or a
-    // standard output written out by line, every page end comes here.
-    if (display_ != nullptr && emergency.terminal.load() == nullptr && !standardOutputByLine_) {
-      quietPageEnds_ = handle;
-    }
-    return Status::success();
+  if (mark == PrinterMark::pageEnded && pageEndMayHold()) return Status::success();
+  if (mark == PrinterMark::closingLineBegins) {
+    printerRoom_.stop();
+    fast_.pageEndsHeldBelow = 0;
   }
-  if (mark == PrinterMark::closingLineBegins) printerRoom_.stop();
-  const int error = writeOutPrinter();
+  const int error = writeOutPrinterStream();
   // After the closing line begins every byte goes at once, so that nothing
   // is reported after the screen's last texts.
   if (mark == PrinterMark::closingLineBegins) writeBuffer_.handle.store(-1);
@@ -210,11 +221,10 @@ Status PosixPlatform::flush(Handle handle) {
     Status ready = preparePrinterWriteOut();
     if (!ready.ok()) return failed(ready);
   }
-  quietPageEnds_ = -1;
   for (auto [buffer, medium] : {std::pair{&standardOutputBuffer_, standardOutputMedium()},
                                 std::pair{&writeBuffer_, Medium::device}}) {
     if (handle != buffer->handle.load()) continue;
-    int error = buffer == &writeBuffer_ ? writeOutPrinter() : writeOut(buffer);
+    int error = buffer == &writeBuffer_ ? writeOutPrinterStream() : writeOut(buffer);
     if (error != 0) return failed(failure(Service::write, error, medium));
   }
   return Status::success();

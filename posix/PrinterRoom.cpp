@@ -36,35 +36,36 @@ void PrinterRoom::begin(int fd) {
   fd_ = fd;
 }
 
-bool PrinterRoom::cover(std::size_t size) {
+bool PrinterRoom::cover(std::uint64_t position, std::size_t size) {
   if (!active()) return false;
   if (!located_) {
     // Appended bytes land at the end, others at the offset.
     struct stat info {};
     const int flags = fcntl(fd_, F_GETFL);
-    position_ = lseek(fd_, 0, SEEK_CUR);
-    if (flags >= 0 && (flags & O_APPEND) != 0 && fstat(fd_, &info) == 0) position_ = info.st_size;
-    if (flags < 0 || position_ < 0) {
+    off_t at = lseek(fd_, 0, SEEK_CUR);
+    if (flags >= 0 && (flags & O_APPEND) != 0 && fstat(fd_, &info) == 0) at = info.st_size;
+    if (flags < 0 || at < 0) {
       giveUp();
       return false;
     }
+    start_ = at - static_cast<off_t>(position);
     located_ = true;
   }
-  const off_t needed = position_ + static_cast<off_t>(size);
-  if (needed <= reservedEnd_) return true;
+  if (position + size <= reservedEnd_) return true;
   // A write that would pass a file-size limit must go page-wise, so that it
   // fails on the page that met the limit.
+  const off_t offset = start_ + static_cast<off_t>(position);
   off_t length = step;
   rlimit limit{};
   if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
     const auto largest = static_cast<off_t>(std::min<rlim_t>(limit.rlim_cur, INT64_MAX / 2));
-    length = std::min(length, largest - position_);
+    length = std::min(length, largest - offset);
   }
-  if (length < static_cast<off_t>(size) || reserve_(fd_, position_, length) != 0) {
+  if (length < static_cast<off_t>(size) || reserve_(fd_, offset, length) != 0) {
     giveUp();
     return false;
   }
-  reservedEnd_ = position_ + length;
+  reservedEnd_ = position + static_cast<std::uint64_t>(length);
   emergency.printerRoom.store(fd_);
   return true;
 }

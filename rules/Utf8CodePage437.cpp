@@ -5,7 +5,6 @@
 #include <array>
 
 #include "rules/CodePage437.h"
-#include "rules/Transliteration.h"
 
 namespace srcpage::rules {
 
@@ -24,11 +23,8 @@ std::string codePage437FromUtf8(std::string_view text) {
   result.reserve(text.size());
   while (!text.empty()) {
     const Utf8Step step = utf8Step(text);
-    if (step.length == 1) {
-      result += static_cast<char>(step.character);
-    } else {
-      result += codePage437Text(step.character);
-    }
+    char out[longestTextWithoutGlyph];
+    result.append(out, putCodePage437(step, out));
     text.remove_prefix(step.length);
   }
   return result;

@@ -8,15 +8,9 @@
 #include <string>
 #include <string_view>
 
+#include "rules/Transliteration.h"
+
 namespace srcpage::rules {
-
-/// What a character without a glyph of code page 437 prints as; the one
-/// place that decides it.
-inline std::string_view textWithoutGlyph(char32_t /*character*/) { return "?"; }
-
-/// The most bytes textWithoutGlyph gives: a text made of a line has room
-/// for this many a byte of the line.
-inline constexpr std::size_t longestTextWithoutGlyph = 1;
 
 namespace detail {
 
@@ -115,8 +109,7 @@ inline std::size_t sequenceLength(uint8_t lead) {
   return text.size();
 }
 
-/// Every character of text so, one after another, a character without a
-/// glyph as its approximation (rules/Transliteration.h).
+/// Every character of text as putCodePage437 puts it, one after another.
 std::string codePage437FromUtf8(std::string_view text);
 
 /// Whether text holds a byte of 128 or more: without one it stands as it is.

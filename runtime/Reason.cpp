@@ -3,10 +3,14 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <string_view>
 #include <vector>
 
+#include "input/DeviceName.h"
 #include "input/SourceFile.h"
+#include "rules/Letters.h"
+#include "rules/Utf8CodePage437.h"
 #include "runtime/Report.h"
 
 namespace srcpage::runtime {
@@ -25,19 +29,27 @@ constexpr std::string_view printerHint =
     "name the printer in SRCPAGE_LPT1: a file (SRCPAGE_LPT1=listing.prn), a device "
     "(SRCPAGE_LPT1=/dev/usb/lp0) or a command (SRCPAGE_LPT1='|lp -o raw'); see man srcpage";
 
-// A text from outside, shown so that none of its bytes can command a terminal.
+// A text from outside, shown so that none of its bytes can command a
+// terminal: the C0 controls and DEL, a C1 control (U+0080 to U+009F) in
+// UTF-8, and a lone byte of 128 to 159, which a terminal in an 8-bit mode
+// takes as a C1 control, stand as \xNN for each of their bytes.
 std::string shown(std::string_view text) {
   constexpr std::string_view digits = "0123456789abcdef";
   std::string out;
-  for (char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 32 || byte == 127) {
-      out += "\\x";
-      out += digits[byte >> 4];
-      out += digits[byte & 0xF];
+  while (!text.empty()) {
+    const rules::Utf8Step step = rules::utf8Step(text);
+    const std::string_view bytes = text.substr(0, step.length);
+    if (step.character < 32 || (step.character >= 127 && step.character < 160)) {
+      for (char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        out += "\\x";
+        out += digits[byte >> 4];
+        out += digits[byte & 0xF];
+      }
     } else {
-      out += c;
+      out += bytes;
     }
+    text.remove_prefix(step.length);
   }
   return out;
 }
@@ -117,9 +129,40 @@ std::string printerReason(uint16_t errorCode, const Cause& cause,
   return line(what, noPrinter ? why + "; " + std::string(printerHint) : why);
 }
 
+constexpr std::string_view optionHint =
+    "; srcpage takes no options but --help and --version; usage: srcpage FILE";
+
+bool looksLikeAnOption(std::string_view name) { return !name.empty() && name.front() == '-'; }
+
+// Why a DOS device name lists nothing; empty for a name that is no device.
+std::string deviceWhy(std::string_view name) {
+  const std::optional<input::DeviceName> device = input::deviceNamed(name);
+  if (!device) return {};
+  switch (device->device) {
+    case input::NamedDevice::kybd:
+      return "KYBD: is the keyboard, which has no end of file to list up to";
+    case input::NamedDevice::scrn:
+      return "SCRN: is the screen, which takes output only";
+    case input::NamedDevice::cons:
+      return "CONS: is the console's output, which takes output only";
+    case input::NamedDevice::lpt1:
+    case input::NamedDevice::lpt2:
+    case input::NamedDevice::lpt3:
+      return rules::upperCased(std::string(name.substr(0, 4))) +
+             ": is a printer port, which takes output only";
+    case input::NamedDevice::pipe:
+      return "PIPE: names no device on this system";
+    case input::NamedDevice::com1:
+    case input::NamedDevice::com2:
+      break;
+  }
+  return {};
+}
+
 std::string sourceReason(uint16_t errorCode, const Cause& cause) {
   std::string why = systemText(cause.hostErrno);
   if (cause.hostErrno == ETXTBSY) why = "it is the printer's own file (SRCPAGE_LPT1)";
+  if (why.empty()) why = deviceWhy(cause.name);
   if (why.empty()) why = messageFor(errorCode);
   // A name that is no DOS name and that no host name answers either is
   // refused as a bad name, but it is just as much not there.
@@ -129,8 +172,8 @@ std::string sourceReason(uint16_t errorCode, const Cause& cause) {
     const std::string first = cause.name.substr(0, cause.name.find(' '));
     why += "; the whole command line is one file name, and '" + shown(first) +
            "' alone is a file: list one file per run";
-  } else if (notFound && !cause.name.empty() && cause.name.front() == '-') {
-    why += "; srcpage takes no options but --help and --version; usage: srcpage FILE";
+  } else if (notFound && looksLikeAnOption(cause.name)) {
+    why += optionHint;
   }
   return line(shown(cause.name), why);
 }
@@ -143,7 +186,15 @@ std::string refusedReason(const Cause& cause) {
   const std::string character = byte < 32 || byte == 127
                                     ? "the control byte " + shown(std::string(1, cause.character))
                                     : "'" + std::string(1, cause.character) + "'";
-  return line(shown(cause.name), "a file name cannot hold " + character);
+  return line(shown(cause.name), "a file name cannot hold " + character +
+                                     std::string(looksLikeAnOption(cause.name) ? optionHint : ""));
+}
+
+std::string driveReason(const Cause& cause) {
+  // The host's working directory, whatever the name.
+  if (cause.hostErrno != 0) return line("the current directory", systemText(cause.hostErrno));
+  return line(shown(cause.name), "there is no drive " + shown(std::string{cause.character, ':'}) +
+                                     "; the files of this system are on drive C:");
 }
 
 std::string longLineReason(const Cause& cause) {
@@ -153,7 +204,8 @@ std::string longLineReason(const Cause& cause) {
   if (!cause.deviceSource && cause.lineFeeds) {
     why +=
         "; it holds line feeds without carriage returns, as the lines of a Unix file end: "
-        "srcpage ends a line at a carriage return (convert the file with unix2dos)";
+        "srcpage ends a line at a carriage return (convert the file with unix2dos, or list it as "
+        "Unix text with SRCPAGE_TEXT=unix)";
   }
   return line(shown(cause.name), why);
 }
@@ -173,6 +225,8 @@ std::string reasonLine(const failure::RunError& error, const platform::PrinterAc
       return longLineReason(cause);
     case Subject::printer:
       return printerReason(error.code, cause, printer);
+    case Subject::drive:
+      return driveReason(cause);
     case Subject::standardOutput:
       return line("standard output", cause.hostErrno != 0 ? systemText(cause.hostErrno)
                                                           : std::string(messageFor(error.code)));

@@ -43,7 +43,8 @@ endfunction()
 
 # srcpage_discover_tests(TARGET [PROGRAM_TESTS FILTER])
 # Registers the target's tests with the limits, those that match the
-# GoogleTest filter as tests that start programs.
+# GoogleTest filter as tests that start programs, labelled "e2e"; the others
+# are labelled "unit", the fast subset (ctest -L unit).
 function(srcpage_discover_tests target)
   cmake_parse_arguments(ARG "" "PROGRAM_TESTS" "" ${ARGN})
   srcpage_test_limits(launcher unit_properties)
@@ -53,11 +54,12 @@ function(srcpage_discover_tests target)
   set_property(TARGET ${target} PROPERTY CROSSCOMPILING_EMULATOR ${launcher})
   if(ARG_PROGRAM_TESTS)
     gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 TEST_FILTER "${ARG_PROGRAM_TESTS}"
-                         PROPERTIES ${program_properties})
+                         PROPERTIES ${program_properties} LABELS e2e)
     if(ARG_PROGRAM_TESTS STREQUAL "*")
       return()
     endif()
     set(filter TEST_FILTER "-${ARG_PROGRAM_TESTS}")
   endif()
-  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 ${filter} PROPERTIES ${unit_properties})
+  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 ${filter} PROPERTIES ${unit_properties}
+                       LABELS unit)
 endfunction()

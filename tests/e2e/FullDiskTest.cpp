@@ -76,9 +76,9 @@ std::optional<Outcome> runOnSmallDisk(const fs::path& directory) {
   return finish(directory, directory / "lpt1.prn", code);
 }
 
-std::string listingOf(int lines) {
+std::string listingOf(int lines, bool numbered = true) {
   std::string text;
-  for (int i = 1; i <= lines; ++i) text += "line " + std::to_string(i) + "\r\n";
+  for (int i = 1; i <= lines; ++i) text += numbered ? "line " + std::to_string(i) + "\r\n" : "\r\n";
   return text;
 }
 
@@ -110,6 +110,7 @@ TEST(FullDisk, AFileSizeLimitIsReportedOnThePageThatMetIt) {
     int lines;
     int pageEnd;
     long offset;
+    bool numbered = true;
   };
   const Case cases[] = {
       {"inside page 4 of 11", 600, 3, 500},
@@ -118,11 +119,14 @@ TEST(FullDisk, AFileSizeLimitIsReportedOnThePageThatMetIt) {
       {"the last line feed of the listing", 10, 0, -1},
       {"the closing byte", 10, 0, -3},
       {"inside page 60, past the blocks written in reserved room", 4000, 59, 500},
+      // A block holds more of their items than are kept: page ends write
+      // out early, and the room must count those bytes too.
+      {"inside page 2,630 of empty lines, past early write-outs", 300000, 2629, 100, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ScratchDirectory scratch("srcpage-fulldisk");
-    writeFile(scratch.file("test.txt"), listingOf(c.lines));
+    writeFile(scratch.file("test.txt"), listingOf(c.lines, c.numbered));
     const Outcome whole = runLimited(scratch.path(), std::nullopt);
     ASSERT_EQ(whole.exitCode, 0) << whole.screen;
     const std::string full = withoutHeaderClock(whole.printed);

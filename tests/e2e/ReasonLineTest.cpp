@@ -60,6 +60,11 @@ TEST(ReasonLine, EachFailedRunSaysWhyOnStandardErrorOnly) {
   for (int i = 0; i < 10000; ++i) unixFile += "int x;\n";
   writeFile(scratch.file("unix.c"), unixFile);
   fs::create_directory(scratch.file("include"));
+  // A stream of some 4 MB, more than the largest pipe a user may have (1 MiB)
+  // and the printer's block hold: the command's end comes while it still goes.
+  std::string big;
+  for (int i = 0; i < 200000; ++i) big += "line " + std::to_string(i) + "\r\n";
+  writeFile(scratch.file("big.c"), big);
   const std::string missingPrinter = "/nonexistent-srcpage-dir/lpt1";
   struct Case {
     std::vector<std::string> arguments;
@@ -77,12 +82,40 @@ TEST(ReasonLine, EachFailedRunSaysWhyOnStandardErrorOnly) {
       {{}, {}, "Bad file name or number", "srcpage: no file to list: usage: srcpage FILE"},
       {{"include"}, {}, "Path/File access error", "srcpage: include: Is a directory"},
       {{"a;b.c"}, {}, "Bad file name", "srcpage: a;b.c: a file name cannot hold ';'"},
+      {{"--lines=60", "a.c"},
+       {},
+       "Bad file name",
+       "srcpage: --lines=60 a.c: a file name cannot hold '='; srcpage takes no options but "
+       "--help and --version; usage: srcpage FILE"},
+      {{"a\x7f"
+        "b.c"},
+       {},
+       "File not found",
+       "srcpage: a\\x7fb.c: No such file or directory"},
+      {{"a\xc2\x9b"
+        "2Jb.c"},
+       {},
+       "File not found",
+       "srcpage: a\\xc2\\x9b2Jb.c: No such file or directory"},
+      {{"scrn:"},
+       {},
+       "Bad file mode",
+       "srcpage: scrn:: SCRN: is the screen, which takes output only"},
+      {{"kybd:"},
+       {},
+       "Illegal function call",
+       "srcpage: kybd:: KYBD: is the keyboard, which has no end of file to list up to"},
+      {{"q:a.c"},
+       {},
+       "Device unavailable",
+       "srcpage: q:a.c: there is no drive Q:; the files of this system are on drive C:"},
       {{"unix.c"},
        {},
        "Illegal function call",
        "srcpage: unix.c: line 2 is 70,000 bytes long, and a line must be shorter than 32,767; "
        "it holds line feeds without carriage returns, as the lines of a Unix file end: srcpage "
-       "ends a line at a carriage return (convert the file with unix2dos)"},
+       "ends a line at a carriage return (convert the file with unix2dos, or list it as Unix text "
+       "with SRCPAGE_TEXT=unix)"},
       {{"a.c"},
        {{"SRCPAGE_LPT1", missingPrinter}},
        "Device unavailable",
@@ -96,6 +129,10 @@ TEST(ReasonLine, EachFailedRunSaysWhyOnStandardErrorOnly) {
        "Device fault",
        "srcpage: printer command 'cat >/dev/null; echo no such queue >&2; exit 4': exit status "
        "4; no such queue"},
+      {{"big.c"},
+       {{"SRCPAGE_LPT1", "|head -c 100 >/dev/null"}},
+       "Device fault",
+       "srcpage: printer command 'head -c 100 >/dev/null': Broken pipe"},
       {{"a.c"},
        {{"SRCPAGE_LPT1", "|cat >/dev/null; kill -9 $$"}},
        "Device fault",
@@ -137,6 +174,25 @@ TEST(ReasonLine, NoPrinterAtAllSaysHowToNameOne) {
             "(SRCPAGE_LPT1=/dev/usb/lp0) or a command (SRCPAGE_LPT1='|lp -o raw'); see man "
             "srcpage\n");
   EXPECT_EQ(maskAddresses(readFile(program.output)), locatedReport("Device unavailable"));
+}
+
+TEST(ReasonLine, AFullStandardOutputEndsTheRunWithItsReasonAndNoReport) {
+  ScratchDirectory scratch("srcpage-reason");
+  std::string source;
+  for (int i = 0; i < 3000; ++i) source += "line " + std::to_string(i) + "\r\n";
+  writeFile(scratch.file("a.c"), source);
+  ProgramRun program{.directory = scratch.path(),
+                     .arguments = {"a.c"},
+                     .environment = {{"SRCPAGE_LPT1", scratch.file("lpt1.prn").string()}},
+                     .unset = {"NO87"},
+                     .output = "/dev/full",
+                     .error = scratch.file("stderr.txt")};
+  EXPECT_EQ(runProgram(SRCPAGE_BINARY, program), 1);
+  EXPECT_EQ(readFile(program.error), "srcpage: standard output: No space left on device\n");
+  // A device takes the welcome line at once, before the listing: the
+  // printer got the set-up line at most, and nothing after it.
+  const std::string printed = readFile(scratch.file("lpt1.prn"));
+  EXPECT_TRUE(printed.empty() || printed == "\x1b:\r\n") << printed.size() << " bytes";
 }
 
 TEST(PrinterCommand, TakesTheStreamAFileWouldAndItsAnswerEndsOnStandardError) {

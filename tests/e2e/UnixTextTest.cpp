@@ -32,7 +32,7 @@ TEST(UnixTextTest, AUnixFileListsAsItsCrLfCopyInCodePage437) {
        "e */"},
       {"\tint x;\t/* \xE2\x94\x8C\xE2\x94\x80\xE2\x94\x90 */",
        "        int x;  /* \xDA\xC4\xBF */"},
-      {"\t\t\xE2\x94\x82 caf\xC3\xA9 \xE2\x82\xAC", std::string(16, ' ') + "\xB3 caf\x82 ?"},
+      {"\t\t\xE2\x94\x82 caf\xC3\xA9 \xE2\x82\xAC", std::string(16, ' ') + "\xB3 caf\x82 EUR"},
       {"a\tb", "a       b"},
       {"\t\t\t\t" + std::string(65, 'w'), std::string(32, ' ') + std::string(65, 'w')},
       {"\xE2\x94\x94\xE2\x94\x80\xE2\x94\x98", "\xC0\xC4\xD9"},

@@ -101,7 +101,7 @@ TEST_F(ReadLineTest, TheFirstLineEndPicksTheReadingAndUnixLinesTranscode) {
        "a\x1a"
        "b",
        {"a"}},
-      {"unix", "\xEF\xBB\xBFhello\n\xEF\xBB\xBFx\n", {"hello", "?x"}},
+      {"unix", "\xEF\xBB\xBFhello\n\xEF\xBB\xBFx\n", {"hello", "x"}},
       {nullptr, "a\x1a\nb\n", {"a\x1a", "b"}, true},  // a device's 26 is ordinary
       {"dos", "a\nb\n", {"a\nb\n"}},
       {"unix", "a\r\nb\tc\r\n\xC3\xA9", {"a", "b       c", "\x82"}},
@@ -110,13 +110,17 @@ TEST_F(ReadLineTest, TheFirstLineEndPicksTheReadingAndUnixLinesTranscode) {
       {nullptr,
        "\xEF\xBB\xBF"
        "a\n\xEF\xBB\xBF\n",
-       {"a", "?"}},  // only the file's first mark goes
+       {"a", ""}},  // a later mark is a character of no text
       {nullptr, "a\nb\x1a\x1a\n\x1a", {"a", "b\x1a\x1a", "\x1a"}},
       {nullptr, "\0a\0\n\0"s, {"a", ""}},
       {nullptr,
        "\xC3\xA9\xC3\xBC\xE2\x94\x8C\xE2\x94\x82\xE2\x94\x94\xCF\x80\xC2\xBD\xC2\xB0\n",
        {"\x82\x81\xDA\xB3\xC0\xE3\xAB\xF8"}},
-      {nullptr, "\xE2\x82\xAC \xF0\x9F\x98\x80 \xE2\x98\xBA \xC2\xA0\n", {"? ? ? \xFF"}},
+      {nullptr, "\xE2\x82\xAC \xF0\x9F\x98\x80 \xE2\x98\xBA \xC2\xA0\n", {"EUR ? :) \xFF"}},
+      // an approximation's bytes are columns, as the tab's stop counts them
+      {nullptr,
+       "\xC2\xA9\tx\n\xE2\x80\xA6\xE2\x80\xA6\xE2\x80\xA6\tx\n",
+       {"(C)     x", ".........       x"}},
       // ill-formed: a Latin-1 byte, overlong, a surrogate, cut off by the line end
       {nullptr,
        "\xE9"

@@ -353,7 +353,7 @@ TEST_F(ListingTest, APrinterFileFaultNamesTheCallADeviceFaultAtTheSameByteNames)
     fresh.addFile("C:\\TEST.TXT", bytes);
     fresh.printerFailAt = byte;
     fresh.printerBufferSize = printer.bufferSize;
-    fresh.printerRoomReserved = printer.roomReserved;
+    if (printer.roomReserved) fresh.printerRoom = UINT64_MAX;
     platform::setPlatform(fresh);
     output::startOutput(false);
     resetListing();

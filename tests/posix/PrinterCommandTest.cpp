@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -107,11 +108,20 @@ TEST_F(PrinterCommandTest, AnUnfinishedStreamEndsTheWholeGroup) {
 }
 
 TEST_F(PrinterCommandTest, ItsEndIsItsExitEvenWhileSomethingItStartedHoldsItsOutput) {
+  // The sleep keeps the command's standard output open after the shell exits.
+  const std::string pidFile = scratch_.file("pid").string();
   PrinterCommand command;
-  ASSERT_EQ(command.start("sleep 5 & exit 0"), 0);
-  const auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(command.start("sleep 5 & echo $! > '" + pidFile + "'; exit 0"), 0);
   EXPECT_TRUE(command.finish());
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
+  const pid_t sleeper = std::stoi(readFile(pidFile));
+  // The test's own end for it, so that nothing outlives the test.
+  const std::unique_ptr<const pid_t, void (*)(const pid_t*)> ended(&sleeper, [](const pid_t* pid) {
+    ::kill(*pid, SIGKILL);
+    (void)testsupport::endedState(*pid);
+  });
+  // finish() came back while the sleep still runs: it did not wait for it.
+  const char state = testsupport::processState(sleeper);
+  EXPECT_TRUE(state != '?' && state != 'Z') << "state " << state;
 }
 
 TEST_F(PrinterCommandTest, TheSignalsTheRunIgnoresAreBackAtTheirDefaults) {

@@ -4,7 +4,6 @@
 
 #include <string>
 #include <string_view>
-#include <utility>
 
 #include "rules/Transliteration.h"
 #include "rules/TransliterationTable.h"
@@ -12,6 +11,14 @@
 
 namespace srcpage::rules {
 namespace {
+
+std::string utf8(char32_t c) {
+  if (c < 0x80) return std::string(1, static_cast<char>(c));
+  const auto tail = [&](int shift) { return static_cast<char>(0x80 | ((c >> shift) & 0x3F)); };
+  if (c < 0x800) return {static_cast<char>(0xC0 | c >> 6), tail(0)};
+  if (c < 0x10000) return {static_cast<char>(0xE0 | c >> 12), tail(6), tail(0)};
+  return {static_cast<char>(0xF0 | c >> 18), tail(12), tail(6), tail(0)};
+}
 
 TEST(TransliterationTest, GlyphsKeepTheirByteOthersTakeTheCLibrarysText) {
   struct Case {
@@ -54,25 +61,12 @@ TEST(TransliterationTest, GlyphsKeepTheirByteOthersTakeTheCLibrarysText) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << std::hex << static_cast<uint32_t>(c.character));
-    EXPECT_EQ(codePage437Text(c.character), c.text);
-    if (c.character >= 0x80 && c.character <= 0x10FFFF && codePage437Byte(c.character) == '?') {
-      EXPECT_EQ(codePage437Approximation(c.character), c.text);
+    if (c.character > 0x10FFFF) {
+      EXPECT_EQ(textWithoutGlyph(c.character), c.text);
+      continue;
     }
-  }
-}
-
-TEST(TransliterationTest, ACharactersUtf8BytesFindItsApproximation) {
-  const std::pair<std::string_view, std::string_view> cases[] = {
-      {"\u00A9", "(C)"},    // two bytes
-      {"\u2014", "--"},     // three
-      {"\U0001D400", "A"},  // four
-      {"\U0001F600", "?"},  // none known
-      {"", "?"},            // not a character's length
-      {"\xF0\x9D\x90\x80\x80", "?"},
-  };
-  for (const auto& [utf8, text] : cases) {
-    SCOPED_TRACE(testing::PrintToString(utf8));
-    EXPECT_EQ(codePage437ApproximationOfUtf8(utf8), text);
+    // Through the character's UTF-8 bytes, as a line or a name has it.
+    EXPECT_EQ(codePage437FromUtf8(utf8(c.character)), c.text);
   }
 }
 
@@ -99,9 +93,9 @@ TEST(TransliterationTest, TheTableHoldsOnlyCharactersWithoutAGlyph) {
     EXPECT_GE(character, 0x80u);
     EXPECT_LE(character, 0x10FFFFu);
     EXPECT_EQ(codePage437Byte(character), '?');
-    const std::string_view text = codePage437Approximation(character);
+    const std::string_view text = textWithoutGlyph(character);
     EXPECT_NE(text, "?");
-    EXPECT_LE(text.size(), longestApproximation);
+    EXPECT_LE(text.size(), longestTextWithoutGlyph);
     for (const char c : text) {
       EXPECT_TRUE(static_cast<uint8_t>(c) >= 32 && c != 127) << static_cast<int>(c);
     }

@@ -29,5 +29,14 @@ TEST(HostOptions, OnlyHelpOrVersionAsTheOneArgumentIsAnOption) {
   }
 }
 
+TEST(HostOptions, HelpShowsEachFormOfThePrinter) {
+  const std::string help = textFor({"--help"}).value_or("");
+  for (const char* form :
+       {"SRCPAGE_LPT1=listing.prn ", "SRCPAGE_LPT1=/dev/usb/lp0 ", "SRCPAGE_LPT1='|lp -o raw' ",
+        "SRCPAGE_LPT1='|srcpage-preview - - | lp'", "SRCPAGE_TEXT=unix"}) {
+    EXPECT_NE(help.find(form), std::string::npos) << form;
+  }
+}
+
 }  // namespace
 }  // namespace srcpage::runtime

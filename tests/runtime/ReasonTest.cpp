@@ -120,6 +120,17 @@ TEST(Reason, EachFailureNamesItsObjectAndTheSystemsWord) {
        "Device fault",
        "srcpage: printer command 'cat >/x': Broken pipe; killed by signal 9; sh: 1: cannot "
        "create /x: Permission denied"},
+      {"a printer command that stopped reading and then exited well",
+       [](FakePlatform& f) {
+         f.printerFailAt = 0;
+         f.printerFault = deviceFault(EPIPE);
+         f.printer = {.target = "head -c 100 >/dev/null",
+                      .configured = true,
+                      .command = true,
+                      .ended = true,
+                      .exitStatus = 0};
+       },
+       "Device fault", "srcpage: printer command 'head -c 100 >/dev/null': Broken pipe"},
       {"a full printer file",
        [](FakePlatform& f) {
          f.printerFailAt = 0;
@@ -129,6 +140,13 @@ TEST(Reason, EachFailureNamesItsObjectAndTheSystemsWord) {
        "Out of paper", "srcpage: printer out.prn (SRCPAGE_LPT1): No space left on device"},
       {"a missing file", [](FakePlatform& f) { f.storedCommandTail = " nofile.c"; },
        "File not found", "srcpage: nofile.c: No such file or directory"},
+      {"a file that cannot be read",
+       [](FakePlatform& f) {
+         FakePlatform::Entry& file = f.addFile("C:\\A.C", "int x;\r\n");
+         file.failReadCall = 0;
+         file.readFault = Status::refusal(dosError::accessDenied, EIO);
+       },
+       "Path/File access error", "srcpage: a.c: Input/output error"},
       {"a missing directory", [](FakePlatform& f) { f.storedCommandTail = " src/Main.c"; },
        "Path not found", "srcpage: src/Main.c: No such file or directory"},
       {"two names where one is a file", [](FakePlatform& f) { f.storedCommandTail = " a.c b.c"; },
@@ -155,6 +173,46 @@ TEST(Reason, EachFailureNamesItsObjectAndTheSystemsWord) {
       {"a control byte, shown harmless",
        [](FakePlatform& f) { f.storedCommandTail = " a\x1b[2Jb.c"; }, "Bad file name",
        "srcpage: a\\x1b[2Jb.c: a file name cannot hold the control byte \\x1b"},
+      {"an option with a value", [](FakePlatform& f) { f.storedCommandTail = " --lines=60 a.c"; },
+       "Bad file name",
+       "srcpage: --lines=60 a.c: a file name cannot hold '='; srcpage takes no options but "
+       "--help and --version; usage: srcpage FILE"},
+      {"DEL, shown harmless",
+       [](FakePlatform& f) {
+         f.storedCommandTail =
+             " a\x7f"
+             "b.c";
+       },
+       "File not found", "srcpage: a\\x7fb.c: No such file or directory"},
+      {"a C1 control in UTF-8, shown harmless",
+       [](FakePlatform& f) {
+         f.storedCommandTail =
+             " a\xc2\x9b"
+             "2Jb.c";
+       },
+       "File not found", "srcpage: a\\xc2\\x9b2Jb.c: No such file or directory"},
+      {"a lone byte an 8-bit terminal takes as a C1 control, shown harmless",
+       [](FakePlatform& f) {
+         f.storedCommandTail =
+             " a\x9b"
+             "2Jb.c";
+       },
+       "File not found", "srcpage: a\\x9b2Jb.c: No such file or directory"},
+      {"UTF-8 that commands nothing, as it is",
+       [](FakePlatform& f) { f.storedCommandTail = " \xc3\xa9\xe2\x80\x94\xc2\xa0.c"; },
+       "File not found", "srcpage: \xc3\xa9\xe2\x80\x94\xc2\xa0.c: No such file or directory"},
+      {"a device that only takes output", [](FakePlatform& f) { f.storedCommandTail = " scrn:"; },
+       "Bad file mode", "srcpage: scrn:: SCRN: is the screen, which takes output only"},
+      {"a printer port", [](FakePlatform& f) { f.storedCommandTail = " lpt3:"; }, "Bad file mode",
+       "srcpage: lpt3:: LPT3: is a printer port, which takes output only"},
+      {"the pipe device", [](FakePlatform& f) { f.storedCommandTail = " pipe:"; },
+       "Device unavailable", "srcpage: pipe:: PIPE: names no device on this system"},
+      {"the keyboard", [](FakePlatform& f) { f.storedCommandTail = " kybd:"; },
+       "Illegal function call",
+       "srcpage: kybd:: KYBD: is the keyboard, which has no end of file to list up to"},
+      {"a drive that is not there", [](FakePlatform& f) { f.storedCommandTail = " q:a.c"; },
+       "Device unavailable",
+       "srcpage: q:a.c: there is no drive Q:; the files of this system are on drive C:"},
       {"a climb above the root", [](FakePlatform& f) { f.storedCommandTail = " \\..\\a.c"; },
        "Bad file name", "srcpage: \\..\\a.c: the name climbs above the root directory"},
       {"a line too long",
@@ -166,7 +224,8 @@ TEST(Reason, EachFailureNamesItsObjectAndTheSystemsWord) {
        "Illegal function call",
        "srcpage: a.c: line 2 is 100,000 bytes long, and a line must be shorter than 32,767; it "
        "holds line feeds without carriage returns, as the lines of a Unix file end: srcpage "
-       "ends a line at a carriage return (convert the file with unix2dos)"},
+       "ends a line at a carriage return (convert the file with unix2dos, or list it as Unix text "
+       "with SRCPAGE_TEXT=unix)"},
       {"standard output that cannot be written out",
        [](FakePlatform& f) {
          f.standardOutputInformation = 0;
@@ -181,9 +240,7 @@ TEST(Reason, EachFailureNamesItsObjectAndTheSystemsWord) {
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.standardError, c.reason + "\n");
     const std::string report = locatedReport(c.message);
-    EXPECT_EQ(run.standardOutput.substr(run.standardOutput.rfind(report)).substr(0, report.size()),
-              report)
-        << run.standardOutput;
+    EXPECT_NE(run.standardOutput.find(report), std::string::npos) << run.standardOutput;
     EXPECT_EQ(run.standardOutput.find("srcpage:"), std::string::npos) << run.standardOutput;
   }
 }

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# cmake --install puts the programs, their manual pages, the README and the
-# sample under the prefix, below DESTDIR when it is set, and the installed
-# program runs from there.
+# cmake --install puts the programs (stripped), their manual pages
+# (compressed), the README, the copyright and the sample under the prefix,
+# below DESTDIR when it is set, and the installed program runs from there.
 # Usage: install.sh BUILD_DIR
 set -euo pipefail
 build=$1
@@ -9,6 +9,7 @@ scratch=$(mktemp -d /tmp/srcpage-install.XXXXXX)
 trap 'rm -rf "$scratch"' EXIT
 trap 'exit 143' INT TERM HUP
 source "$(dirname "$0")/guard.sh"
+source "$(dirname "$0")/installed.sh"
 guard_folder "$scratch"
 fail() {
   echo "FAILED: $*"
@@ -18,10 +19,11 @@ fail() {
 DESTDIR=$scratch/stage cmake --install "$build" --prefix /opt/srcpage >"$scratch/log" ||
   fail "cmake --install: $(cat "$scratch/log")"
 root=$scratch/stage/opt/srcpage
-expected=(bin/srcpage share/man/man1/srcpage.1 share/doc/srcpage/README.md
-  share/doc/srcpage/docs/preview-sheet.png share/doc/srcpage/examples/wordfreq.c)
+expected=(bin/srcpage share/man/man1/srcpage.1.gz share/doc/srcpage/README.md
+  share/doc/srcpage/copyright share/doc/srcpage/docs/preview-sheet.png
+  share/doc/srcpage/examples/wordfreq.c)
 if grep -q srcpage-preview "$scratch/log"; then
-  expected+=(bin/srcpage-preview share/man/man1/srcpage-preview.1)
+  expected+=(bin/srcpage-preview share/man/man1/srcpage-preview.1.gz)
 fi
 actual=$(cd "$root" && find . -type f | sed 's|^\./||' | sort)
 wanted=$(printf '%s\n' "${expected[@]}" | sort)
@@ -31,9 +33,7 @@ expected:
 $wanted"
 [[ -z $(find "$scratch/stage" -mindepth 1 -maxdepth 1 ! -name opt) ]] || fail "files outside the prefix"
 [[ -x $root/bin/srcpage ]] || fail "srcpage is not executable"
-# The page names the documentation folder of this prefix.
-grep -qF ".I /opt/srcpage/share/doc/srcpage/" "$root/share/man/man1/srcpage.1" ||
-  fail "srcpage.1 does not name /opt/srcpage/share/doc/srcpage/: $(grep -n doc "$root/share/man/man1/srcpage.1")"
+check_installed "$root" /opt/srcpage/share/doc/srcpage
 
 # Without DESTDIR the prefix itself is the root.
 cmake --install "$build" --prefix "$scratch/plain" >/dev/null

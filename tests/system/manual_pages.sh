@@ -15,7 +15,7 @@ for page in "$1"/man/*.1; do
     status=1
   fi
   sections=(NAME SYNOPSIS DESCRIPTION "EXIT STATUS" EXAMPLES "SEE ALSO")
-  [[ $(basename "$page") == srcpage.1 ]] && sections+=(ENVIRONMENT FILES)
+  [[ $(basename "$page") == srcpage.1 ]] && sections+=(ENVIRONMENT FILES "PRINTING ON LINUX")
   for section in "${sections[@]}"; do
     if ! grep -qx "\.SH \"\?$section\"\?" "$page"; then
       echo "FAILED: $page has no $section section"

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# The README's two printer recipes, run as they are written, and one with a
-# queue that does not exist (a device fault, lp's message on standard error),
-# against a CUPS
-# scheduler of the test's own: its configuration, spool and logs in a scratch
+# The README's queue set-ups and printer recipes, run as they are written
+# (NAME, URI and FILE filled in), and one with a queue that does not exist (a
+# device fault, lp's message on standard error), against a CUPS scheduler of
+# the test's own: its configuration, spool and logs in a scratch
 # folder, a port of its own on the loopback, stopped at the end. The raw queue's
 # backend is this test's, copying what it receives to a file, which must be the
 # printer stream byte for byte; the PDF queue is cups-pdf's, and pdftotext of
@@ -14,20 +14,17 @@ source_dir=$1
 srcpage=$2
 preview=${3:-}
 
-skip() {
-  echo "SKIPPED: $*"
-  exit 77
-}
-fail() {
-  echo "FAILED: $*"
-  exit 1
-}
+source "$(dirname "$0")/common.sh"
 
-raw_recipe="SRCPAGE_LPT1='|lp -o raw' srcpage FILE"
-preview_recipe="SRCPAGE_LPT1='|srcpage-preview - - | lp' srcpage FILE"
+raw_queue="lpadmin -p NAME -E -v URI -m raw"
+raw_recipe="PRINTER=NAME SRCPAGE_LPT1='|lp -o raw' srcpage FILE"
+pdf_queue="lpadmin -p NAME -E -v cups-pdf:/ -P /usr/share/ppd/cups-pdf/CUPS-PDF_opt.ppd"
+preview_recipe="PRINTER=NAME SRCPAGE_LPT1='|srcpage-preview - - | lp' srcpage FILE"
 missing_queue_recipe="SRCPAGE_LPT1='|lp -d srcpage-none -o raw' srcpage FILE"
-for recipe in "$raw_recipe" "$preview_recipe"; do
-  grep -qF -- "$recipe" "$source_dir/README.md" || fail "the README no longer gives: $recipe"
+install_line="apt-get update && apt-get install -y cups cups-client printer-driver-cups-pdf"
+start_line="service cups start"
+for line in "$install_line" "$start_line" "$raw_queue" "$raw_recipe" "$pdf_queue" "$preview_recipe"; do
+  grep -qxF -- "$line" "$source_dir/README.md" || fail "the README no longer gives: $line"
 done
 
 [[ -n $preview ]] || skip "srcpage-preview is not built"
@@ -38,6 +35,15 @@ system_bin=/usr/lib/cups
 [[ -e $system_bin/backend/cups-pdf ]] || skip "the cups-pdf backend is not installed (printer-driver-cups-pdf)"
 ppd=/usr/share/ppd/cups-pdf/CUPS-PDF_opt.ppd
 [[ -r $ppd ]] || skip "the cups-pdf PPD is not installed (printer-driver-cups-pdf)"
+# The install line's packages are the ones installed, and the start line has
+# its service to start (it is not run: it would start this machine's own
+# scheduler, where the test starts one of its own below).
+for package in ${install_line##*-y }; do
+  dpkg -s "$package" >/dev/null 2>&1 || skip "$package is not installed"
+done
+command -v service >/dev/null || skip "service is not installed (init-system-helpers)"
+[[ -x /etc/init.d/cups || -e /lib/systemd/system/cups.service ]] ||
+  fail "cups has no service for: $start_line"
 # cupsd runs the cups-pdf backend as root only when it runs as root itself,
 # and cups-pdf reads its queue's settings from /etc/cups alone.
 ((EUID == 0)) || skip "CUPS with cups-pdf needs root here (run as root, as CI does)"
@@ -109,15 +115,8 @@ Printcap $scratch/printcap
 SystemGroup root
 FILES
 
-# A free port on the loopback: one that refuses a connection.
-port=
-for _ in $(seq 20); do
-  candidate=$((20000 + RANDOM % 40000))
-  if ! (exec 3<>"/dev/tcp/127.0.0.1/$candidate") 2>/dev/null; then
-    port=$candidate
-    break
-  fi
-done
+# A port of its own on the loopback.
+port=$(free_loopback_port)
 [[ -n $port ]] || skip "no free port on the loopback"
 
 cat >"$scratch/etc/cupsd.conf" <<CONF
@@ -164,12 +163,27 @@ if [[ -z $started ]]; then
 fi
 echo "a private cupsd runs on $CUPS_SERVER (pid $cupsd_pid, settings in $scratch/etc)"
 
-lpadmin -p srcpage-raw -E -v "capture:$scratch/raw.prn" -m raw 2>&1 | grep -v -i deprecated || true
+# The printers' URIs, as the README has a user list them: the test's own
+# backend among them.
+echo "\$ lpinfo -v"
+lpinfo -v | tee "$scratch/uris.txt"
+grep -q "capture" "$scratch/uris.txt" || fail "lpinfo -v does not list the test's backend"
+
+# A queue set-up as the README gives it; lpadmin's warning that raw queues
+# and PPDs are deprecated is no news.
+set_up_queue() { # LINE
+  echo "\$ $1"
+  bash -c "$1" 2>&1 | grep -v -i deprecated || true
+}
+raw_set_up=${raw_queue//NAME/srcpage-raw}
+set_up_queue "${raw_set_up//URI/capture:$scratch/raw.prn}"
+# cups-pdf:/TAG reads its settings from cups-pdf-TAG.conf: the test's own.
+pdf_set_up=${pdf_queue//NAME/srcpage-pdf}
+set_up_queue "${pdf_set_up//cups-pdf:\//cups-pdf:/srcpage$tag}"
 # Ghostscript, cups-filters' usual way from PDF to PostScript, draws the glyphs
 # of a PDF that pdftopdf has passed as outlines: the sheets look the same, but
 # cups-pdf's PDF then has no text to check. Poppler's pdftops keeps the fonts.
-lpadmin -p srcpage-pdf -E -v "cups-pdf:/srcpage$tag" -P "$ppd" \
-  -o pdftops-renderer-default=pdftops 2>&1 | grep -v -i deprecated || true
+lpadmin -p srcpage-pdf -o pdftops-renderer-default=pdftops 2>&1 | grep -v -i deprecated || true
 lpstat -v
 
 # The programs as a user has them on the PATH; lp copies what it is given
@@ -185,8 +199,9 @@ cp "$source_dir/examples/wordfreq.c" "$scratch/wordfreq.c"
 
 run_recipe() { # QUEUE RECIPE
   local queue=$1 command=${2//FILE/wordfreq.c}
-  echo "\$ PRINTER=$queue $command"
-  (cd "$scratch" && PRINTER=$queue PATH="$scratch/bin:$PATH" setsid -w bash -c "$command" \
+  command=${command//NAME/$queue}
+  echo "\$ $command"
+  (cd "$scratch" && PATH="$scratch/bin:$PATH" setsid -w bash -c "$command" \
     </dev/null >"$scratch/screen-$queue.txt" 2>&1) || {
     cat "$scratch/screen-$queue.txt"
     fail "the recipe ended with status $?"

@@ -23,7 +23,7 @@
 namespace {
 
 using srcpage::rules::codePage437Glyph;
-using srcpage::rules::longestApproximation;
+using srcpage::rules::longestTextWithoutGlyph;
 using srcpage::rules::detail::textBits;
 
 std::string utf8Of(char32_t c) {
@@ -125,7 +125,7 @@ int main(int argc, char** argv) {
   for (auto& [text, number] : numbers) {
     number = static_cast<uint32_t>(texts.size());
     texts.push_back(text);
-    if (text.size() > longestApproximation) return fail("an approximation too long for its room");
+    if (text.size() > longestTextWithoutGlyph) return fail("an approximation too long for its room");
   }
   std::size_t textBytes = 0;
   for (const std::string& text : texts) textBytes += text.size();

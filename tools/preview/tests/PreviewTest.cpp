@@ -182,6 +182,15 @@ TEST_F(Preview, ShowsTheSheetsOfATwoPageListingAsText) {
     EXPECT_EQ(lines.back(), blanks(9) + "line " + std::to_string(page == 1 ? 55 : 60));
     EXPECT_EQ(lines.size(), page == 1 ? 61u : 11u);
   }
+
+  // With OUT the text goes there and nowhere else: no PDF beside it.
+  writeFile(path("sheets.txt"), std::string(200000, 'o'));
+  Result toFile = preview({"--text", path("sample.prn"), path("sheets.txt")});
+  ASSERT_EQ(toFile.code, 0) << toFile.err;
+  EXPECT_EQ(toFile.out, "");
+  EXPECT_EQ(toFile.err, result.err);
+  EXPECT_EQ(readFile(path("sheets.txt")), result.out);
+  EXPECT_EQ(entries(), (std::vector<std::string>{"sample.prn", "sheets.txt"}));
 }
 
 TEST_F(Preview, WritesTheSheetsOfATwoPageListingAsPdfAndPng) {
@@ -236,6 +245,7 @@ TEST_F(Preview, DashIsStandardInputAndStandardOutput) {
   Result text = preview({"--text", "-"}, sample);
   ASSERT_EQ(text.code, 0) << text.err;
   EXPECT_EQ(text.out, preview({"--text", path("sample.prn")}).out);
+  EXPECT_EQ(preview({"--text", "-", "-"}, sample).out, text.out);
 
   EXPECT_EQ(entries(), (std::vector<std::string>{"file.pdf", "piped.pdf", "sample.prn"}));
   EXPECT_FALSE(std::filesystem::exists("-"));
@@ -319,9 +329,9 @@ TEST_F(Preview, FormFeedAndCarriageReturnInsideALine) {
 TEST_F(Preview, ABlankStruckOverACharacterLeavesItStanding) {
   // A blank puts no ink on the paper, so the text view keeps what is beneath.
   writeFile(path("over.prn"), "abc\r   x\r\n"s);
-  Result result = preview({path("over.prn"), path("over.pdf"), "--text"});
+  Result result = preview({path("over.prn"), path("over.pdf")});
   ASSERT_EQ(result.code, 0) << result.err;
-  EXPECT_EQ(result.out, "abcx\n");
+  EXPECT_EQ(preview({path("over.prn"), "--text"}).out, "abcx\n");
   std::vector<std::vector<Word>> pages = pdfWords("over.pdf");
   ASSERT_EQ(pages.size(), 1u);
   ASSERT_EQ(pages[0].size(), 1u);
@@ -441,7 +451,7 @@ TEST_F(Preview, FailsClearlyAndLeavesNothingHalfWritten) {
        "cannot write " + d + "/none/png: No such file or directory"},
       {{"--colour", d + "/sample.prn", d + "/out.pdf"},
        "unknown option --colour\nusage: srcpage-preview [--paper letter|a4] [--png DIR] [--dpi N] "
-       "[--text] STREAM [OUT.pdf]"},
+       "[--text] STREAM [OUT]"},
       {{"--dpi", "0", d + "/sample.prn", d + "/out.pdf"},
        "--dpi takes a whole number from 10 to 600, not \"0\""},
       {{"--dpi=7x", d + "/sample.prn", "--png", d + "/png"},
@@ -450,12 +460,15 @@ TEST_F(Preview, FailsClearlyAndLeavesNothingHalfWritten) {
        "--paper is letter or a4, not \"legal\""},
       {{d + "/sample.prn", "--png"},
        "--png needs a value\nusage: srcpage-preview [--paper "
-       "letter|a4] [--png DIR] [--dpi N] [--text] STREAM [OUT.pdf]"},
+       "letter|a4] [--png DIR] [--dpi N] [--text] STREAM [OUT]"},
       {{d + "/sample.prn"},
        "nothing to write: give OUT.pdf, --png DIR or --text\nusage: "
        "srcpage-preview [--paper letter|a4] [--png DIR] [--dpi N] [--text] "
-       "STREAM [OUT.pdf]"},
-      {{"--text", d + "/sample.prn", "-"}, "standard output takes the PDF or --text, not both"},
+       "STREAM [OUT]"},
+      {{"--text", d + "/sample.prn", d + "/none/out.txt"},
+       "cannot write " + d + "/none/out.txt: No such file or directory"},
+      {{"--text", d + "/sample.prn", "/dev/full"},
+       "cannot write /dev/full: No space left on device"},
   };
   const std::vector<std::string> before = entries();
   for (const Case& c : cases) {
@@ -477,7 +490,7 @@ TEST_F(Preview, StopsWhenStandardOutputCannotBeWritten) {
     std::string message;
   };
   const Case cases[] = {
-      {{path("sample.prn"), path("out.pdf"), "--png", path("png"), "--text"},
+      {{path("sample.prn"), "--png", path("png"), "--text"},
        "cannot write the text to standard output"},
       {{path("sample.prn"), "-", "--png", path("png")}, "cannot write the PDF to standard output"},
       {{"--version"}, "cannot write to standard output"},
@@ -669,9 +682,10 @@ TEST_F(Preview, ReplacesAFileThroughItsLinksKeepingItsMode) {
        "out.pdf",
        "%PDF-",
        0640},
+      // Longer than the new PDF: its bytes are copied in over the old ones.
       {"a file of two hard links",
        [](const std::string& d) {
-         writeFile(d + "/out.pdf", "old");
+         writeFile(d + "/out.pdf", std::string(200000, 'o'));
          ::chmod((d + "/out.pdf").c_str(), 0600);
          ::link((d + "/out.pdf").c_str(), (d + "/other.pdf").c_str());
        },
@@ -715,7 +729,11 @@ TEST_F(Preview, ReplacesAFileThroughItsLinksKeepingItsMode) {
     ASSERT_EQ(::lstat(written.c_str(), &status), 0);
     EXPECT_TRUE(S_ISREG(status.st_mode));
     EXPECT_EQ(status.st_mode & 07777, c.mode);
-    EXPECT_TRUE(readFile(written).starts_with(c.magic));
+    const std::string bytes = readFile(written);
+    EXPECT_TRUE(bytes.starts_with(c.magic));
+    // Whole, with nothing of an older file after its end.
+    EXPECT_TRUE(bytes.ends_with(c.magic == "%PDF-" ? "%%EOF\n" : "IEND\xae\x42\x60\x82"))
+        << bytes.size() << " bytes";
     if (!c.alsoNamed.empty()) {
       EXPECT_EQ(status.st_nlink, 2u);
       EXPECT_EQ(readFile(folder + "/" + c.alsoNamed), readFile(written));
@@ -733,7 +751,7 @@ TEST_F(Preview, EndsQuietlyWhenStandardOutputsReaderGoesAway) {
   writeFile(path("long.prn"), listingStream(sampleName, numberedLines(22000)));
   const std::vector<std::string> before = entries();
   const std::vector<std::vector<std::string>> cases = {
-      {"--text", path("long.prn"), path("out.pdf")},
+      {"--text", path("long.prn"), "--png", path("png")},
       {path("long.prn"), "-", "--png", path("png")},
   };
   for (const auto& arguments : cases) {
