@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <ctime>
 
 #include "posix/FullWrite.h"
 
@@ -225,13 +226,15 @@ int PrinterCommand::write(const uint8_t* bytes, std::size_t size) {
 
 bool PrinterCommand::readerGone() {
   if (input_ < 0) return true;
-  pollfd fds[3] = {{input_, POLLOUT, 0}, {output_fd_, POLLIN, 0}, {error_fd_, POLLIN, 0}};
-  if (poll(fds, 3, 0) <= 0) return false;
-  if ((fds[1].revents | fds[2].revents) != 0) {
-    drain(output_fd_, output_);
-    drain(error_fd_, error_);
-  }
-  return (fds[0].revents & POLLERR) != 0;
+  // A look is a system call: one a millisecond at most, so that a listing of
+  // many short pages pays next to nothing for them.
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  const int64_t nanoseconds = int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
+  if (nanoseconds - lastLook_ < lookInterval) return false;
+  lastLook_ = nanoseconds;
+  pollfd input{input_, POLLOUT, 0};
+  return poll(&input, 1, 0) > 0 && (input.revents & POLLERR) != 0;
 }
 
 // Its end, when it has come (or, with wait, once it comes); true when reaped.

@@ -46,7 +46,8 @@ class PrinterCommand {
   /// errno of the write (EPIPE: it no longer reads).
   int write(const uint8_t* bytes, std::size_t size);
   /// Whether nothing reads its standard input any more, known without a
-  /// write; what it said so far is read meanwhile.
+  /// write. It looks at most once a millisecond (the first call looks): in
+  /// between, the answer is no.
   bool readerGone();
 
   /// Its stream is complete: closes its standard input and waits for its
@@ -83,6 +84,8 @@ class PrinterCommand {
   int exitStatus_ = -1;
   int signal_ = 0;
   std::function<void()> beforeWait_;
+  static constexpr int64_t lookInterval = 1'000'000;  // nanoseconds
+  int64_t lastLook_ = INT64_MIN / 2;                  // of readerGone()
   StreamTail output_;
   StreamTail error_;
 };
