@@ -64,11 +64,23 @@ class PrinterKinds : public ::testing::Test {
   std::string error() const { return readFile(scratch_.file("error.txt")); }
 
   // The source as a FIFO whose lines come when the test sends them, so that
-  // the listing stands where the test wants it while the command ends.
-  int feedSource() {
+  // the listing stands where the test wants it while the command ends. Its
+  // writer opens once the program reads it: a FIFO that no one holds open
+  // keeps no bytes.
+  void makeSource() {
     const fs::path source = scratch_.file("src.txt");
     EXPECT_EQ(mkfifo(source.c_str(), 0600), 0);
-    return ::open(source.c_str(), O_RDWR | O_CLOEXEC);
+  }
+  int openSource() {
+    const fs::path source = scratch_.file("src.txt");
+    int fd = -1;
+    for (int i = 0; i < 2000 && fd < 0; ++i) {
+      fd = ::open(source.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      if (fd < 0) std::this_thread::sleep_for(5ms);
+    }
+    EXPECT_GE(fd, 0) << "the program never opened its source";
+    if (fd >= 0) fcntl(fd, F_SETFL, 0);
+    return fd;
   }
   static void send(int fd, const std::string& bytes) {
     ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
@@ -78,8 +90,9 @@ class PrinterKinds : public ::testing::Test {
   // with 3 before it reads anything, the second part sent once it has
   // exited. Its exit code; the command is named in the reason line.
   int listIntoAGoneCommand(int before, int after) {
-    const int source = feedSource();
+    makeSource();
     const pid_t child = startProgram(SRCPAGE_BINARY, program("|echo $$ > gone; exit 3"));
+    const int source = openSource();
     send(source, numberedLines(before));
     const pid_t command = pidFrom(scratch_.file("gone"));
     EXPECT_GT(command, 0);
