@@ -86,6 +86,13 @@ TEST(Reason, EachFailureNamesItsObjectAndTheSystemsWord) {
        },
        "Device unavailable",
        "srcpage: printer command 'lp -o raw': cannot start /bin/sh: No such file or directory"},
+      {"a printer command of blanks only",
+       [](FakePlatform& f) {
+         f.printerOpenRefusal = Status::refusal(dosError::fileNotFound);
+         f.printer = {.target = "  ", .configured = true, .command = true};
+       },
+       "Device unavailable",
+       "srcpage: printer command '  ': SRCPAGE_LPT1 names no command after its '|'"},
       {"a printer command that fails at its end",
        [](FakePlatform& f) {
          f.closingLineFault = deviceFault();
@@ -271,6 +278,8 @@ TEST(Reason, AGoodRunTellsOnlyWhatAPrinterCommandAnswered) {
       {"request id is raw-7 (0 file(s))\n", "request id is raw-7 (0 file(s))\n"},
       {"no line end", "no line end\n"},
       {"", ""},
+      // Nothing it says may command the terminal: shown as a failure's words are.
+      {"\x1b[2J\x1b]0;T\x07\nok\n", "\\x1b[2J\\x1b]0;T\\x07\nok\n"},
   };
   for (const auto& [answer, told] : cases) {
     SCOPED_TRACE(answer);
