@@ -20,6 +20,7 @@ enum class Subject : uint8_t {
   printer,         // the printer: hostErrno, and what the platform knows of it
   standardOutput,  // redirected standard output could not be written
   drive,           // a name's drive without a current directory: character says which
+  screen,          // a placement the screen is too small for: columns and rows its size
 };
 
 struct Cause {
@@ -38,6 +39,7 @@ struct Cause {
   bool deviceSource = false;  // source: a device, not a file of lines by carriage returns
   // source not found: the first word of a name that holds a blank finds a file.
   bool firstWordIsFile = false;
+  int columns = 0, rows = 0;  // screen
 };
 
 /// A cause of a subject and a name; the other facts are set on it.

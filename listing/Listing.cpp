@@ -44,9 +44,9 @@ constexpr std::string_view printerSetUp = "\x1b:";
 // Screen layout.
 constexpr int16_t screenForeground = 7;
 constexpr int16_t screenBackground = 1;
-constexpr int16_t screenColumn = 20;
+constexpr int16_t screenColumn = leastScreenColumns;
 constexpr int16_t welcomeRow = 5;
-constexpr int16_t settingUpRow = 7;
+constexpr int16_t settingUpRow = leastScreenRows;
 
 // The source file: number 1, the default buffer, for reading.
 constexpr int16_t sourceFileNumber = 1;

@@ -23,6 +23,11 @@ extern std::string listingTime;
 /// The line most recently read: a view, valid until the next read.
 extern std::string_view textLine;
 
+/// The least screen the listing runs on: its texts start in column 20, and
+/// row 7 is the lowest it places them on by number.
+inline constexpr int16_t leastScreenColumns = 20;
+inline constexpr int16_t leastScreenRows = 7;
+
 /// Gives every module variable its initial value: numbers 0, texts empty.
 void resetListing();
 

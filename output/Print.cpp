@@ -2,6 +2,7 @@
 #include "output/Print.h"
 
 #include <string>
+#include <utility>
 
 #include "failure/RunError.h"
 #include "failure/StatusErrors.h"
@@ -258,9 +259,12 @@ void placeCursor(std::optional<int16_t> row, std::optional<int16_t> column, Here
   failure::noteCallSite(site);
   if (!inByteRange(row) || !inByteRange(column)) failure::raise(illegalFunctionCall);
   // Row R is accepted too: no function-key line is ever shown on it.
-  if (row && (*row == 0 || *row > theScreen.rows())) failure::raise(illegalFunctionCall);
-  if (column && (*column == 0 || *column > theScreen.width())) {
-    failure::raise(illegalFunctionCall);
+  const bool rowOutside = row && (*row == 0 || *row > theScreen.rows());
+  if (rowOutside || (column && (*column == 0 || *column > theScreen.width()))) {
+    failure::Cause cause = failure::causeOf(failure::Subject::screen);
+    cause.columns = theScreen.width();
+    cause.rows = theScreen.rows();
+    failure::raise(illegalFunctionCall, std::move(cause));
   }
   theScreen.moveCursor(row.value_or(static_cast<int16_t>(theScreen.cursorRow())),
                        column.value_or(static_cast<int16_t>(theScreen.cursorColumn())));

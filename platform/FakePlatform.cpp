@@ -303,13 +303,12 @@ uint8_t FakePlatform::discardTypeAheadAndReadKey() {
   return key;
 }
 
-bool FakePlatform::runTrappingDivide(const std::function<void()>& body) {
+void FakePlatform::runTrappingDivide(const std::function<void()>& body, void (*trapped)()) {
   try {
     body();
   } catch (const DivideTrap&) {
-    return true;
+    trapped();
   }
-  return false;
 }
 
 void FakePlatform::exitProcess(int code) {

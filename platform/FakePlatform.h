@@ -157,7 +157,7 @@ class FakePlatform : public Platform {
   void pause(int milliseconds) override { pausedMilliseconds += milliseconds; }
   void writeStandardError(std::string_view text) override { standardError += text; }
   Display& display() override { return screen; }
-  bool runTrappingDivide(const std::function<void()>& body) override;
+  void runTrappingDivide(const std::function<void()>& body, void (*trapped)()) override;
   [[noreturn]] void exitProcess(int code) override;
 
  protected:

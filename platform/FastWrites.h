@@ -23,8 +23,9 @@ struct FastWrites {
   /// A page end of the buffered printer leaves its bytes held, with nothing
   /// for the platform to do, while the block that a write-out would send next
   /// ends at or below this position of the stream: the room reserved ahead of
-  /// a printer file, no end for a command's pipe; 0 where every page end is
-  /// told (a file without room, a screen whose writes a page end may owe).
+  /// a printer file; 0 where every page end is told (a file without room, a
+  /// command, whose page end looks whether it still reads, a screen whose
+  /// writes a page end may owe).
   std::uint64_t pageEndsHeldBelow = 0;
 
   bool pageEndIsQuiet(Handle handle) const {

@@ -140,8 +140,9 @@ class Platform {
 
   // Traps (interrupt 0).
   /// Runs body. When the processor's divide-error trap fires inside it, the
-  /// body is abandoned and the result is true.
-  virtual bool runTrappingDivide(const std::function<void()>& body) = 0;
+  /// body is abandoned and trapped() runs in its place; it must end the
+  /// process.
+  virtual void runTrappingDivide(const std::function<void()>& body, void (*trapped)()) = 0;
 
   /// Ends the process (service 4Ch). Buffers the platform keeps are written
   /// out and the terminal put back first.

@@ -9,6 +9,7 @@
 
 #include <linux/lp.h>
 #include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <iterator>
@@ -71,9 +72,29 @@ void putTerminalBack() {
   if (Display* display = emergency.display.load()) display->restore();
 }
 
+// Output held by Ctrl-S would keep the restore's bytes from the terminal.
+// Only a change that clears IXON lets such output go on (TCOON undoes only
+// its own TCOOFF); the settings from before the run come back after it.
+void restartTerminalOutput() {
+  TerminalDisplay* terminal = emergency.terminal.load();
+  if (terminal == nullptr) return;
+  const int fd = terminal->descriptor();
+  termios now{};
+  if (getTerminalSettings(fd, now) == 0 && (now.c_iflag & IXON) != 0) {
+    now.c_iflag &= ~static_cast<tcflag_t>(IXON);
+    setTerminalSettings(fd, TCSANOW, now);
+  }
+  (void)tcflow(fd, TCOON);
+}
+
 void handTerminalOver() {
   // What the screen wrote into standard output reaches its reader first.
   writeOutNow(emergency.standardOutput.load());
+  // A terminal that takes nothing cannot keep the stop, and an ending
+  // signal behind it, waiting.
+  BoundedStep bounded;
+  // Away already (continued in the background): not ours to touch.
+  if (!emergency.terminalAway.load()) restartTerminalOutput();
   TerminalDisplay* terminal = emergency.terminal.load();
   if (terminal == nullptr) {
     putTerminalBack();
@@ -116,7 +137,12 @@ void putEverythingBack() {
   startEndingStep();
   writeOutNow(emergency.standardOutput.load());
   startEndingStep();
-  if (!emergency.terminalAway.load()) putTerminalBack();
+  // A terminal handed over at a stop is the shell's: touched from the
+  // background, it would stop the process (SIGTTOU) on its way out.
+  if (!emergency.terminalAway.load()) {
+    if (ending()) restartTerminalOutput();
+    putTerminalBack();
+  }
   restoreLpAbort();
 }
 

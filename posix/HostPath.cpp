@@ -121,6 +121,22 @@ Status lookUp(const std::string& directory, std::string_view wanted, std::string
   return Status::success();
 }
 
+// The entry a component names when one is spelled exactly as it was typed,
+// or as the DOS rules spell it, found without reading the directory: the
+// typed bytes win among the names that equal the component upper-cased, and
+// of the others the upper-case one comes first in byte order. Nothing when
+// neither is there: the directory decides.
+std::optional<std::string> exactEntry(const std::string& directory, std::string_view wanted,
+                                      std::string_view typed) {
+  if (wanted == "." || wanted == "..") return std::nullopt;
+  struct stat info {};
+  for (std::string_view spelling : {typed, wanted}) {
+    if (rules::upperCased(spelling) != wanted) continue;
+    if (lstat(join(directory, spelling).c_str(), &info) == 0) return std::string(spelling);
+  }
+  return std::nullopt;
+}
+
 // The components of a path from the root; trailing separators name the
 // directory itself.
 std::vector<std::string_view> componentsOf(std::string_view path) {
@@ -159,10 +175,12 @@ Status findHostPath(std::string_view dosPath, std::string_view typedPath, std::s
     std::string_view component = withoutTrailingBlanks(components[i]);
     if (component.empty()) return Status::refusal(missing);
 
-    std::optional<std::string> name;
-    Status status =
-        lookUp(current, rules::upperCased(component), withoutTrailingBlanks(typed[i]), name);
-    if (!status.ok()) return status;
+    const std::string wanted = rules::upperCased(component);
+    std::optional<std::string> name = exactEntry(current, wanted, withoutTrailingBlanks(typed[i]));
+    if (!name) {
+      Status status = lookUp(current, wanted, withoutTrailingBlanks(typed[i]), name);
+      if (!status.ok()) return status;
+    }
     if (!name) return Status::refusal(missing, ENOENT);
     current = join(current, *name);
 

@@ -16,6 +16,7 @@
 #include "posix/MemoryReserve.h"
 #include "posix/PosixSignals.h"
 #include "posix/ServiceEntry.h"
+#include "posix/TerminalSession.h"
 #include "posix/TerminalSettings.h"
 #include "posix/WriteOut.h"
 
@@ -139,7 +140,8 @@ Status PosixPlatform::deviceInformation(Handle handle, uint16_t& word) {
   word = 0;
   if (!S_ISCHR(info.st_mode)) return Status::success();
   word = deviceBit::characterDevice;
-  if ((handle == stdinHandle || handle == stdoutHandle) && isatty(handle)) {
+  // A dumb terminal is no console: the screen's texts go to it as to a file.
+  if ((handle == stdinHandle || handle == stdoutHandle) && showsScreen(handle)) {
     word |= deviceBit::consoleInput | deviceBit::consoleOutput;
   }
   if (state != nullptr) word |= state->rawBit;
@@ -193,8 +195,8 @@ Status PosixPlatform::isRemote(Handle handle, bool& remote) {
   return Status::success();
 }
 
-bool PosixPlatform::runTrappingDivide(const std::function<void()>& body) {
-  return posix::runTrappingDivide(body);
+void PosixPlatform::runTrappingDivide(const std::function<void()>& body, void (*trapped)()) {
+  posix::runTrappingDivide(body, trapped);
 }
 
 void PosixPlatform::exitProcess(int code) {

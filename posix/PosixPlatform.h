@@ -12,8 +12,8 @@
 // it again) and puts the previous dispositions back when it goes.
 //
 // Its services are defined by concept, each in a file of its own beside this
-// one: PosixSourceFiles, PosixPrinterFile, PosixWriteOut, PosixSerialPort,
-// PosixCurrentDirectory, PosixClock and PosixConsole; what the signals'
+// one: PosixSourceFiles, PosixPrinterFile, PosixPrinterDevice, PosixWriteOut,
+// PosixSerialPort, PosixCurrentDirectory, PosixClock and PosixConsole; what the signals'
 // handlers put right is in EndOfRun. PosixPlatform.cpp keeps the handle table
 // and the wiring.
 #pragma once
@@ -29,6 +29,7 @@
 #include <string>
 
 #include "platform/Platform.h"
+#include "posix/FullWrite.h"
 #include "posix/HostErrors.h"
 #include "posix/PosixSignals.h"
 #include "posix/PrinterCommand.h"
@@ -92,7 +93,7 @@ class PosixPlatform final : public platform::Platform {
   void pause(int milliseconds) override;
   void writeStandardError(std::string_view text) override;
   platform::Display& display() override;
-  bool runTrappingDivide(const std::function<void()>& body) override;
+  void runTrappingDivide(const std::function<void()>& body, void (*trapped)()) override;
   [[noreturn]] void exitProcess(int code) override;
 
  protected:
@@ -106,7 +107,8 @@ class PosixPlatform final : public platform::Platform {
     bool characterDevice = false;
     bool regularFile = false;  // a source read in large blocks
     bool bufferedPrinter = false;
-    bool command = false;  // the input of printerCommand_, which closes it
+    bool command = false;    // the input of printerCommand_, which closes it
+    bool pollFirst = false;  // a printer that stays blocking: its writes tried by a poll
     uint16_t rawBit = 0;
     int terminalSlot = -1;  // settings to put back, while raw
   };
@@ -133,15 +135,22 @@ class PosixPlatform final : public platform::Platform {
   /// writeOutPrinter(), then the room of the next block made sure of from
   /// the stream's position, which also tells how far page ends may hold.
   int writeOutPrinterStream();
-  /// Whether a page end may leave the printer's bytes held: the next block
-  /// lands in reserved room, or goes into a command's pipe. Sets
-  /// FastWrites::pageEndsHeldBelow from it.
+  /// Whether a page end may leave the printer file's bytes held: the next
+  /// block lands in reserved room. Sets FastWrites::pageEndsHeldBelow from it.
   bool pageEndMayHold();
   bool isPrinterCommand(platform::Handle handle) const {
     return printerCommand_ && printerCommand_->input() == handle && handle >= 0;
   }
   platform::Status finishPrinterCommand();
   platform::Status writeToPrinterCommand(std::span<const uint8_t> bytes);
+  /// At a page end: a command that no longer reads is a fault on this page.
+  platform::Status checkPrinterCommand();
+  // A FIFO or device printer (PosixPrinterDevice.cpp): its writes, tried
+  // first, the screen made current before one waits.
+  PrinterWait printerWait(bool pollFirst);
+  platform::Status writeToPrinterDevice(platform::Handle handle, std::span<const uint8_t> bytes);
+  /// Opens a FIFO for writing; when nobody reads it yet, waits for its reader.
+  int openFifo(const std::string& path, int flags);
   platform::Status openPrinterPath(const std::string& path, bool configured, int& fd,
                                    bool& created);
   void bufferPrinter(platform::Handle fd);

@@ -16,11 +16,13 @@ using namespace platform;
 Status PosixPlatform::startPrinterCommand(const std::string& command, Handle& handle) {
   printerAccount_.target = command;
   printerAccount_.command = true;
-  if (command.find_first_not_of(' ') == std::string::npos) {
-    return Status::refusal(dosError::fileNotFound, ENOENT);
+  // Blanks alone are no command: nothing is started.
+  if (command.find_first_not_of(" \t\n") == std::string::npos) {
+    return Status::refusal(dosError::fileNotFound);
   }
   auto started = std::make_unique<PrinterCommand>();
-  if (const int error = started->start(command); error != 0) return refusalFor(error);
+  const int error = started->start(command, [this] { writeHeldScreen(); });
+  if (error != 0) return refusalFor(error);
   printerCommand_ = std::move(started);
   printerCommandWriteFault_ = false;
   const int fd = printerCommand_->input();
@@ -55,6 +57,15 @@ Status PosixPlatform::writeToPrinterCommand(std::span<const uint8_t> bytes) {
   if (error == 0) return Status::success();
   printerCommandWriteFault_ = true;
   return failed(failure(Service::write, error, Medium::device));
+}
+
+// Its exit is known without a write: a command that no longer reads fails
+// the page where that was seen, whatever blocks it took before.
+Status PosixPlatform::checkPrinterCommand() {
+  if (!printerCommand_->readerGone()) return Status::success();
+  printerCommandWriteFault_ = true;
+  writeBuffer_.writtenOut += writeBuffer_.fill.exchange(0);
+  return failed(failure(Service::write, EPIPE, Medium::device));
 }
 
 // After the closing line: the command gets the end of its stream and is

@@ -157,6 +157,8 @@ Status PosixPlatform::openPrinter(Handle& handle) {
   HandleState state;
   state.kind = HandleState::Kind::printer;
   state.characterDevice = true;
+  // Only a FIFO of our own open is non-blocking: its writes are tried as they are.
+  state.pollFirst = inherited || !S_ISFIFO(info.st_mode);
   if (S_ISREG(info.st_mode) && emergency.printer.load() == nullptr &&
       writeBuffer_.handle.load() < 0) {
     bufferPrinter(fd);
@@ -191,10 +193,7 @@ Status PosixPlatform::openPrinterPath(const std::string& path, bool configured, 
     return Status::refusal(dosError::fileNotFound, exists ? ENODEV : ENOENT);
   }
   int flags = O_WRONLY | O_CLOEXEC | O_NOCTTY;
-  // A FIFO nobody reads is a printer that is not there, not a reason to
-  // wait for ever.
-  bool fifo = exists && S_ISFIFO(info.st_mode);
-  if (fifo) flags |= O_NONBLOCK;
+  const bool fifo = exists && S_ISFIFO(info.st_mode);
   if (configured && !exists) {
     fd = ::open(path.c_str(), flags | O_CREAT | O_EXCL, 0666);
     // O_EXCL never follows a link: one that leads nowhere gets its target.
@@ -206,9 +205,8 @@ Status PosixPlatform::openPrinterPath(const std::string& path, bool configured, 
     created = fd >= 0;
     if (fd < 0 && errno != EEXIST) return refusalFor(errno);
   }
-  if (fd < 0) fd = ::open(path.c_str(), flags);
+  if (fd < 0) fd = fifo ? openFifo(path, flags) : ::open(path.c_str(), flags);
   if (fd < 0) return refusalFor(errno);
-  if (fifo) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   if (!configured && (fstat(fd, &info) != 0 || !S_ISCHR(info.st_mode))) {
     ::close(fd);
     fd = -1;

@@ -1,13 +1,14 @@
 // The signal handlers: what ends the run, a stop and a continue, the divide trap.
 #include "posix/PosixSignals.h"
 
-#include <setjmp.h>
 #include <signal.h>
+#include <ucontext.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <span>
 
 #include "posix/WriteDeadline.h"
@@ -34,6 +35,15 @@ bool isFault(int signal) {
 
 uint64_t bitOf(int signal) { return uint64_t{1} << (signal - 1); }
 
+// One armed divide trap: what it puts back when it goes, and what ends the
+// run in place of the body.
+struct TrapFrame {
+  TrapFrame* outer;
+  sig_atomic_t outerArmed;
+  sig_atomic_t outerHeld;
+  void (*trapped)();
+};
+
 struct State {
   SignalHooks hooks;
   struct sigaction previous[lastSignal + 1]{};
@@ -44,7 +54,7 @@ struct State {
   volatile sig_atomic_t stopped = 0;
   std::atomic<uint64_t> waiting{0};
   // The divide trap: armed while a trapped body runs.
-  sigjmp_buf* divideFrame = nullptr;
+  TrapFrame* trapFrame = nullptr;
   volatile sig_atomic_t trapArmed = 0;
   volatile sig_atomic_t trapSent = 0;
 };
@@ -63,9 +73,25 @@ void dieOf(int signal, bool fault) {
   raise(signal);
 }
 
+// Whether an ending signal waits, blocked while a handler runs.
+bool endingSignalPending() {
+  sigset_t pending;
+  sigemptyset(&pending);
+  if (sigpending(&pending) != 0) return false;
+  for (int signal = 1; signal <= lastSignal; ++signal) {
+    if (signal == SIGTSTP || signal == SIGCONT || !state.installed[signal]) continue;
+    if (signal == SIGFPE && state.trapArmed != 0) continue;  // the trap's, not an end
+    if (sigismember(&pending, signal) == 1) return true;
+  }
+  return false;
+}
+
 void stop() {
   if (state.hooks.putTerminalBack) state.hooks.putTerminalBack();
   state.stopped = 1;
+  // The run ends anyway: a stopped process would keep that signal waiting
+  // until a continue.
+  if (endingSignalPending()) return;
   ::signal(SIGTSTP, SIG_DFL);
   sigset_t stopOnly;
   sigset_t before;
@@ -101,12 +127,65 @@ void hold(int signal) {
   state.waiting.fetch_or(bitOf(signal));
 }
 
-void onSignal(int signal, siginfo_t* info, void*) {
+void endOf(int signal, bool fault) {
+  beginEnding();
+  if (state.hooks.putEverythingBack) state.hooks.putEverythingBack();
+  dieOf(signal, fault);
+}
+
+void raiseWaiting();
+
+// The trap's frame put back as it was before the trap was armed; signals that
+// a write-out of the abandoned body held come now.
+void disarm(const TrapFrame& frame) {
+  state.trapArmed = frame.outerArmed;
+  state.trapFrame = frame.outer;
+  state.trapSent = 0;
+  state.held = frame.outerHeld;
+  if (frame.outerHeld == 0) raiseWaiting();
+}
+
+// Where a processor divide fault in a trapped body goes on, as if the faulting
+// instruction had called it: the body's frames stay below, never to run
+// again, and the run ends from here as the trap's owner has it end.
+[[noreturn]] void divideFaulted() {
+  const TrapFrame frame = *state.trapFrame;
+  disarm(frame);
+  frame.trapped();
+  std::abort();  // trapped() ends the process
+}
+
+// Makes the interrupted code go on in function once the handler returns, on
+// its own stack below the faulting frame, which is abandoned (so that its red
+// zone may be taken), aligned as a call leaves it. False where the machine's
+// registers are not known here.
+[[gnu::no_sanitize_address]] bool resumeIn(void* context, void (*function)()) {
+#if defined(__x86_64__)
+  auto& registers = static_cast<ucontext_t*>(context)->uc_mcontext.gregs;
+  auto stack = static_cast<uintptr_t>(registers[REG_RSP]);
+  stack = (stack & ~uintptr_t{15}) - sizeof(uintptr_t);
+  *reinterpret_cast<uintptr_t*>(stack) = 0;  // no return address: it never returns
+  registers[REG_RSP] = static_cast<greg_t>(stack);
+  registers[REG_RIP] = static_cast<greg_t>(reinterpret_cast<uintptr_t>(function));
+  return true;
+#else
+  (void)context;
+  (void)function;
+  return false;
+#endif
+}
+
+void onSignal(int signal, siginfo_t* info, void* context) {
   const int savedErrno = errno;
   const bool fault = isFault(signal) && info != nullptr && info->si_code > 0;
   if (signal == SIGFPE && state.trapArmed != 0) {
-    if (fault) siglongjmp(*state.divideFrame, 1);
-    state.trapSent = 1;
+    if (!fault) {
+      state.trapSent = 1;  // sent from outside: taken at the body's next service call
+    } else if (!resumeIn(context, divideFaulted)) {
+      endOf(signal, fault);  // where the run cannot go on elsewhere, as at any fault
+    }
+    // The processor's own: once the handler returns, the run goes on in
+    // divideFaulted(), in its normal context, on top of the body's frames.
   } else if (!fault && state.held != 0) {
     hold(signal);
   } else if (signal == SIGTSTP) {
@@ -117,9 +196,7 @@ void onSignal(int signal, siginfo_t* info, void*) {
       state.stopped = 0;
     }
   } else {
-    beginEnding();
-    if (state.hooks.putEverythingBack) state.hooks.putEverythingBack();
-    dieOf(signal, fault);
+    endOf(signal, fault);
   }
   errno = savedErrno;
 }
@@ -223,36 +300,32 @@ HeldSignals::~HeldSignals() {
   if (state.held == 0) raiseWaiting();
 }
 
-bool runTrappingDivide(const std::function<void()>& body) {
-  // Put back on every way out, an exception from the body included.
-  // A processor fault jumps over whatever held signals in the body.
-  struct Disarm {
-    sigjmp_buf* outerFrame;
-    sig_atomic_t outerArmed;
-    sig_atomic_t outerHeld;
-    ~Disarm() {
-      state.trapArmed = outerArmed;
-      state.divideFrame = outerFrame;
-      state.trapSent = 0;
-      state.held = outerHeld;
-      // The held signals of a write-out that the jump left behind.
-      if (outerHeld == 0) raiseWaiting();
+void runTrappingDivide(const std::function<void()>& body, void (*trapped)()) {
+  // Put back on every way out of the body, an exception included.
+  struct Armed {
+    TrapFrame frame;
+    bool disarmed = false;
+    ~Armed() {
+      if (!disarmed) disarm(frame);
     }
-  } disarm{state.divideFrame, state.trapArmed, state.held};
-
-  sigjmp_buf frame;
-  if (sigsetjmp(frame, 1) != 0) return true;
-  // The frame is in place before the trap that jumps to it is armed.
-  state.divideFrame = &frame;
+  } armed{{state.trapFrame, state.trapArmed, state.held, trapped}};
+  state.trapFrame = &armed.frame;
   state.trapSent = 0;
+  // The frame is in place before the trap that reads it is armed.
   std::atomic_signal_fence(std::memory_order_seq_cst);
   state.trapArmed = 1;
+  bool sent = false;
   try {
     body();
   } catch (const DivideTrapped&) {
-    return true;
+    sent = true;
   }
-  return state.trapSent != 0;
+  // One that came after the body's last service call counts as well.
+  if (!sent && state.trapSent == 0) return;
+  armed.disarmed = true;
+  disarm(armed.frame);
+  trapped();
+  std::abort();  // trapped() ends the process
 }
 
 void checkDivideTrap() {

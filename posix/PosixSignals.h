@@ -48,14 +48,16 @@ class HeldSignals {
 /// now, without its handler (everything was put back already).
 void dieOfWaitingSignal();
 
-/// Runs body with the divide trap armed; true when the trap fired and the
-/// body was abandoned. A processor divide fault jumps out at once; a SIGFPE
-/// sent from outside is taken at the body's next service call
-/// (checkDivideTrap), so that nothing is left half done.
-bool runTrappingDivide(const std::function<void()>& body);
+/// Runs body with the divide trap armed; when the trap fires, the body is
+/// abandoned and trapped(), which must end the process, runs in its place. A
+/// SIGFPE sent from outside is taken at the body's next service call
+/// (checkDivideTrap) and unwinds the body first, so that nothing is left half
+/// done. A processor divide fault cannot be unwound: trapped() runs in the
+/// run's normal context on top of the body's frames, which never run again.
+void runTrappingDivide(const std::function<void()>& body, void (*trapped)());
 
 /// Abandons the trapped body (by an exception that runTrappingDivide
-/// catches) when a SIGFPE came since the trap was armed.
+/// catches) when a SIGFPE was sent since the trap was armed.
 void checkDivideTrap();
 
 }  // namespace srcpage::posix

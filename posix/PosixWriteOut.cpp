@@ -14,6 +14,7 @@
 #include "posix/PosixPlatform.h"
 #include "posix/PosixSignals.h"
 #include "posix/ServiceEntry.h"
+#include "posix/TerminalSession.h"
 #include "posix/WriteOut.h"
 
 namespace srcpage::posix {
@@ -38,29 +39,13 @@ int writeOut(WriteBuffer* buffer) {
 
 int writeOutPrinterBuffer() { return writeOut(emergency.printer.load()); }
 
-namespace {
-
-// One byte to an unbuffered handle; a divide trap sent while it waits is
-// taken before the byte goes.
-int writeOneByte(int fd, uint8_t byte) {
-  for (;;) {
-    ssize_t n = ::write(fd, &byte, 1);
-    if (n == 1) return 0;
-    if (n == 0) return EIO;
-    if (errno != EINTR) return errno;
-    enterService();
-  }
-}
-
-}  // namespace
-
 void PosixPlatform::bufferStandardOutput() {
   // Standard output redirected gets its bytes one by one, as the printer
   // does: a buffer saves a system call for each. A file's goes out when
   // full; a pipe's or a device's at each line end, so that its reader sees
   // every line once it is complete.
   struct stat info {};
-  if (fstat(stdoutHandle, &info) == 0 && (S_ISREG(info.st_mode) || !isatty(stdoutHandle)) &&
+  if (fstat(stdoutHandle, &info) == 0 && (S_ISREG(info.st_mode) || !showsScreen(stdoutHandle)) &&
       emergency.standardOutput.load() == nullptr) {
     standardOutputByLine_ = !S_ISREG(info.st_mode);
     standardOutputBuffer_.bytes = standardOutputBytes_;
@@ -157,25 +142,11 @@ Status PosixPlatform::writeBytes(Handle handle, std::span<const uint8_t> bytes) 
     if (error != 0) return failed(failure(Service::write, error, medium));
     return Status::success();
   }
-  // A printer that is no file may keep the write waiting: the screen goes
-  // first.
-  if (handle != printerFile_.fd) {
-    if (pace_.held()) writeHeldScreen();
-  } else {
-    writeHeldScreenWhenDue();
-  }
+  // The screen at its pace: a printer that makes the run wait has it made
+  // current first.
+  writeHeldScreenWhenDue();
   if (isPrinterCommand(handle)) return writeToPrinterCommand(bytes);
-  // Unbuffered: one host write per byte, so that a fault surfaces at the
-  // byte that met it.
-  HandleState* state = find(handle);
-  bool device = state == nullptr || state->characterDevice;
-  for (uint8_t byte : bytes) {
-    int error = writeOneByte(handle, byte);
-    if (error != 0) {
-      return failed(failure(Service::write, error, device ? Medium::device : Medium::disk));
-    }
-  }
-  return Status::success();
+  return writeToPrinterDevice(handle, bytes);
 }
 
 int PosixPlatform::writeOutPrinterStream() {
@@ -186,32 +157,28 @@ int PosixPlatform::writeOutPrinterStream() {
 }
 
 bool PosixPlatform::pageEndMayHold() {
-  // Where room is reserved the disk cannot be full, and a command's pipe
-  // never is: the page waits for its block. Elsewhere a full disk shows on
-  // the page that met it.
+  // Where room is reserved the disk cannot be full: the page waits for its
+  // block. Elsewhere a full disk shows on the page that met it. A command's
+  // page end looks whether it still reads (markPrinter).
   const Handle handle = writeBuffer_.handle.load();
-  const bool command = isPrinterCommand(handle);
-  const bool holds =
-      command || (handle == printerFile_.fd &&
-                  printerRoom_.cover(writeBuffer_.writtenOut, writeBuffer_.capacity));
+  const bool holds = handle == printerFile_.fd &&
+                     printerRoom_.cover(writeBuffer_.writtenOut, writeBuffer_.capacity);
   // Page ends need not be told while no screen's write can be held for one
   // to write: with a terminal, or a standard output written out by line,
   // every page end comes here.
   const bool screenOwesNothing =
       display_ != nullptr && emergency.terminal.load() == nullptr && !standardOutputByLine_;
-  fast_.pageEndsHeldBelow = !holds || !screenOwesNothing ? 0
-                            : command                    ? UINT64_MAX
-                                                         : printerRoom_.coveredEnd();
+  fast_.pageEndsHeldBelow = holds && screenOwesNothing ? printerRoom_.coveredEnd() : 0;
   return holds;
 }
 
 Status PosixPlatform::markPrinter(Handle handle, PrinterMark mark) {
   writeHeldScreenWhenDue();
-  if (mark == PrinterMark::closingLineEnded && isPrinterCommand(handle)) {
+  if (isPrinterCommand(handle) && mark != PrinterMark::closingLineBegins) {
     enterService();
-    // The command may keep us waiting: the screen goes first.
-    if (pace_.held()) writeHeldScreen();
-    return finishPrinterCommand();
+    // The command may keep us waiting: it makes the screen current first.
+    if (mark == PrinterMark::closingLineEnded) return finishPrinterCommand();
+    return checkPrinterCommand();
   }
   if (!writeBuffer_.holds(handle)) return Status::success();
   enterService();

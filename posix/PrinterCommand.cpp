@@ -4,7 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,6 +12,9 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <ctime>
+
+#include "posix/FullWrite.h"
 
 extern char** environ;
 
@@ -72,66 +75,121 @@ PrinterCommand::~PrinterCommand() {
   closeFd(pidfd_);
 }
 
-int PrinterCommand::start(const std::string& command) {
+namespace {
+
+// Its pipe as large as the system lets us make it, so that the listing and
+// the command work side by side: a full pipe keeps the run waiting.
+void enlargePipe(int fd) {
+  constexpr int largest = 1024 * 1024;
+  constexpr int usual = 64 * 1024;
+  for (int size = largest; size > usual; size /= 2) {
+    if (fcntl(fd, F_SETPIPE_SZ, size) >= 0) return;
+  }
+}
+
+// In the new process, up to the shell: only system calls, as after a fork.
+[[noreturn]] void becomeCommand(char* const argv[], const int in[2], const int out[2],
+                                const int err[2], int report, pid_t parent) {
+  // A group of its own, so that it can be ended whole; it dies with the run,
+  // even when the run is killed where nothing can be caught.
+  setpgid(0, 0);
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (getppid() != parent) _exit(127);
+  // Handlers are the run's; what it ignores for itself is back at the
+  // defaults; nothing held.
+  for (int signal = 1; signal < NSIG; ++signal) {
+    struct sigaction current {};
+    if (sigaction(signal, nullptr, &current) != 0) continue;
+    const bool ignoredByUs = signal == SIGPIPE || signal == SIGXFSZ;
+    if (current.sa_handler == SIG_IGN && !ignoredByUs) continue;
+    if (current.sa_handler == SIG_DFL) continue;
+    struct sigaction defaults {};
+    defaults.sa_handler = SIG_DFL;
+    sigaction(signal, &defaults, nullptr);
+  }
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  if (dup2(in[0], 0) < 0 || dup2(out[1], 1) < 0 || dup2(err[1], 2) < 0) {
+    const int error = errno;
+    (void)!::write(report, &error, sizeof error);
+    _exit(127);
+  }
+  // Nothing of ours beyond the three: not the terminal, not the source. The
+  // report pipe closes at the exec by itself.
+  if (report > 3) syscall(SYS_close_range, 3U, static_cast<unsigned>(report) - 1, 0U);
+  syscall(SYS_close_range, static_cast<unsigned>(report) + 1, ~0U, 0U);
+  execve("/bin/sh", argv, environ);
+  const int error = errno;
+  (void)!::write(report, &error, sizeof error);
+  _exit(127);
+}
+
+}  // namespace
+
+int PrinterCommand::start(const std::string& command, std::function<void()> beforeWait) {
   int in[2] = {-1, -1};
   int out[2] = {-1, -1};
   int err[2] = {-1, -1};
+  int report[2] = {-1, -1};
   auto closeAll = [&] {
-    for (int* pair : {in, out, err}) {
+    for (int* pair : {in, out, err, report}) {
       closeFd(pair[0]);
       closeFd(pair[1]);
     }
   };
-  if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
+  if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0 ||
+      pipe2(report, O_CLOEXEC) != 0) {
     const int error = errno;
     closeAll();
     return error;
   }
+  enlargePipe(in[1]);
 
-  posix_spawn_file_actions_t files;
-  posix_spawnattr_t attributes;
-  posix_spawn_file_actions_init(&files);
-  posix_spawnattr_init(&attributes);
-  posix_spawn_file_actions_adddup2(&files, in[0], 0);
-  posix_spawn_file_actions_adddup2(&files, out[1], 1);
-  posix_spawn_file_actions_adddup2(&files, err[1], 2);
-  // Nothing of ours beyond the three: not the terminal, not the source.
-  posix_spawn_file_actions_addclosefrom_np(&files, 3);
-  // A group of its own, so that it can be ended whole, and the signals this
-  // program ignores for itself back at their defaults; nothing held.
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  sigaddset(&defaults, SIGXFSZ);
-  sigset_t none;
-  sigemptyset(&none);
-  posix_spawnattr_setsigdefault(&attributes, &defaults);
-  posix_spawnattr_setsigmask(&attributes, &none);
-  posix_spawnattr_setpgroup(&attributes, 0);
-  posix_spawnattr_setflags(&attributes,
-                           POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-
-  char shell[] = "/bin/sh";
   char name[] = "sh";
   char option[] = "-c";
   std::string text = command;
   char* argv[] = {name, option, text.data(), nullptr};
-  pid_t pid = -1;
-  const int spawned = posix_spawn(&pid, shell, &files, &attributes, argv, environ);
-  posix_spawn_file_actions_destroy(&files);
-  posix_spawnattr_destroy(&attributes);
-  if (spawned != 0) {
+  // No handler of ours may run in the new process before it is the shell.
+  sigset_t all;
+  sigset_t previous;
+  sigfillset(&all);
+  sigprocmask(SIG_SETMASK, &all, &previous);
+  const pid_t parent = getpid();
+  const pid_t pid = fork();
+  if (pid == 0) becomeCommand(argv, in, out, err, report[1], parent);
+  const int forkError = errno;
+  sigprocmask(SIG_SETMASK, &previous, nullptr);
+  if (pid < 0) {
     closeAll();
-    return spawned;
+    return forkError;
+  }
+  // The shell's group, set from here too, so that it is there before anyone
+  // may end it.
+  setpgid(pid, pid);
+  closeFd(report[1]);
+  int execError = 0;
+  ssize_t got = 0;
+  do {
+    got = ::read(report[0], &execError, sizeof execError);
+  } while (got < 0 && errno == EINTR);
+  if (got == static_cast<ssize_t>(sizeof execError)) {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    closeAll();
+    return execError;
   }
   pid_ = pid;
   runningGroup.store(pid);
+  closeFd(report[0]);
   closeFd(in[0]);
   closeFd(out[1]);
   closeFd(err[1]);
   input_ = in[1];
   output_fd_ = out[0];
   error_fd_ = err[0];
+  beforeWait_ = std::move(beforeWait);
   for (int fd : {input_, output_fd_, error_fd_}) setNonBlocking(fd);
   pidfd_ = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
   return 0;
@@ -150,24 +208,33 @@ bool PrinterCommand::pump(int timeoutMs) {
   return true;
 }
 
-int PrinterCommand::write(const uint8_t* bytes, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(input_, bytes, size);
-    if (n > 0) {
-      bytes += n;
-      size -= static_cast<std::size_t>(n);
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n == 0 || errno != EAGAIN) return n == 0 ? EIO : errno;
-    // Full: until it takes more, what it says is read, so that it never
-    // waits on its own output meanwhile.
-    pollfd fds[3] = {{input_, POLLOUT, 0}, {output_fd_, POLLIN, 0}, {error_fd_, POLLIN, 0}};
-    if (poll(fds, 3, -1) < 0 && errno != EINTR) return errno;
-    drain(output_fd_, output_);
-    drain(error_fd_, error_);
-  }
+int PrinterCommand::waitForRoom() {
+  // Until it takes more, what it says is read, so that it never waits on its
+  // own output meanwhile.
+  pollfd fds[3] = {{input_, POLLOUT, 0}, {output_fd_, POLLIN, 0}, {error_fd_, POLLIN, 0}};
+  if (poll(fds, 3, -1) < 0 && errno != EINTR) return errno;
+  drain(output_fd_, output_);
+  drain(error_fd_, error_);
   return 0;
+}
+
+int PrinterCommand::write(const uint8_t* bytes, std::size_t size) {
+  const PrinterWait wait{.beforeWait = beforeWait_,
+                         .waitForRoom = [this](int) { return waitForRoom(); }};
+  return writeTryingFirst(input_, bytes, size, wait);
+}
+
+bool PrinterCommand::readerGone() {
+  if (input_ < 0) return true;
+  // A look is a system call: one a millisecond at most, so that a listing of
+  // many short pages pays next to nothing for them.
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  const int64_t nanoseconds = int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
+  if (nanoseconds - lastLook_ < lookInterval) return false;
+  lastLook_ = nanoseconds;
+  pollfd input{input_, POLLOUT, 0};
+  return poll(&input, 1, 0) > 0 && (input.revents & POLLERR) != 0;
 }
 
 // Its end, when it has come (or, with wait, once it comes); true when reaped.
@@ -193,8 +260,12 @@ bool PrinterCommand::reap(bool wait) {
 bool PrinterCommand::finish() {
   closeFd(input_);
   // Its output up to its end, or up to its exit where something it started
-  // holds the pipes open.
+  // holds the pipes open; the screen is made current only when it does not
+  // end at once.
+  bool waited = false;
   while (!reap(false)) {
+    if (!waited && beforeWait_) beforeWait_();
+    waited = true;
     if (!pump(pidfd_ >= 0 || output_fd_ >= 0 || error_fd_ >= 0 ? -1 : 50)) {
       reap(true);
       break;
@@ -209,6 +280,7 @@ void PrinterCommand::end(bool afterWriteFault) {
   if (ended_ || pid_ <= 0) return;
   if (afterWriteFault) {
     closeFd(input_);
+    if (!reap(false) && beforeWait_) beforeWait_();
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(graceMilliseconds);
     while (!reap(false) && std::chrono::steady_clock::now() < deadline) {

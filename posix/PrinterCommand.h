@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace srcpage::posix {
@@ -33,8 +34,10 @@ class PrinterCommand {
   PrinterCommand& operator=(const PrinterCommand&) = delete;
 
   /// Starts the command; 0, or the errno of what failed (nothing is left
-  /// running then).
-  int start(const std::string& command);
+  /// running then). beforeWait runs whenever the run is about to wait on it
+  /// (the screen made current), never while it keeps up. The command's own
+  /// process ends when the run's does, however the run ends.
+  int start(const std::string& command, std::function<void()> beforeWait = {});
   /// The write end of its standard input: the printer's handle.
   int input() const { return input_; }
 
@@ -42,6 +45,10 @@ class PrinterCommand {
   /// meanwhile, so that neither side ever waits on the other; 0, or the
   /// errno of the write (EPIPE: it no longer reads).
   int write(const uint8_t* bytes, std::size_t size);
+  /// Whether nothing reads its standard input any more, known without a
+  /// write. It looks at most once a millisecond (the first call looks): in
+  /// between, the answer is no.
+  bool readerGone();
 
   /// Its stream is complete: closes its standard input and waits for its
   /// end, reading its output to the end. True when it exited with status 0.
@@ -64,6 +71,8 @@ class PrinterCommand {
   // is left to read or wait for.
   bool pump(int timeoutMs);
   bool reap(bool wait);
+  // Waits until its input takes more, reading its output meanwhile.
+  int waitForRoom();
 
   pid_t pid_ = -1;
   int input_ = -1;
@@ -74,6 +83,9 @@ class PrinterCommand {
   bool endedByUs_ = false;
   int exitStatus_ = -1;
   int signal_ = 0;
+  std::function<void()> beforeWait_;
+  static constexpr int64_t lookInterval = 1'000'000;  // nanoseconds
+  int64_t lastLook_ = INT64_MIN / 2;                  // of readerGone()
   StreamTail output_;
   StreamTail error_;
 };

@@ -18,13 +18,22 @@ class ScreenPace {
  public:
   static constexpr int64_t defaultIntervalNanoseconds = 40'000'000;
 
-  explicit ScreenPace(int64_t intervalNanoseconds = defaultIntervalNanoseconds)
-      : interval_(intervalNanoseconds) {}
+  /// The monotonic clock in nanoseconds; a test gives one of its own.
+  using Clock = int64_t (*)();
+  static int64_t monotonicNow() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
+  }
+
+  explicit ScreenPace(int64_t intervalNanoseconds = defaultIntervalNanoseconds,
+                      Clock clock = monotonicNow)
+      : interval_(intervalNanoseconds), clock_(clock) {}
 
   /// Whether a screen write may go now. When it may, it is taken as made:
   /// the interval counts from here, and nothing is held any more.
   bool mayWrite() {
-    const int64_t now = monotonicNow();
+    const int64_t now = clock_();
     if (urgent_ == 0 && now - lastWrite_ < interval_) {
       held_.store(true, std::memory_order_relaxed);
       return false;
@@ -37,7 +46,7 @@ class ScreenPace {
   void hold() { held_.store(true, std::memory_order_relaxed); }
   bool held() const { return held_.load(std::memory_order_relaxed); }
   /// Something is held and its interval has passed: time to write it.
-  bool due() const { return held() && monotonicNow() - lastWrite_ >= interval_; }
+  bool due() const { return held() && clock_() - lastWrite_ >= interval_; }
 
   /// While one lives, every screen write goes at once.
   class Urgent {
@@ -52,13 +61,8 @@ class ScreenPace {
   };
 
  private:
-  static int64_t monotonicNow() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
-  }
-
   int64_t interval_;
+  Clock clock_;
   // The first write goes at once: the clock has run longer than the interval.
   int64_t lastWrite_ = INT64_MIN / 2;
   int urgent_ = 0;

@@ -151,12 +151,13 @@ void TerminalDisplay::followConsoleOutput(uint8_t byte) {
     column = 1;
     consoleWrapPending_ = false;
   } else if (byte == '\n') {
-    consoleLineFeed();
+    if (consoleLineFeed()) drawScrolledRow();
   } else if (byte >= 32 && byte != 127) {
+    bool scrolled = false;
     if (consoleWrapPending_) {
       column = 1;
       consoleWrapPending_ = false;
-      consoleLineFeed();
+      scrolled = consoleLineFeed();
     }
     // In the colours the last flush left in force.
     const uint8_t attribute = placed_ ? placed_->attribute : cursorAttribute_;
@@ -166,22 +167,30 @@ void TerminalDisplay::followConsoleOutput(uint8_t byte) {
     } else {
       consoleWrapPending_ = true;
     }
+    // The terminal wrapped and scrolled before it showed the byte: the row
+    // it brought in is drawn with the byte in it.
+    if (scrolled) drawScrolledRow();
   }
 }
 
-void TerminalDisplay::consoleLineFeed() {
-  auto& [row, column] = *consoleCursor_;
+bool TerminalDisplay::consoleLineFeed() {
+  auto& row = consoleCursor_->first;
   if (row < grid_.rows()) {
     ++row;
-    return;
+    return false;
   }
   // The whole screen scrolled (the region is always reset after a scroll).
-  beginUpdate();
   grid_.scrollUp(1, grid_.rows(), Cell{' ', cursorAttribute_});
+  return true;
+}
+
+void TerminalDisplay::drawScrolledRow() {
+  beginUpdate();
   pen_.cursor.reset();
   render();
   appendColour(out_, pen_, cursorAttribute_);
-  appendCursorMove(out_, pen_, grid_.rows(), column);
+  // After a byte in the last column the drawn row leaves the wrap pending.
+  if (!consoleWrapPending_) appendCursorMove(out_, pen_, grid_.rows(), consoleCursor_->second);
   session_.write(out_.data(), out_.size());
   out_.clear();
   pen_.cursor.reset();
@@ -221,9 +230,20 @@ void TerminalDisplay::restore() {
       // the cursor where the next write would have put it.
       session_.repaint(grid_, RepaintCursor{cursorRow_, cursorColumn_, cursorAttribute_, false});
       pen_ = {};
+      // Drawn: nothing of it is drawn again by a later flush or restore.
+      grid_.takeDirtyRuns([](int, int, int) {});
+      placed_ = Placement{cursorRow_, cursorColumn_, cursorAttribute_};
+      heldBack_.store(false);
     }
     endUpdate();
     session_.write(calmBytes.data(), calmBytes.size());
+  }
+  if (apart_ && below_ == 0) {
+    below_ = 1;
+    char below[maxCursorMove + 1];
+    std::size_t size = putCursorMove(below, grid_.rows(), 1);
+    below[size++] = '\n';  // scrolls the screen up by one, in default colours
+    session_.write(below, size);
   }
   session_.restoreSettings();
 }
@@ -235,6 +255,7 @@ void TerminalDisplay::handOver() {
 
 void TerminalDisplay::resume() {
   session_.setAway(false);
+  below_ = 0;
   session_.resumeSettings();
   if (session_.updating()) {
     session_.wantRepaint();
@@ -271,13 +292,15 @@ void TerminalDisplay::repaint() {
 std::unique_ptr<Display> openDisplay(ScreenPace* pace) {
   int fd = -1;
   auto ownership = DescriptorOwnership::borrowed;
-  if (::isatty(STDOUT_FILENO) != 0) {
+  if (showsScreen(STDOUT_FILENO)) {
     fd = STDOUT_FILENO;
-  } else {
+  } else if (::isatty(STDOUT_FILENO) == 0) {
     // Standard output is redirected: colours and cursor moves still go to
-    // the terminal the user is looking at.
+    // the terminal the user is looking at. A dumb terminal on standard
+    // output gets the screen's texts as plain text instead, as a file does,
+    // and the cells stay in memory.
     fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (fd >= 0 && ::isatty(fd) == 0) {
+    if (fd >= 0 && !showsScreen(fd)) {
       ::close(fd);
       fd = -1;
     }
@@ -289,7 +312,11 @@ std::unique_ptr<Display> openDisplay(ScreenPace* pace) {
   const TerminalSize size = terminalSize(fd).value_or(TerminalSize{80, 25});
   auto display = std::make_unique<TerminalDisplay>(fd, size.columns, size.rows, ownership,
                                                    SessionStart::later);
-  if (fd == STDOUT_FILENO) display->followsStandardOutput();
+  if (fd == STDOUT_FILENO) {
+    display->followsStandardOutput();
+  } else {
+    display->standsApartFromStandardOutput();
+  }
   if (pace != nullptr) display->pacedBy(*pace);
   return display;
 }

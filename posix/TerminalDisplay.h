@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <csignal>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -49,6 +50,10 @@ class TerminalDisplay : public platform::Display {
   void followConsoleOutput(uint8_t byte) override;
   /// The console output (standard output) reaches this display's terminal.
   void followsStandardOutput() { followsConsole_ = true; }
+  /// The terminal gets none of standard output (it is redirected): the
+  /// screen is all it shows of the run, so that restore() leaves its cursor
+  /// at the start of a line below it, where the shell goes on.
+  void standsApartFromStandardOutput() { apart_ = true; }
   /// From now on a flush writes only when the pace lets it; until then the
   /// changes wait in the cells, not yet turned into terminal output. A
   /// scroll then moves the cells alone, and the write draws them.
@@ -81,7 +86,10 @@ class TerminalDisplay : public platform::Display {
   void hold();
   void prepareRestore();
   void repaint();
-  void consoleLineFeed();
+  // The console output's line feed: true when it scrolled the screen,
+  // whose new bottom row drawScrolledRow() then draws.
+  bool consoleLineFeed();
+  void drawScrolledRow();
   // Around every change of out_ and of what the terminal shows; the end
   // does a repaint that a continue asked for meanwhile.
   void beginUpdate() { session_.enterUpdate(); }
@@ -114,6 +122,10 @@ class TerminalDisplay : public platform::Display {
   bool followsConsole_ = false;
   std::optional<std::pair<int, int>> consoleCursor_;
   bool consoleWrapPending_ = false;
+
+  bool apart_ = false;
+  // The cursor went below the screen since the last resume: once is enough.
+  volatile std::sig_atomic_t below_ = 0;
 
   ScreenPace* pace_ = nullptr;
   // Changes wait for the pace; a signal's restore draws them.

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "posix/FullWrite.h"
@@ -19,6 +20,12 @@ std::optional<TerminalSize> terminalSize(int fd) {
     return std::nullopt;
   }
   return TerminalSize{size.ws_col, size.ws_row};
+}
+
+bool showsScreen(int fd) {
+  if (::isatty(fd) == 0) return false;
+  const char* term = std::getenv("TERM");
+  return term == nullptr || std::strcmp(term, "dumb") != 0;
 }
 
 TerminalSession::TerminalSession(int fd, DescriptorOwnership ownership)

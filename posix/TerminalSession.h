@@ -29,6 +29,11 @@ struct TerminalSize {
 /// The size the terminal on fd reports, if it reports one.
 std::optional<TerminalSize> terminalSize(int fd);
 
+/// Whether fd is a terminal that can show the screen's colours and cursor
+/// moves: not one that TERM calls dumb (Emacs' shell, a plain serial line),
+/// which takes plain text only, as a file does.
+bool showsScreen(int fd);
+
 /// Where a repaint leaves the cursor and in which colours. With redrawCell the
 /// cell at the cursor is drawn again, which brings back a wrap pending there.
 struct RepaintCursor {

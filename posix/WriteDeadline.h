@@ -1,6 +1,8 @@
 // How long a write or a terminal-settings call may wait once the run is ending.
 #pragma once
 
+#include <signal.h>
+
 namespace srcpage::posix {
 
 /// The wait allowed to each step of the end (a buffer's write-out, the
@@ -20,5 +22,23 @@ void startEndingStep();
 /// Async-signal-safe: the wait of the step under way is over; a write or a
 /// settings call gives up instead of trying again.
 bool deadlinePassed();
+
+/// Async-signal-safe: while one lives outside the end (a stop's hand-back
+/// of the terminal), its calls may wait endingStepMilliseconds at most, as
+/// a step of the end does; the timer, SIGALRM's handling and its blocking go
+/// back as they were when it goes. Nothing while the run is ending: the end's
+/// own steps hold then.
+class BoundedStep {
+ public:
+  BoundedStep();
+  ~BoundedStep();
+  BoundedStep(const BoundedStep&) = delete;
+  BoundedStep& operator=(const BoundedStep&) = delete;
+
+ private:
+  bool armed_ = false;
+  struct sigaction previous_ {};
+  sigset_t previousMask_{};
+};
 
 }  // namespace srcpage::posix

@@ -9,6 +9,7 @@
 
 #include "input/DeviceName.h"
 #include "input/SourceFile.h"
+#include "listing/Listing.h"
 #include "rules/Letters.h"
 #include "rules/Utf8CodePage437.h"
 #include "runtime/Report.h"
@@ -99,8 +100,8 @@ std::string line(std::string_view what, std::string_view why) {
 }
 
 std::string printerWhat(const platform::PrinterAccount& printer) {
-  if (printer.target.empty()) return "printer";
   if (printer.command) return "printer command '" + shown(printer.target) + "'";
+  if (printer.target.empty()) return "printer";
   return "printer " + shown(printer.target) + (printer.configured ? " (SRCPAGE_LPT1)" : "");
 }
 
@@ -108,6 +109,9 @@ std::string printerReason(uint16_t errorCode, const Cause& cause,
                           const platform::PrinterAccount& printer) {
   const std::string what = printerWhat(printer);
   const std::string system = systemText(cause.hostErrno);
+  if (printer.command && printer.target.find_first_not_of(" \t\n") == std::string::npos) {
+    return line(what, "SRCPAGE_LPT1 names no command after its '|'");
+  }
   if (printer.command) {
     std::string ending;
     if (printer.ended && printer.signal != 0) {
@@ -227,6 +231,11 @@ std::string reasonLine(const failure::RunError& error, const platform::PrinterAc
     case Subject::standardOutput:
       return line("standard output", cause.hostErrno != 0 ? systemText(cause.hostErrno)
                                                           : std::string(messageFor(error.code)));
+    case Subject::screen:
+      return line("terminal", std::to_string(cause.columns) + " columns and " +
+                                  std::to_string(cause.rows) + " rows; the screen needs at least " +
+                                  std::to_string(listing::leastScreenColumns) + " columns and " +
+                                  std::to_string(listing::leastScreenRows) + " rows");
     case Subject::none:
       break;
   }
@@ -235,8 +244,14 @@ std::string reasonLine(const failure::RunError& error, const platform::PrinterAc
 
 std::string printerCommandAnswer(const platform::PrinterAccount& printer) {
   if (!printer.command || printer.outputTail.empty()) return {};
-  std::string answer = printer.outputTail;
-  if (answer.back() != '\n') answer += '\n';
+  // Line by line, each shown as the reason line shows the command's words.
+  std::string answer;
+  for (std::string_view rest = printer.outputTail; !rest.empty();) {
+    const std::size_t end = rest.find('\n');
+    answer += shown(rest.substr(0, end));
+    answer += '\n';
+    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+  }
   return answer;
 }
 

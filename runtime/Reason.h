@@ -14,8 +14,9 @@ namespace srcpage::runtime {
 /// The reason for a run that ended with error, without its line end.
 std::string reasonLine(const failure::RunError& error, const platform::PrinterAccount& printer);
 
-/// What a printer command said on its standard output, ended by a line end;
-/// empty when there is no command or it said nothing.
+/// What a printer command said on its standard output, ended by a line end,
+/// its control bytes shown as the reason line shows them (no answer may
+/// command the terminal); empty when there is no command or it said nothing.
 std::string printerCommandAnswer(const platform::PrinterAccount& printer);
 
 }  // namespace srcpage::runtime

@@ -173,6 +173,18 @@ void tellStandardError(const RunError* error) {
   restoreAndExit(exitCode::errorReport, &error);
 }
 
+// A printer that buffers reports its fault later than a device would: what
+// it still holds goes out before any other failure is reported, and its
+// fault, if it has one, is the one the run ends with.
+[[noreturn]] void endFailedRun(RunError failure) {
+  if (state.outputStarted) {
+    std::optional<RunError> printerFault;
+    catchFailure(printerFault, [] { output::flushPrinter(); });
+    if (printerFault) failure = *printerFault;
+  }
+  reportAndExit(failure);
+}
+
 }  // namespace
 
 void runProgram(const std::function<void()>& listing) {
@@ -189,33 +201,27 @@ void runProgram(const std::function<void()>& listing) {
   }
 
   std::optional<RunError> failure;
-  bool trapped = os().runTrappingDivide([&] {
-    catchFailure(failure, [&] {
-      echoNo87();
-      checkVersion(version);
-    });
-  });
-  if (trapped) endWithEarlyFailure(EarlyFailure::integerDivideByZero);
+  os().runTrappingDivide(
+      [&] {
+        catchFailure(failure, [&] {
+          echoNo87();
+          checkVersion(version);
+        });
+      },
+      [] { endWithEarlyFailure(EarlyFailure::integerDivideByZero); });
 
   if (!failure) {
-    trapped =
-        os().runTrappingDivide([&] { catchFailure(failure, [&] { startAndList(listing); }); });
-    if (trapped) failure = RunError{errorCode::divisionByZero, lastCallSite()};
+    os().runTrappingDivide([&] { catchFailure(failure, [&] { startAndList(listing); }); },
+                           [] {
+                             endFailedRun(RunError{errorCode::divisionByZero, lastCallSite()});
+                           });
   }
 
   if (!failure) {
     catchFailure(failure, closeEverything);
     if (!failure) restoreAndExit(exitCode::normalEnd);
   }
-  // A printer that buffers reports its fault later than a device would: what
-  // it still holds goes out before any other failure is reported, and its
-  // fault, if it has one, is the one the run ends with.
-  if (state.outputStarted) {
-    std::optional<RunError> printerFault;
-    catchFailure(printerFault, [] { output::flushPrinter(); });
-    if (printerFault) failure = printerFault;
-  }
-  reportAndExit(*failure);
+  endFailedRun(*failure);
 }
 
 }  // namespace srcpage::runtime

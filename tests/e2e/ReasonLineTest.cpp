@@ -133,6 +133,19 @@ TEST(ReasonLine, EachFailedRunSaysWhyOnStandardErrorOnly) {
        {{"SRCPAGE_LPT1", "|head -c 100 >/dev/null"}},
        "Device fault",
        "srcpage: printer command 'head -c 100 >/dev/null': Broken pipe"},
+      {{"a.c"},
+       {{"SRCPAGE_LPT1", "|cat >/dev/null; kill -9 $$"}},
+       "Device fault",
+       "srcpage: printer command 'cat >/dev/null; kill -9 $$': killed by signal 9"},
+      // Nothing to start: no shell is blamed.
+      {{"a.c"},
+       {{"SRCPAGE_LPT1", "|   "}},
+       "Device unavailable",
+       "srcpage: printer command '   ': SRCPAGE_LPT1 names no command after its '|'"},
+      {{"a.c"},
+       {{"SRCPAGE_LPT1", "|"}},
+       "Device unavailable",
+       "srcpage: printer command '': SRCPAGE_LPT1 names no command after its '|'"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.reason);

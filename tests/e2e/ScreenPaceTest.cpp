@@ -1,18 +1,16 @@
 // The built program with standard output into a FIFO: the screen's lines
-// come at the screen's pace while the listing runs, each soon after it is
-// complete, and the bytes are those a file gets.
+// come while the listing runs, the last held one before the run waits, and
+// the bytes are those a file gets.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <string>
 #include <thread>
-#include <vector>
 
 #include "support/ProgramRun.h"
 #include "support/Scratch.h"
@@ -33,7 +31,7 @@ ProgramRun runInto(const fs::path& directory, const fs::path& output) {
   return run;
 }
 
-TEST(ScreenPace, APipeGetsEveryLineSoonAfterItIsComplete) {
+TEST(ScreenPace, APipeGetsTheLinesWhileTheListingRuns) {
   ScratchDirectory scratch("srcpage-pace");
   std::string text;
   for (int i = 1; i <= 60000; ++i) text += "line " + std::to_string(i) + " of the listing\r\n";
@@ -48,10 +46,10 @@ TEST(ScreenPace, APipeGetsEveryLineSoonAfterItIsComplete) {
   ASSERT_GE(reader, 0);
   const pid_t child = startProgram(SRCPAGE_BINARY, runInto(scratch.path(), fifo));
 
-  // A slow reader: it looks at the pipe every 10 ms and notes when each
-  // batch of bytes came.
+  // A slow reader: it looks at the pipe every 10 ms and counts the batches
+  // of bytes it finds.
   std::string got;
-  std::vector<Clock::time_point> arrivals;
+  std::size_t arrivals = 0;
   bool writerSeen = false;
   for (const auto deadline = Clock::now() + std::chrono::seconds(30); Clock::now() < deadline;) {
     pollfd ready{reader, POLLIN, 0};
@@ -60,7 +58,7 @@ TEST(ScreenPace, APipeGetsEveryLineSoonAfterItIsComplete) {
     const ssize_t n = ::read(reader, bytes, sizeof bytes);
     if (n > 0) {
       got.append(bytes, static_cast<std::size_t>(n));
-      arrivals.push_back(Clock::now());
+      ++arrivals;
       writerSeen = true;
     } else if (n == 0 && writerSeen) {
       break;  // the program closed its end
@@ -71,14 +69,11 @@ TEST(ScreenPace, APipeGetsEveryLineSoonAfterItIsComplete) {
   EXPECT_EQ(waitForProgram(child), 0);
   EXPECT_EQ(got, expected);
 
-  // The lines came while the listing ran, not all at its end.
-  EXPECT_GT(arrivals.size(), 1u);
-  // The program completes a line every few hundred microseconds: no batch
-  // may come much later than the pace's 40 ms after the one before it (the
-  // margin covers the reader's own naps and a loaded machine).
-  for (std::size_t i = 1; i < arrivals.size(); ++i) {
-    EXPECT_LT(arrivals[i] - arrivals[i - 1], std::chrono::milliseconds(400)) << "batch " << i;
-  }
+  // The lines came while the listing ran, not all at its end. How soon
+  // after its end each one goes is the pace's, shown on a clock of the
+  // test's own (ScreenPaceClock): a wall-clock bound here would measure the
+  // machine's load.
+  EXPECT_GT(arrivals, 1u);
 }
 
 TEST(ScreenPace, ALineHeldByThePaceGoesOutBeforeTheSourceKeepsTheRunWaiting) {

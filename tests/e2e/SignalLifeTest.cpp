@@ -227,6 +227,37 @@ TEST_F(SignalLife, EndingSignalsMidRunPutTheTerminalBack) {
   }
 }
 
+// Output held by Ctrl-S when the run ends: the restore still reaches the
+// terminal, so that once the user lets output go on (Ctrl-Q) the shell's
+// line is in the terminal's own colours and the cursor shows.
+TEST_F(SignalLife, AnEndingSignalWhileCtrlSHoldsTheOutputStillPutsTheTerminalBack) {
+  SlowPrinter printer(scratch_.file("lpt1"));
+  start("long.txt");
+  ASSERT_TRUE(tmux_->waitForText("Processing page")) << tmux_->capture();
+  const pid_t pid = runningProgram();
+  ASSERT_GT(pid, 0);
+  tmux_->sendKeys({"C-s"});
+  std::this_thread::sleep_for(300ms);
+  ASSERT_EQ(kill(pid, SIGTERM), 0);
+  ASSERT_TRUE(waitFor([&] { return processState(pid) == '?' || processState(pid) == 'Z'; }))
+      << processState(pid);
+  tmux_->sendKeys({"C-q"});
+  expectTerminalBack(128 + SIGTERM);
+  const auto rows = tmux_->styledScreen();
+  std::istringstream text(tmux_->capture());
+  int row = 0;
+  for (std::string line; std::getline(text, line); ++row) {
+    const auto at = line.find("[exit ");
+    if (at == std::string::npos) continue;
+    for (std::size_t c = at; c < at + 10; ++c) {
+      SCOPED_TRACE(c);
+      EXPECT_EQ(rows[static_cast<std::size_t>(row)][c].foreground, -1);
+      EXPECT_EQ(rows[static_cast<std::size_t>(row)][c].background, -1);
+    }
+  }
+  fs::remove(scratch_.file("lpt1"));
+}
+
 TEST_F(SignalLife, QuitAndDivideTrapDuringTheKeyWaitPutTheTerminalBack) {
   for (int signal : {SIGQUIT, SIGFPE}) {
     SCOPED_TRACE(signal);
@@ -296,6 +327,13 @@ TEST_F(SignalLife, EveryStopGivesTheShellItsTerminal) {
   for (int round = 1; round <= 3; ++round) {
     SCOPED_TRACE(round);
     ASSERT_TRUE(waitFor([&] { return paneSettings() != before; })) << "the run's own settings";
+    // The last while Ctrl-S holds the output: the terminal still goes back
+    // at once and the run stops, so that nothing keeps a later ending signal
+    // waiting.
+    if (round == 3) {
+      tmux_->sendKeys({"C-s"});
+      std::this_thread::sleep_for(300ms);
+    }
     ASSERT_EQ(kill(pid, SIGTSTP), 0);
     ASSERT_TRUE(waitFor([&] { return processState(pid) == 'T'; })) << processState(pid);
     EXPECT_TRUE(waitFor([&] { return paneSettings() == before; })) << paneSettings();
@@ -394,6 +432,41 @@ TEST_F(SignalLife, AStopInTheKeyWaitKeepsTheReportAndOneKeyStillEndsIt) {
   EXPECT_EQ(tmux_->capture().find("[exit "), std::string::npos) << "the wait ended by itself";
   tmux_->sendText("k");
   expectTerminalBack(1);
+}
+
+// The report and its prompt wrap on the bottom row of a terminal narrower
+// than they are: what the terminal shows as they are written is what a
+// repaint of the screen's cells shows after a stop and fg.
+TEST_F(SignalLife, AReportThatWrapsOnTheBottomRowShowsWhole) {
+  std::string lines;
+  for (int i = 0; i < 55 * 83; ++i) lines += "x\r\n";
+  writeFile(scratch_.file("pages.txt"), lines + std::string(33000, 'y') + "\r\n");
+  struct Case {
+    int columns, rows;
+    const char* file;
+  };
+  for (const Case& size :
+       {Case{40, 10, "nofile.txt"}, Case{25, 10, "nofile.txt"}, Case{45, 25, "pages.txt"}}) {
+    SCOPED_TRACE(std::to_string(size.columns) + "x" + std::to_string(size.rows));
+    tmux_ = std::make_unique<Tmux>(size.columns, size.rows);
+    SlowPrinter printer(scratch_.file("lpt1"));
+    printer.drain();
+    start(size.file, Jobs::control);
+    ASSERT_TRUE(tmux_->waitForText("Hit any key")) << tmux_->capture();
+    pid_t pid = runningProgram();
+    ASSERT_GT(pid, 0);
+    std::this_thread::sleep_for(300ms);  // in the key wait
+    const std::string live = tmux_->capture();
+    ASSERT_EQ(kill(pid, SIGTSTP), 0);
+    ASSERT_TRUE(waitFor([&] { return processState(pid) == 'T'; })) << processState(pid);
+    tmux_->sendKeys({"Enter"});  // fg
+    EXPECT_TRUE(waitFor([&] { return tmux_->capture() == live; }, 5s)) << "live:\n"
+                                                                       << live << "repainted:\n"
+                                                                       << tmux_->capture();
+    tmux_->sendText("k");
+    expectTerminalBack(1);
+    fs::remove(scratch_.file("lpt1"));
+  }
 }
 
 TEST_F(SignalLife, ADivideTrapWhileThePrinterWaitsEndsWithTheReport) {

@@ -49,19 +49,23 @@ std::string showScreen(const std::vector<std::string>& rows) {
 
 // Every run clears the screen to light grey on blue, and nothing it writes
 // afterwards, the report included, leaves those colours; the shell's line
-// after the run is in the terminal's default colours again.
-void expectColours(const Tmux& tmux) {
+// after the run is in the terminal's default colours again, and so are the
+// rows from it on when it went below the screen.
+void expectColours(const Tmux& tmux, bool shellBelowTheScreen = false) {
   auto screen = tmux.styledScreen();
   auto rows = screenRows(tmux);
   int others = 0;
   std::string first;
+  bool below = false;
   for (std::size_t r = 0; r < screen.size(); ++r) {
     auto shellLine = rows[r].find("[exit ");
+    below = below || (shellBelowTheScreen && shellLine != std::string::npos);
     for (std::size_t c = 0; c < screen[r].size(); ++c) {
       const auto& cell = screen[r][c];
-      bool expected = shellLine != std::string::npos && c >= shellLine && c < rows[r].size()
-                          ? cell.foreground == -1 && cell.background == -1
-                          : cell.pcAttribute() == 0x17;
+      bool expected =
+          below || (shellLine != std::string::npos && c >= shellLine && c < rows[r].size())
+              ? cell.foreground == -1 && cell.background == -1
+              : cell.pcAttribute() == 0x17;
       if (expected) continue;
       if (others++ == 0) first = std::to_string(r + 1) + ":" + std::to_string(c + 1);
     }
@@ -250,7 +254,7 @@ TEST(TerminalLife, Scenarios) {
       EXPECT_EQ(tmux.capture().find(promptText), std::string::npos) << showScreen(rows);
     }
     EXPECT_TRUE(tmux.cursorVisible());
-    expectColours(tmux);
+    expectColours(tmux, scenario.redirect == Redirect::standardOutput);
     if (scenario.printed) {
       EXPECT_EQ(readFile(scratch.file("lpt1.prn")), *scenario.printed);
     }
@@ -283,6 +287,102 @@ TEST(TerminalLife, AReportAtTheFootOfAScrolledScreenKeepsItsColours) {
   std::this_thread::sleep_for(600ms);  // past the pause that throws type-ahead away
   tmux.sendText("y");
   EXPECT_EQ(waitForExitLine(tmux), 1);
+}
+
+// With standard output redirected the terminal shows the blue screen alone;
+// at the end the shell's lines, the reason line of a failed run first, go
+// on at the start of a line below it, in the terminal's own colours.
+TEST(TerminalLife, ARedirectedRunLeavesTheShellALineBelowTheScreen) {
+  const Scenario cases[] = {
+      {.name = "normal run", .arguments = {"test.txt"}, .exitCode = 0},
+      {.name = "missing file", .arguments = {"nofile.txt"}, .exitCode = 1},
+  };
+  for (const Scenario& scenario : cases) {
+    SCOPED_TRACE(scenario.name);
+    ScratchDirectory scratch("srcpage-life");
+    writeFile(scratch.file("test.txt"), "hello\r\n");
+    Tmux tmux;
+    TmuxCommand command = commandFor(scenario, scratch.path());
+    // Standard error stays on the terminal: the reason line shows there.
+    command.argv[2] = "sleep 0.3; \"$0\" \"$@\" >stdout.txt; echo \"[exit $?]\"; exec sleep 60";
+    tmux.run(command);
+    ASSERT_EQ(waitForExitLine(tmux), scenario.exitCode) << showScreen(screenRows(tmux));
+    const auto rows = screenRows(tmux);
+    const auto screen = tmux.styledScreen();
+    std::size_t first = 0;  // the first row the shell wrote
+    while (first < rows.size() && tmux.writtenCells(static_cast<int>(first + 1)) == 80) ++first;
+    ASSERT_GT(first, 0u) << showScreen(rows);
+    ASSERT_LT(first, rows.size()) << showScreen(rows);
+    EXPECT_EQ(screen[first - 1][0].pcAttribute(), 0x17) << "the screen's last row";
+    const std::string expected = scenario.exitCode == 0 ? "[exit 0]"
+                                                        : "srcpage: nofile.txt: No such file or "
+                                                          "directory";
+    EXPECT_EQ(rows[first], expected) << showScreen(rows);
+    for (std::size_t c = 0; c < rows[first].size(); ++c) {
+      EXPECT_EQ(screen[first][c].background, -1) << "column " << c + 1;
+    }
+    EXPECT_TRUE(tmux.cursorVisible());
+  }
+}
+
+// A dumb terminal (TERM=dumb: Emacs' shell, a plain serial line) shows no
+// colours and takes no cursor moves: it gets the screen's texts as a
+// redirected standard output does, and the report without a key wait.
+TEST(TerminalLife, ADumbTerminalGetsPlainText) {
+  const Scenario cases[] = {
+      {.name = "normal run",
+       .arguments = {"test.txt"},
+       .environment = {{"TERM", "dumb"}},
+       .rows = {{1, std::string(greetingText)},
+                {2, "Setting up to list TEST.TXT."},
+                {3, "Processing page 1"},
+                {4, std::string(processingComplete)},
+                {5, ""},
+                {6, std::string(printingComplete)},
+                {7, ""},
+                {8, "[exit 0]"}}},
+      {.name = "missing file",
+       .arguments = {"nofile.txt"},
+       .environment = {{"TERM", "dumb"}},
+       .exitCode = 1,
+       .rows = {{1, std::string(greetingText)},
+                {2, "Setting up to list NOFILE.TXT."},
+                {3, ""},
+                {4, maskedReport("File not found")},
+                {5, "[exit 1]"}}},
+  };
+  for (const Scenario& scenario : cases) {
+    SCOPED_TRACE(scenario.name);
+    ScratchDirectory scratch("srcpage-life");
+    writeFile(scratch.file("test.txt"), "hello\r\n");
+    Tmux tmux;
+    tmux.run(commandFor(scenario, scratch.path()));
+    ASSERT_EQ(waitForExitLine(tmux), scenario.exitCode) << showScreen(screenRows(tmux));
+    const auto rows = screenRows(tmux);
+    for (const auto& [row, text] : scenario.rows) {
+      EXPECT_EQ(rows[static_cast<std::size_t>(row - 1)], text) << showScreen(rows);
+    }
+    for (const auto& line : tmux.styledScreen()) {
+      for (const auto& cell : line) ASSERT_EQ(cell.background, -1) << showScreen(rows);
+    }
+    EXPECT_EQ(readFile(scratch.file("lpt1.prn")).substr(0, 4), setUpLine);
+  }
+}
+
+// A terminal too small for the screen's texts: the report the rules give,
+// and a reason that says the terminal's size and the least the screen needs.
+TEST(TerminalLife, ATerminalTooSmallSaysSoInTheReason) {
+  ScratchDirectory scratch("srcpage-life");
+  writeFile(scratch.file("test.txt"), "hello\r\n");
+  Tmux tmux(15, 24);
+  tmux.run(commandFor({.name = "small", .arguments = {"test.txt"}, .exitCode = 1}, scratch.path()));
+  ASSERT_TRUE(tmux.waitForText("Hit any key")) << tmux.capture();
+  std::this_thread::sleep_for(600ms);  // past the pause that throws type-ahead away
+  tmux.sendText("y");
+  ASSERT_EQ(waitForExitLine(tmux), 1) << tmux.capture();
+  EXPECT_EQ(readFile(scratch.file("stderr.txt")),
+            "srcpage: terminal: 15 columns and 24 rows; the screen needs at least 20 columns and "
+            "7 rows\n");
 }
 
 // --help and --version answer on standard output and leave the terminal and

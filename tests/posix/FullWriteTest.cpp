@@ -101,5 +101,67 @@ TEST(FullWrite, WouldBlockFailsAtOnceOrWaitsForRoom) {
   sigaction(SIGPIPE, &previous, nullptr);
 }
 
+TEST(FullWrite, APrinterIsTriedFirstAndTheScreenComesOnlyBeforeAWait) {
+  struct sigaction ignore {
+  }, previous{};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGPIPE, &ignore, &previous);
+  const std::string message(200'000, 'm');
+  // a pipe with room or full (its reader draining it later), one that nobody
+  // reads, each tried as it is or by a poll; the screen's writes, the error
+  struct Case {
+    const char* name;
+    Reader reader;
+    bool pollFirst;
+    int screenWrites;
+    int expected;
+  };
+  const Case cases[] = {
+      {"room", Reader::none, false, 0, 0},
+      {"room, polled", Reader::none, true, 0, 0},
+      {"full", Reader::drainsLater, false, 1, 0},
+      {"full, polled", Reader::drainsLater, true, 1, 0},
+      {"reader gone", Reader::gone, false, 0, EPIPE},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int fds[2] = {-1, -1};
+    ASSERT_EQ(pipe2(fds, c.pollFirst ? 0 : O_NONBLOCK), 0);
+    ASSERT_GE(fcntl(fds[1], F_SETPIPE_SZ, 1 << 20), static_cast<int>(message.size()));
+    std::string drained;
+    std::thread reader;
+    if (c.reader == Reader::gone) {
+      ::close(fds[0]);
+      fds[0] = -1;
+    }
+    if (c.reader == Reader::drainsLater) {
+      // Full: a write that waits, its room coming from a reader that starts later.
+      const std::string filler(static_cast<std::size_t>(fcntl(fds[1], F_GETPIPE_SZ)), 'f');
+      ASSERT_EQ(::write(fds[1], filler.data(), filler.size()), static_cast<ssize_t>(filler.size()));
+      reader = std::thread([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        fcntl(fds[0], F_SETFL, 0);
+        std::vector<char> block(65536);
+        for (ssize_t n; (n = ::read(fds[0], block.data(), block.size())) > 0;) {
+          drained.append(block.data(), static_cast<std::size_t>(n));
+        }
+      });
+    }
+    int screenWrites = 0;
+    const PrinterWait wait{.beforeWait = [&] { ++screenWrites; }, .pollFirst = c.pollFirst};
+    std::size_t written = 0;
+    EXPECT_EQ(writeTryingFirst(fds[1], message.data(), message.size(), wait, &written), c.expected);
+    EXPECT_EQ(screenWrites, c.screenWrites);
+    EXPECT_EQ(written, c.expected == 0 ? message.size() : 0u);
+    ::close(fds[1]);
+    if (reader.joinable()) {
+      reader.join();
+      EXPECT_TRUE(drained.ends_with(message));
+    }
+    if (fds[0] >= 0) ::close(fds[0]);
+  }
+  sigaction(SIGPIPE, &previous, nullptr);
+}
+
 }  // namespace
 }  // namespace srcpage::posix

@@ -114,6 +114,7 @@ TEST_F(HostPathWalkTest, FindsEntriesAndRefusesLikeDos) {
       {"C:\\PLAIN.TXT\\MIXED.TXT", "", dosError::pathNotFound},
       {"C:\\SUB\\\\MIXED.TXT", "", dosError::pathNotFound},
       {"C:\\SUB\\NOFILE.TXT", "", dosError::fileNotFound},
+      {"C:\\SUB\\..\\PLAIN.TXT", "", dosError::pathNotFound},  // no entry is named ".."
       {"C:\\DANGLING", "", dosError::fileNotFound},
       {"C:\\SUB\\   ", "", dosError::fileNotFound},
       {"C:\\SUB", "", dosError::accessDenied},
@@ -158,6 +159,8 @@ TEST_F(HostPathWalkTest, ShortFormsAliasesAndTheNameAsTyped) {
       {"C:\\LONG\\STDIO.H", "C:\\Long\\Stdio.h", ""},
       {"C:\\LONG\\STDIO.H", "C:\\LONG\\STDIO.H", ""},  // byte order: into Long
       {"C:\\LONG\\STDIO.H", "C:\\long\\Stdio.h", "long/Stdio.h"},
+      // spelt as typed, but only cut to the DOS name: a real name beats it
+      {"C:\\TIER\\ABCDEFGH.IJK", "C:\\tier\\abcdefghijkl", "tier/abcdefgh.ijk"},
       // no DOS path: the typed one alone
       {"", "C:\\long\\posixplatform.CPP", "long/PosixPlatform.cpp"},
       {"", "C:/long/.bashrc", "long/.bashrc"},

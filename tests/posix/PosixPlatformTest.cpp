@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <stdexcept>
@@ -14,11 +16,13 @@
 #include "posix/PosixPlatform.h"
 #include "posix/PosixSerial.h"
 #include "support/Scratch.h"
+#include "support/TrapFires.h"
 
 namespace srcpage::posix {
 namespace {
 
 using namespace platform;
+using testsupport::trapFires;
 
 PosixPlatform makePlatform(std::vector<std::string> arguments = {}) {
   static std::vector<std::string> kept;
@@ -139,7 +143,7 @@ TEST(PosixPlatformBasics, DivideTrapAbandonsTheBodyAtItsNextServiceCall) {
   PosixPlatform os = makePlatform();
   bool before = false;
   bool after = false;
-  EXPECT_TRUE(os.runTrappingDivide([&] {
+  EXPECT_TRUE(trapFires(os, [&] {
     raise(SIGFPE);
     before = true;
     Handle handle = -1;
@@ -149,25 +153,46 @@ TEST(PosixPlatformBasics, DivideTrapAbandonsTheBodyAtItsNextServiceCall) {
   EXPECT_TRUE(before);
   EXPECT_FALSE(after);
   // One that comes after the last call still counts.
-  EXPECT_TRUE(os.runTrappingDivide([] { raise(SIGFPE); }));
+  EXPECT_TRUE(trapFires(os, [] { raise(SIGFPE); }));
 
-  EXPECT_FALSE(os.runTrappingDivide([] {}));
-  EXPECT_THROW(os.runTrappingDivide([] { throw std::runtime_error("raised"); }),
-               std::runtime_error);
-  EXPECT_FALSE(os.runTrappingDivide([] {})) << "a trap outlived its body";
+  EXPECT_FALSE(trapFires(os, [] {}));
+  EXPECT_THROW(trapFires(os, [] { throw std::runtime_error("raised"); }), std::runtime_error);
+  EXPECT_FALSE(trapFires(os, [] {})) << "a trap outlived its body";
 }
 
 #if defined(__x86_64__)
-TEST(PosixPlatformBasics, DivideTrapJumpsOutOfAProcessorDivideFault) {
-  PosixPlatform os = makePlatform();
-  bool after = false;
-  EXPECT_TRUE(os.runTrappingDivide([&] {
-    // A real divide instruction by zero: the processor's own trap.
-    asm volatile("xor %%ecx, %%ecx\n\tmov $1, %%eax\n\tcltd\n\tidiv %%ecx" ::
-                     : "eax", "ecx", "edx", "cc");
-    after = true;
-  }));
-  EXPECT_FALSE(after);
+// The processor's own trap, from a real divide instruction by zero: the body
+// goes no further, and what ends the run runs in its normal context (signals
+// not blocked, the trap disarmed, any later signal its own), on a stack
+// aligned for calls.
+TEST(PosixPlatformBasics, DivideTrapEndsTheRunFromAProcessorDivideFault) {
+  const pid_t child = fork();
+  if (child == 0) {
+    rlimit noCore{0, 0};
+    setrlimit(RLIMIT_CORE, &noCore);
+    PosixPlatform os = makePlatform();
+    os.runTrappingDivide(
+        [] {
+          asm volatile("xor %%ecx, %%ecx\n\tmov $1, %%eax\n\tcltd\n\tidiv %%ecx" ::
+                           : "eax", "ecx", "edx", "cc");
+          _exit(41);
+        },
+        [] {
+          sigset_t blocked;
+          sigprocmask(SIG_BLOCK, nullptr, &blocked);
+          if (sigismember(&blocked, SIGTERM) == 1 || sigismember(&blocked, SIGFPE) == 1) _exit(42);
+          // Aligned as after a call: a vector store to the stack would fault.
+          alignas(16) volatile double aligned[2] = {1.0, 2.0};
+          if (reinterpret_cast<uintptr_t>(&aligned[0]) % 16 != 0) _exit(43);
+          raise(SIGFPE);  // no trap armed any more: an ending signal like any other
+          _exit(44);
+        });
+    _exit(45);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "exit " << WEXITSTATUS(status);
+  EXPECT_EQ(WTERMSIG(status), SIGFPE);
 }
 #endif
 

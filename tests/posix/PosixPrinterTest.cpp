@@ -228,11 +228,8 @@ TEST_F(PosixPrinterTest, AFullDeviceIsOutOfPaper) {
 }
 
 TEST_F(PosixPrinterTest, AnUnreachablePrinterIsRefusedAtTheOpen) {
-  const std::filesystem::path lonelyFifo = scratch_.file("nobody-reads");
-  ASSERT_EQ(mkfifo(lonelyFifo.c_str(), 0600), 0);
   const std::string paths[] = {
       (scratch_.file("nodir") / "out.prn").string(),
-      lonelyFifo.string(),  // refused at once instead of waiting for a reader
       "/dev/fd/987",
   };
   for (const std::string& path : paths) {

@@ -11,19 +11,24 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <new>
 #include <string>
 #include <thread>
 
+#include "posix/EndOfRun.h"
 #include "posix/PosixPlatform.h"
 #include "posix/PosixSignals.h"
 #include "posix/TerminalDisplay.h"
 #include "support/Scratch.h"
+#include "support/TrapFires.h"
 
 namespace srcpage::posix {
 namespace {
@@ -32,7 +37,9 @@ using namespace platform;
 
 using testsupport::readFile;
 
-// The wait status of a child that runs body and then exits with 0.
+// The wait status of a child that runs body and then exits with 0, or -1
+// when it did not end within a time no load reaches (then it is killed): it
+// hung.
 int inChild(const std::function<void()>& body) {
   pid_t child = fork();
   if (child == 0) {
@@ -42,7 +49,14 @@ int inChild(const std::function<void()>& body) {
     _exit(0);
   }
   int status = 0;
-  waitpid(child, &status, 0);
+  for (int waited = 0; waitpid(child, &status, WNOHANG) == 0; ++waited) {
+    if (waited == 2000) {
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+      return -1;
+    }
+    usleep(5000);
+  }
   return status;
 }
 
@@ -73,7 +87,7 @@ TEST_F(PosixSignalsTest, ADivideTrapSentDuringWriteOutsNeverWritesABufferTwice) 
       std::thread sender;
       // The trap comes once the write-outs run, however late the thread starts.
       std::atomic<bool> writing{false};
-      bool trapped = os.runTrappingDivide([&] {
+      bool trapped = testsupport::trapFires(os, [&] {
         if (!os.open(printerDeviceName, Access::write, printer).ok()) _exit(90);
         sender = std::thread([&, main = pthread_self()] {
           while (!writing.load()) std::this_thread::yield();
@@ -126,18 +140,20 @@ TEST_F(PosixSignalsTest, ASignalDuringAWriteOutWaitsForIt) {
 }
 
 #if defined(__x86_64__)
-TEST_F(PosixSignalsTest, ASignalHeldWhenADivideFaultJumpsOutStillComes) {
-  // The jump leaves the write-out that held SIGUSR1 without its end.
+TEST_F(PosixSignalsTest, ASignalHeldWhenADivideFaultEndsTheBodyStillComes) {
+  // The fault leaves the write-out that held SIGUSR1 without its end.
   int status = inChild([&] {
     PosixPlatform os(1, argv_);
     alignas(posix::HeldSignals) static unsigned char storage[sizeof(posix::HeldSignals)];
-    bool trapped = os.runTrappingDivide([] {
-      new (storage) posix::HeldSignals;
-      raise(SIGUSR1);
-      asm volatile("xor %%ecx, %%ecx\n\tmov $1, %%eax\n\tcltd\n\tidiv %%ecx" ::
-                       : "eax", "ecx", "edx", "cc");
-    });
-    _exit(trapped ? 94 : 95);
+    os.runTrappingDivide(
+        [] {
+          new (storage) posix::HeldSignals;
+          raise(SIGUSR1);
+          asm volatile("xor %%ecx, %%ecx\n\tmov $1, %%eax\n\tcltd\n\tidiv %%ecx" ::
+                           : "eax", "ecx", "edx", "cc");
+        },
+        [] { _exit(94); });
+    _exit(95);
   });
   ASSERT_TRUE(WIFSIGNALED(status)) << WEXITSTATUS(status);
   EXPECT_EQ(WTERMSIG(status), SIGUSR1);
@@ -157,6 +173,129 @@ TEST_F(PosixSignalsTest, ASignalIgnoredAtTheStartStaysIgnored) {
   }
 }
 
+TEST_F(PosixSignalsTest, AStopWritesStandardOutputOutOnce) {
+  // What the stop's hand-back wrote out of standard output's buffer is not
+  // written again by the buffer's next write-out.
+  const std::string output = scratch_.file("stdout").string();
+  int status = inChild([&] {
+    int file = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(file, STDOUT_FILENO);
+    PosixPlatform os(1, argv_);
+    for (char byte : std::string("Welcome"))
+      (void)os.write(stdoutHandle, static_cast<uint8_t>(byte));
+    handTerminalOver();
+    (void)takeTerminal();
+    (void)os.flush(stdoutHandle);
+  });
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(readFile(output), "Welcome");
+}
+
+TEST_F(PosixSignalsTest, AnEndingSignalGivesUpOnAStandardOutputThatTakesNothing) {
+  // The signal's handler writes standard output's buffer out with every
+  // signal of ours blocked; the deadline's SIGALRM must still come.
+  int status = inChild([&] {
+    int ends[2];
+    if (pipe(ends) != 0) _exit(70);
+    fcntl(ends[1], F_SETFL, O_NONBLOCK);
+    char block[4096] = {};
+    while (::write(ends[1], block, sizeof block) > 0) {
+    }
+    fcntl(ends[1], F_SETFL, 0);
+    dup2(ends[1], STDOUT_FILENO);  // nobody reads it
+    PosixPlatform os(1, argv_);
+    for (char byte : std::string("held")) (void)os.write(stdoutHandle, static_cast<uint8_t>(byte));
+    raise(SIGTERM);
+  });
+  ASSERT_NE(status, -1) << "the write-out waited for ever";
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(WTERMSIG(status), SIGTERM);
+}
+
+TEST_F(PosixSignalsTest, AnEndingSignalOrAStopGivesUpOnATerminalThatTakesNothing) {
+  // A pty whose master reads nothing and whose output is full: the restore's
+  // bytes cannot go, and the end or the stop goes on without them, the
+  // settings put back. The run is a job whose process group has its parent
+  // outside it, so that a stop does stop it.
+  for (int signal : {SIGTERM, SIGTSTP}) {
+    SCOPED_TRACE(strsignal(signal));
+    int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    const std::string name = ::ptsname(master);
+    int terminal = ::open(name.c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(terminal, 0);
+    termios before{};
+    ASSERT_EQ(tcgetattr(terminal, &before), 0);
+    int status = inChild([&] {
+      // Only the test reads nothing from the master; a run that waits for
+      // ever meets the hang-up when the test closes it.
+      ::close(master);
+      pid_t job = fork();
+      if (job == 0) {
+        setpgid(0, 0);
+        PosixPlatform os(1, argv_);
+        TerminalDisplay display(terminal, 10, 3);
+        emergency.display.store(&display);
+        emergency.terminal.store(&display);
+        int full = ::open(name.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        char block[1024];
+        std::fill(std::begin(block), std::end(block), 'x');
+        while (::write(full, block, sizeof block) > 0) {
+        }
+        raise(signal);
+        _exit(0);
+      }
+      setpgid(job, job);
+      int jobStatus = 0;
+      waitpid(job, &jobStatus, WUNTRACED);
+      if (WIFSTOPPED(jobStatus)) {
+        kill(job, SIGTERM);
+        kill(job, SIGCONT);
+        waitpid(job, &jobStatus, 0);
+      }
+      _exit(WIFSIGNALED(jobStatus) && WTERMSIG(jobStatus) == SIGTERM ? 0 : 1);
+    });
+    ASSERT_NE(status, -1) << "the restore waited for ever";
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    termios after{};
+    ASSERT_EQ(tcgetattr(terminal, &after), 0);
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+    ::close(master);  // first: the terminal's close would wait for its output to go
+    ::close(terminal);
+  }
+}
+
+TEST_F(PosixSignalsTest, AnEndingSignalThatComesDuringAStopsHandBackEndsTheRunInsteadOfIt) {
+  // The job's process group has its parent outside it, so a stop does stop
+  // it. An ending signal waits while the stop's handler runs; once the
+  // terminal is handed back the run ends of it rather than stop with it
+  // waiting until a continue.
+  int status = inChild([&] {
+    pid_t job = fork();
+    if (job == 0) {
+      setpgid(0, 0);
+      SignalHandlers handlers({.putEverythingBack = [] {},
+                               .putTerminalBack = [] { raise(SIGTERM); },
+                               .takeTerminal = [] { return true; }});
+      raise(SIGTSTP);
+      _exit(0);
+    }
+    setpgid(job, job);
+    int jobStatus = 0;
+    waitpid(job, &jobStatus, WUNTRACED);
+    if (WIFSTOPPED(jobStatus)) {
+      kill(job, SIGKILL);
+      _exit(1);
+    }
+    _exit(WIFSIGNALED(jobStatus) && WTERMSIG(jobStatus) == SIGTERM ? 0 : 2);
+  });
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: it stopped";
+}
+
 // Everything the pty's master has to read now.
 std::string drain(int master) {
   std::string bytes;
@@ -174,7 +313,7 @@ TEST_F(PosixSignalsTest, AContinueTakesTheTerminalOnlyAfterAStopAndInTheForegrou
   // The program runs as a job on a pty of its own, in the foreground. A
   // stray SIGCONT repaints nothing; stopped and continued in the background
   // (bg) it must neither repaint nor set the terminal, which would stop it
-  // again with SIGTTOU.
+  // again with SIGTTOU, not even when an ending signal comes then.
   constexpr char hideCursor[] = "\033[?25l";
   int status = inChild([&] {
     int master = ::posix_openpt(O_RDWR | O_NOCTTY);
@@ -200,6 +339,7 @@ TEST_F(PosixSignalsTest, AContinueTakesTheTerminalOnlyAfterAStopAndInTheForegrou
       for (char byte : std::string("<b>")) os.directConsoleOutput(static_cast<uint8_t>(byte));
       raise(SIGTSTP);
       for (char byte : std::string("<c>")) os.directConsoleOutput(static_cast<uint8_t>(byte));
+      raise(SIGTERM);
       _exit(0);
     }
     setpgid(job, job);
@@ -209,7 +349,8 @@ TEST_F(PosixSignalsTest, AContinueTakesTheTerminalOnlyAfterAStopAndInTheForegrou
     tcsetpgrp(terminal, getpgrp());
     kill(job, SIGCONT);
     if (waitpid(job, &jobStatus, WUNTRACED) != job) _exit(83);
-    if (!WIFEXITED(jobStatus)) _exit(84);  // stopped again: it set the terminal
+    // Stopped again: it set the terminal.
+    if (!WIFSIGNALED(jobStatus) || WTERMSIG(jobStatus) != SIGTERM) _exit(84);
     const std::string shown = drain(master);
     auto between = [&](const char* from, const char* to) {
       auto start = shown.find(from);

@@ -124,6 +124,43 @@ TEST_F(PrinterCommandTest, ItsEndIsItsExitEvenWhileSomethingItStartedHoldsItsOut
   EXPECT_TRUE(state != '?' && state != 'Z') << "state " << state;
 }
 
+TEST_F(PrinterCommandTest, TheSignalsTheRunIgnoresAreBackAtTheirDefaults) {
+  // The run ignores them for itself (as this test does): the command must
+  // die of a broken pipe or a file too large as any command does.
+  void (*previousFileSize)(int) = ::signal(SIGXFSZ, SIG_IGN);
+  PrinterCommand command;
+  ASSERT_EQ(command.start("grep SigIgn /proc/self/status"), 0);
+  EXPECT_TRUE(command.finish());
+  ::signal(SIGXFSZ, previousFileSize);
+  const std::string line = command.outputTail();
+  ASSERT_EQ(line.rfind("SigIgn:", 0), 0u) << line;
+  const unsigned long long ignored =
+      std::stoull(line.substr(line.find_first_not_of(" \t", 7)), nullptr, 16);
+  EXPECT_EQ(ignored & (1ULL << (SIGPIPE - 1)), 0u) << line;
+  EXPECT_EQ(ignored & (1ULL << (SIGXFSZ - 1)), 0u) << line;
+}
+
+TEST_F(PrinterCommandTest, TheRunIsToldOnlyBeforeItWaitsOnTheCommand) {
+  // A command that keeps up costs the run nothing; one that sleeps makes it
+  // wait once while writing more than its pipe holds, once for its end.
+  // what is written; the calls before a wait while writing, and at the end
+  const std::tuple<std::size_t, int, int> cases[] = {{100, 0, 1}, {4 << 20, 1, -1}};
+  for (const auto& [size, whileWriting, atTheEnd] : cases) {
+    SCOPED_TRACE(size);
+    int told = 0;
+    PrinterCommand command;
+    ASSERT_EQ(command.start("sleep 0.2; exec cat >/dev/null", [&] { ++told; }), 0);
+    ASSERT_EQ(writeText(command, std::string(size, 'x')), 0);
+    EXPECT_EQ(told, whileWriting);
+    told = 0;
+    EXPECT_TRUE(command.finish());
+    // Once it has read the rest, its end may or may not be there at once.
+    if (atTheEnd >= 0) {
+      EXPECT_EQ(told, atTheEnd);
+    }
+  }
+}
+
 TEST(StreamTail, KeepsTheLastBytesOnly) {
   StreamTail tail;
   std::string all;

@@ -227,7 +227,10 @@ TEST_F(TerminalOutput, RowsTheConsoleOutputScrollsInArePaintedInItsColours) {
       {"line feed without return keeps the column", true, 4, 3, "\n", paintedLastRow + cup(4, 3),
        ' '},
       {"above the foot nothing scrolls", true, 2, 1, "\r\n\r\nx", "", 'x'},
-      {"a wrap in the last row", true, 4, 9, "xyz", paintedLastRow + cup(4, 1), 'z'},
+      // The terminal wrapped and scrolled before it showed the z: the row
+      // it brought in is painted with the z in it, the cursor after it.
+      {"a wrap in the last row", true, 4, 9, "xyz",
+       cup(4, 1) + "z" + std::string(9, ' ') + cup(4, 2), 'z'},
       {"the last column waits to wrap", true, 4, 9, "xy\r", "", '.'},
       {"console output that goes elsewhere", false, 4, 1, "\r\n\r\n", "", '.'},
   };

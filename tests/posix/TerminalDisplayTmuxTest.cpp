@@ -259,8 +259,10 @@ TEST(TerminalDisplayInTmux, RedirectedStandardOutputStillDrawsOnTheTerminal) {
                    "console", "to the file"},
                   " >" + output));
   ASSERT_TRUE(tmux.waitForText("DONE")) << tmux.capture();
-  EXPECT_EQ(tmux.row(2).substr(0, 7), "  shown");
-  EXPECT_EQ(tmux.styledScreen()[1][2].pcAttribute(), yellowOnBlue);
+  // At the end the cursor goes below the screen, which scrolls it up a row.
+  EXPECT_EQ(tmux.row(1).substr(0, 7), "  shown");
+  EXPECT_EQ(tmux.styledScreen()[0][2].pcAttribute(), yellowOnBlue);
+  EXPECT_EQ(tmux.row(25).substr(0, 4), "DONE");
   EXPECT_EQ(readFile(report), "terminal 80x25\n");
   EXPECT_EQ(readFile(output), "to the file");
 }

@@ -144,9 +144,9 @@ TEST_F(ProgramTest, No87IsEchoedBeforeAnythingElse) {
 // A platform whose divide trap fires at once in the first trapped stretch.
 class EarlyTrapPlatform : public FakePlatform {
  public:
-  bool runTrappingDivide(const std::function<void()>& body) override {
-    if (stretches++ == 0) return true;
-    return FakePlatform::runTrappingDivide(body);
+  void runTrappingDivide(const std::function<void()>& body, void (*trapped)()) override {
+    if (stretches++ == 0) trapped();
+    FakePlatform::runTrappingDivide(body, trapped);
   }
   int stretches = 0;
 };

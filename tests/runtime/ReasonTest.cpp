@@ -86,6 +86,13 @@ TEST(Reason, EachFailureNamesItsObjectAndTheSystemsWord) {
        },
        "Device unavailable",
        "srcpage: printer command 'lp -o raw': cannot start /bin/sh: No such file or directory"},
+      {"a printer command of blanks only",
+       [](FakePlatform& f) {
+         f.printerOpenRefusal = Status::refusal(dosError::fileNotFound);
+         f.printer = {.target = "  ", .configured = true, .command = true};
+       },
+       "Device unavailable",
+       "srcpage: printer command '  ': SRCPAGE_LPT1 names no command after its '|'"},
       {"a printer command that fails at its end",
        [](FakePlatform& f) {
          f.closingLineFault = deviceFault();
@@ -271,6 +278,8 @@ TEST(Reason, AGoodRunTellsOnlyWhatAPrinterCommandAnswered) {
       {"request id is raw-7 (0 file(s))\n", "request id is raw-7 (0 file(s))\n"},
       {"no line end", "no line end\n"},
       {"", ""},
+      // Nothing it says may command the terminal: shown as a failure's words are.
+      {"\x1b[2J\x1b]0;T\x07\nok\n", "\\x1b[2J\\x1b]0;T\\x07\nok\n"},
   };
   for (const auto& [answer, told] : cases) {
     SCOPED_TRACE(answer);
@@ -289,6 +298,26 @@ TEST(Reason, AGoodRunTellsOnlyWhatAPrinterCommandAnswered) {
   const Outcome plain = listWith([](FakePlatform& f) { f.printer = {.target = "/dev/lp0"}; });
   EXPECT_EQ(plain.exitCode, 0);
   EXPECT_EQ(plain.standardError, "");
+}
+
+// A screen smaller than the listing's texts need: the report is the rules'
+// "Illegal function call", the reason names the size and the least needed.
+TEST(Reason, AScreenTooSmallNamesItsSizeAndTheLeastItNeeds) {
+  const std::pair<int, int> sizes[] = {{19, 25}, {80, 6}, {10, 4}};
+  for (const auto& [columns, rows] : sizes) {
+    SCOPED_TRACE(std::to_string(columns) + "x" + std::to_string(rows));
+    const Outcome run = listWith([&, columns = columns, rows = rows](FakePlatform& f) {
+      f.screen = platform::MemoryDisplay(columns, rows);
+    });
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.standardOutput, locatedReport("Illegal function call") + prompt);
+    EXPECT_EQ(run.standardError, "srcpage: terminal: " + std::to_string(columns) + " columns and " +
+                                     std::to_string(rows) +
+                                     " rows; the screen needs at least 20 columns and 7 rows\n");
+  }
+  // The least is enough.
+  EXPECT_EQ(listWith([](FakePlatform& f) { f.screen = platform::MemoryDisplay(20, 7); }).exitCode,
+            0);
 }
 
 }  // namespace
