@@ -1,13 +1,9 @@
-// The maker of a Unix line's text: sixteen bytes a round where they stand as
-// they are, a character, a tab or a zero byte at a time where they do not.
+// Where a Unix line's text is made, and the rare step of its maker: a
+// character that the rounds leave to it.
 #include "input/UnixText.h"
 
 #include <algorithm>
-#include <bit>
-#include <cstring>
 
-#include "input/FileBytes.h"
-#include "rules/ByteScan.h"
 #include "rules/Utf8CodePage437.h"
 
 namespace srcpage::input::unixText {

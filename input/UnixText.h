@@ -48,15 +48,12 @@ inline std::string_view madeText(const Pass& pass) {
 
 namespace detail {
 
+constexpr char blanks[2 * tabStop + 1] = "                ";
+
 // The text from pass on, up to a byte that it leaves to the caller: a line
 // feed, a carriage return, the stop at end, a character without a glyph, or
 // bytes of none that lie so near end that more data could make them one.
-// Calls nothing, so that its rounds need no registers saved. lineText
-// starts a line: a first line's byte-order mark goes, and the tabs that
-// indent it take whole stops.
-constexpr char blanks[2 * tabStop + 1] = "                ";
-
-// The text from pass on, as detail::moreText makes it.
+// It calls nothing, so that its rounds keep their registers.
 [[gnu::always_inline]] inline Pass makeText(Pass pass, const uint8_t* end) {
   for (;;) {
     // Sixteen bytes a round, copied as they stand; those before the first
@@ -109,6 +106,8 @@ constexpr char blanks[2 * tabStop + 1] = "                ";
   }
 }
 
+// makeText from a line's start: a first line's byte-order mark goes, and
+// the tabs that indent the line take whole stops.
 [[gnu::always_inline]] inline Pass lineText(const uint8_t* in, const uint8_t* end, bool firstLine) {
   constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
   if (firstLine && static_cast<std::size_t>(end - in) >= byteOrderMark.size() &&
@@ -117,8 +116,8 @@ constexpr char blanks[2 * tabStop + 1] = "                ";
   }
   Pass pass{in, text};
   // The tabs that indent the line, a whole stop each, ahead of the rounds:
-  // most of a source file's tabs stand there.
-  // Two stops' blanks a store: the second are kept for a second tab.
+  // most of a source file's tabs stand there. Two stops' blanks a store,
+  // the second kept for a second tab.
   while (pass.in[0] == tab) {
     std::memcpy(pass.out, blanks, 2 * tabStop);
     if (pass.in[1] != tab) {
@@ -129,10 +128,6 @@ constexpr char blanks[2 * tabStop + 1] = "                ";
     pass.out += 2 * tabStop;
     pass.in += 2;
   }
-  return makeText(pass, end);
-}
-
-[[gnu::always_inline]] inline Pass moreText(Pass pass, const uint8_t* end) {
   return makeText(pass, end);
 }
 
@@ -152,16 +147,16 @@ Taken takeCharacter(const uint8_t* in, const uint8_t* end, char* out, bool dataE
 /// The text of a line whose bytes start at in, up to a byte that only the
 /// caller takes: a line feed, a carriage return, the stop at end (a zero
 /// after the line's bytes, with 15 readable bytes after it), or a UTF-8
-/// sequence that end may cut while more data may follow. The text is made
-/// from the start of text; a file's first line loses a byte-order mark that
-/// lies whole before end.
+/// sequence that end may cut while more data may follow; pass.stop is that
+/// byte. The text is made from the start of text; a file's first line loses
+/// a byte-order mark that lies whole before end.
 [[gnu::always_inline]] inline Pass makeLineText(const uint8_t* in, const uint8_t* end,
                                                 bool firstLine, bool dataEnds) {
   Pass pass = detail::lineText(in, end, firstLine);
   while (pass.stop >= 0x80) {
     const detail::Taken taken = detail::takeCharacter(pass.in, end, pass.out, dataEnds);
     if (taken.bytes == 0) break;
-    pass = detail::moreText({pass.in + taken.bytes, pass.out + taken.textBytes}, end);
+    pass = detail::makeText({pass.in + taken.bytes, pass.out + taken.textBytes}, end);
   }
   return pass;
 }
