@@ -21,8 +21,7 @@ namespace unixText {
 /// a line feed, a carriage return and line feed, a carriage return before
 /// another byte. false, and nothing taken, where end cuts the line (at the
 /// stop, in a character, or right after a carriage return).
-[[gnu::always_inline]] inline bool takeLine(SourceFile& file, Pass pass,
-                                            const uint8_t* end) {
+[[gnu::always_inline]] inline bool takeLine(SourceFile& file, Pass pass, const uint8_t* end) {
   std::size_t endLength = 1;
   if (pass.stop != lineFeed) {
     if (pass.stop != carriageReturn || pass.in + 1 == end) return false;
