@@ -139,8 +139,10 @@ inline SourceText unixText(std::string_view bytes) {
 }
 
 /// Whether a disk file's first line end is a lone line feed within the
-/// Unix reading's limit, whatever bytes come before it.
+/// Unix reading's limit, whatever bytes come before it. A 26 first is the end
+/// of the data: the end test reads it before any line decides the reading.
 inline bool firstLineEndIsLineFeed(std::string_view bytes) {
+  if (bytes.starts_with('\x1a')) return false;
   const std::size_t end = bytes.find_first_of("\r\n");
   return end != std::string_view::npos && bytes[end] == '\n' && end < lineLimit;
 }

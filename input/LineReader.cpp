@@ -257,7 +257,9 @@ failure::Cause longLineCause(SourceFile& file) {
 
 }  // namespace
 
-std::string_view detail::readNextLine(SourceFile& file) {
+std::string_view detail::readNextLine(int16_t fileNumber, Here site) {
+  failure::noteCallSite(site);
+  SourceFile& file = fileNumbered(fileNumber);
   try {
     switch (file.reading) {
       case TextReading::dos:
