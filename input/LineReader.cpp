@@ -195,7 +195,7 @@ std::string_view readFirstLine(SourceFile& file) {
 
   if (end == lineFeed) {
     file.reading = TextReading::unix;
-    const std::string_view line = unixLineText(raw, true);
+    const std::string_view line = unixLineText(raw);
     file.firstLine = false;
     return line;
   }

@@ -56,7 +56,7 @@ std::string_view nextLineText(SourceFile& file) {
   for (;;) {
     const uint8_t* const start = file.buffer.data() + file.readPosition;
     const uint8_t* const end = file.buffer.data() + file.fillCount;
-    const Pass pass = unixText::makeLineText(start, end, file.firstLine, false);
+    const Pass pass = unixText::makeLineText(start, end, false);
     checkLength(start, pass);
     if (unixText::takeLine(file, pass, end)) return unixText::madeText(pass);
     // The buffer's end cuts the line (before its end, at a carriage return
@@ -66,19 +66,19 @@ std::string_view nextLineText(SourceFile& file) {
     if (!refillKeepingRest(file)) {
       // The end of the data ends the line; a carriage return last in it too.
       const uint8_t* const kept = file.buffer.data() + file.readPosition;
-      const Pass last = unixText::makeLineText(kept, kept + (end - start), file.firstLine, true);
+      const Pass last = unixText::makeLineText(kept, kept + (end - start), true);
       checkLength(kept, last);
       file.readPosition = file.fillCount;
       return unixText::madeText(last);
     }
   }
   collectRaw(file, rawLine);
-  return unixLineText(rawLine, file.firstLine);
+  return unixLineText(rawLine);
 }
 
 }  // namespace
 
-std::string_view unixLineText(std::string& raw, bool firstLine) {
+std::string_view unixLineText(std::string& raw) {
   const std::size_t size = raw.size();
   try {
     // The maker's stop after the bytes, and the room its rounds read.
@@ -87,7 +87,7 @@ std::string_view unixLineText(std::string& raw, bool firstLine) {
     failure::raise(code::outOfStringSpace);
   }
   const auto* bytes = reinterpret_cast<const uint8_t*>(raw.data());
-  const Pass pass = unixText::makeLineText(bytes, bytes + size, firstLine, true);
+  const Pass pass = unixText::makeLineText(bytes, bytes + size, true);
   raw.resize(size);
   return unixText::madeText(pass);
 }

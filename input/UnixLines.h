@@ -42,7 +42,7 @@ namespace unixText {
   if (file.firstLine) return false;
   const uint8_t* const start = file.buffer.data() + file.readPosition;
   const uint8_t* const end = file.buffer.data() + file.fillCount;
-  const unixText::Pass pass = unixText::makeLineText(start, end, false, false);
+  const unixText::Pass pass = unixText::makeLineText(start, end, false);
   // Its parts taken apart at once: the compiler keeps them in registers
   // rather than the pass in memory.
   const uint8_t* const lineEnd = pass.in;
@@ -60,8 +60,7 @@ namespace unixText {
 std::string_view readUnixLine(SourceFile& file);
 
 /// The text of a line whose bytes, without the line end, were collected in
-/// raw (its storage serves the maker, its value stays); a first line loses
-/// a byte-order mark.
-std::string_view unixLineText(std::string& raw, bool firstLine);
+/// raw (its storage serves the maker, its value stays).
+std::string_view unixLineText(std::string& raw);
 
 }  // namespace srcpage::input

@@ -106,14 +106,9 @@ constexpr char blanks[2 * tabStop + 1] = "                ";
   }
 }
 
-// makeText from a line's start: a first line's byte-order mark goes, and
-// the tabs that indent the line take whole stops.
-[[gnu::always_inline]] inline Pass lineText(const uint8_t* in, const uint8_t* end, bool firstLine) {
-  constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
-  if (firstLine && static_cast<std::size_t>(end - in) >= byteOrderMark.size() &&
-      std::memcmp(in, byteOrderMark.data(), byteOrderMark.size()) == 0) {
-    in += byteOrderMark.size();
-  }
+// makeText from a line's start: the tabs that indent the line take whole
+// stops. A byte-order mark needs no rule of its own: U+FEFF has no text.
+[[gnu::always_inline]] inline Pass lineText(const uint8_t* in, const uint8_t* end) {
   Pass pass{in, text};
   // The tabs that indent the line, a whole stop each, ahead of the rounds:
   // most of a source file's tabs stand there. Two stops' blanks a store,
@@ -148,11 +143,10 @@ Taken takeCharacter(const uint8_t* in, const uint8_t* end, char* out, bool dataE
 /// caller takes: a line feed, a carriage return, the stop at end (a zero
 /// after the line's bytes, with 15 readable bytes after it), or a UTF-8
 /// sequence that end may cut while more data may follow; pass.stop is that
-/// byte. The text is made from the start of text; a file's first line loses
-/// a byte-order mark that lies whole before end.
+/// byte. The text is made from the start of text.
 [[gnu::always_inline]] inline Pass makeLineText(const uint8_t* in, const uint8_t* end,
-                                                bool firstLine, bool dataEnds) {
-  Pass pass = detail::lineText(in, end, firstLine);
+                                                bool dataEnds) {
+  Pass pass = detail::lineText(in, end);
   while (pass.stop >= 0x80) {
     const detail::Taken taken = detail::takeCharacter(pass.in, end, pass.out, dataEnds);
     if (taken.bytes == 0) break;
