@@ -51,9 +51,9 @@ namespace detail {
 constexpr char blanks[2 * tabStop + 1] = "                ";
 
 // The text from pass on, up to a byte that it leaves to the caller: a line
-// feed, a carriage return, the stop at end, a character without a glyph, or
-// bytes of none that lie so near end that more data could make them one.
-// It calls nothing, so that its rounds keep their registers.
+// feed, a carriage return, the stop at end, or a byte of 128 or more that
+// starts no usual character with a glyph (rules::usualGlyph). It calls
+// nothing, so that its rounds keep their registers.
 [[gnu::always_inline]] inline Pass makeText(Pass pass, const uint8_t* end) {
   for (;;) {
     // Sixteen bytes a round, copied as they stand; those before the first
@@ -75,20 +75,12 @@ constexpr char blanks[2 * tabStop + 1] = "                ";
     if (byte == lineFeed) return {pass.in, pass.out, lineFeed};
     if (byte == carriageReturn) return {pass.in, pass.out, carriageReturn};
     if (byte >= 0x80) {
-      // Characters of a word follow each other: taken without a round. A
-      // well-formed one never holds the stop, so no byte past it is read.
+      // The usual characters of a word follow each other: taken without a
+      // round. Their bytes never hold the stop, so none past it is read.
       do {
-        const rules::Utf8Step step = rules::utf8Step(pass.in, rules::longestCharacter);
-        if (step.length == 1) {
-          if (static_cast<std::size_t>(end - pass.in) < rules::longestCharacter) {
-            return {pass.in, pass.out, static_cast<uint8_t>(step.character)};
-          }
-          *pass.out++ = static_cast<char>(step.character);
-        } else {
-          const uint8_t glyph = rules::glyphByte(step.character);
-          if (glyph == rules::detail::noGlyph) return {pass.in, pass.out, *pass.in};
-          *pass.out++ = static_cast<char>(glyph);
-        }
+        const rules::GlyphStep step = rules::usualGlyph(pass.in);
+        if (step.length == 0) return {pass.in, pass.out, *pass.in};
+        *pass.out++ = static_cast<char>(step.glyph);
         pass.in += step.length;
       } while (*pass.in >= 0x80);
     } else if (byte == tab) {
@@ -127,10 +119,9 @@ constexpr char blanks[2 * tabStop + 1] = "                ";
 }
 
 // The bytes a character that the text left takes from the line, and those
-// of the text it gives: a character without a glyph its approximation, bytes
-// of none one as it is; none at all when more data, where it may follow,
-// could still make them a character. Out of line: it is rare, and looks the
-// approximation up.
+// of the text it gives: any character its text, bytes of none one as it is;
+// none at all when more data, where it may follow, could still make them a
+// character. Out of line: it is rare, and looks the approximation up.
 struct Taken {
   uint32_t bytes;
   uint32_t textBytes;
