@@ -90,8 +90,8 @@ Status lookUp(const std::string& directory, std::string_view wanted, std::string
   const std::size_t tilde = wanted.find('~');
   const std::string_view aliasStem = wanted.substr(0, tilde);
   std::map<std::string, std::vector<std::string>> byShortName;
-  // A form that ends in blanks (a cut whose extension's 3rd byte is one)
-  // answers without them, as the component does.
+  // A form that ends in blanks (a cut whose extension ends at one, a name
+  // that ends in one) answers without them, as the component does.
   auto answers = [wanted](std::string_view form) { return withoutTrailingBlanks(form) == wanted; };
   Candidates candidates;
   Status listed = listDirectory(directory, [&](std::string_view name) {
