@@ -70,10 +70,6 @@ constexpr char blanks[2 * tabStop + 1] = "                ";
     pass.in += plain;
     pass.out += plain;
     const uint8_t byte = *pass.in;
-    // Apart, so that where the caller tests for a line end again the
-    // compiler knows the answer.
-    if (byte == lineFeed) return {pass.in, pass.out, lineFeed};
-    if (byte == carriageReturn) return {pass.in, pass.out, carriageReturn};
     if (byte >= 0x80) {
       // The usual characters of a word follow each other: taken without a
       // round. Their bytes never hold the stop, so none past it is read.
@@ -83,7 +79,13 @@ constexpr char blanks[2 * tabStop + 1] = "                ";
         *pass.out++ = static_cast<char>(step.glyph);
         pass.in += step.length;
       } while (*pass.in >= 0x80);
-    } else if (byte == tab) {
+      continue;
+    }
+    // Apart, so that where the caller tests for a line end again the
+    // compiler knows the answer.
+    if (byte == lineFeed) return {pass.in, pass.out, lineFeed};
+    if (byte == carriageReturn) return {pass.in, pass.out, carriageReturn};
+    if (byte == tab) {
       // Blanks up to the next stop of the text.
       std::memcpy(pass.out, blanks, tabStop);
       pass.out += tabStop - static_cast<std::size_t>(pass.out - text) % tabStop;
