@@ -80,17 +80,18 @@ void PrinterChannel::deliverRepeated(uint8_t byte, std::size_t count) {
 void PrinterChannel::settleMove() {
   const uint32_t count = std::exchange(pendingBlanks_, 0);
   noteUsual();
-  noteItem(fast_->printer.position(), leadSite_, leadSite_, 0);
+  noteItem(fast_->printer.position(), leadSite_);
   deliverRepeated(' ', count);
 }
 
 bool PrinterChannel::longMoveBuffered(unsigned count, Here site) {
   if (count >= noLimit) return false;
-  uint8_t* to = room(count);
-  if (to == nullptr) return false;
+  const Room room = roomFor(count);
+  if (room.first == nullptr) return false;
+  uint8_t* const to = room.first + room.blanks;
   std::memset(to, ' ', count);
-  noteItemAfterMove(site);
-  commit(to + count);
+  note(room, &site);
+  room.to->commit(to + count);
   column_ = static_cast<uint8_t>(column_ + count);
   return true;
 }
