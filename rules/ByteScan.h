@@ -112,7 +112,7 @@ inline std::size_t bytesBeforeFirstBelow(const uint8_t* first) {
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(first + at));
     const __m128i marks = _mm_cmpeq_epi8(_mm_subs_epu8(bytes, highestBelow), zero);
     const auto bits = static_cast<uint32_t>(_mm_movemask_epi8(marks));
-    if (bits != 0) return at + static_cast<std::size_t>(std::countr_zero(bits));
+    if (bits != 0) return at + static_cast<unsigned>(std::countr_zero(bits));
   }
 #else
   using namespace byteScan;
