@@ -80,7 +80,7 @@ void PrinterChannel::deliverRepeated(uint8_t byte, std::size_t count) {
 void PrinterChannel::settleMove() {
   const uint32_t count = std::exchange(pendingBlanks_, 0);
   noteUsual();
-  noteItem(fast_->printer.position(), leadSite_);
+  noteItem(fast_->printer.position(), leadSite_, leadSite_, 0);
   deliverRepeated(' ', count);
 }
 
@@ -91,7 +91,7 @@ bool PrinterChannel::longMoveBuffered(unsigned count, Here site) {
   uint8_t* const to = room.first + room.blanks;
   std::memset(to, ' ', count);
   note(room, &site);
-  room.to->commit(to + count);
+  usual_->commit(to + count);
   column_ = static_cast<uint8_t>(column_ + count);
   return true;
 }

@@ -78,7 +78,7 @@ class PrinterChannel final : public OutputChannel {
       // All else is done before it, so that nothing waits across the call.
       std::memcpy(to, from, size);
     }
-    room.to->commit(to + size + lineEndBytes.size());
+    usual_->commit(to + size + lineEndBytes.size());
     return true;
   }
   /// writeText(text), begun as an item at site, for a text of counted bytes
@@ -139,7 +139,7 @@ class PrinterChannel final : public OutputChannel {
   /// reports it.
   void beginItem(Here site) {
     settle();
-    noteItem(fast_->printer.position(), site);
+    noteItem(fast_->printer.position(), site, site, 0);
   }
   /// 1 to 255; the caller checks the range.
   void setWidth(uint8_t width) {
@@ -192,22 +192,19 @@ class PrinterChannel final : public OutputChannel {
   /// item of size bytes goes after the blanks of a move that wait, when the
   /// channel is plain and they fit (first nullptr otherwise), and writes the
   /// blanks; the writer fills its bytes, note()s the item and commits the
-  /// buffer. What the note needs is read before any byte is written, since
-  /// the bytes may alias any of the channel's own.
+  /// buffer. The item's place and blanks are read before any byte is
+  /// written: the bytes may alias any of the channel's own.
   struct Room {
-    uint8_t* first;             // the item's first byte: the blanks, then its bytes
-    platform::WriteBuffer* to;  // the buffer it lies in
-    uint64_t position;          // of first in the printer's stream
-    uint32_t blanks;            // the move's blanks that wait
-    Here leadSite;              // the move's call
-    uint64_t item;              // the item's number
+    uint8_t* first;     // the item's first byte: the blanks, then its bytes
+    uint64_t position;  // of first in the printer's stream
+    uint32_t blanks;    // the move's blanks that wait
   };
   [[gnu::always_inline]] Room roomFor(std::size_t size) const {
     // Room for a whole short run first: its blanks go in one store, and
     // only the waiting ones are taken.
-    Room room{nullptr, usual_, 0, pendingBlanks_, leadSite_, itemCount_};
-    if (!room.to->room(shortRun + size, room.first)) return room;
-    room.position = room.to->positionOf(room.first);
+    Room room{nullptr, 0, pendingBlanks_};
+    if (!usual_->room(shortRun + size, room.first)) return room;
+    room.position = usual_->positionOf(room.first);
     std::memcpy(room.first, blanks.data(), blanks.size());
     return room;
   }
@@ -216,8 +213,7 @@ class PrinterChannel final : public OutputChannel {
   /// written.
   [[gnu::always_inline]] void note(const Room& room, const Here* site) {
     if (site != nullptr) {
-      itemCount_ = room.item + 1;
-      noteItem(room.item, room.position, room.leadSite, *site, room.blanks);
+      noteItem(room.position, leadSite_, *site, room.blanks);
     }
     pendingBlanks_ = 0;
     moveLimit_ = noLimit;
@@ -237,7 +233,7 @@ class PrinterChannel final : public OutputChannel {
     uint8_t* const to = room.first + room.blanks;
     rules::copyShort(to, text.data(), text.size());
     note(room, &site);
-    room.to->commit(to + text.size());
+    usual_->commit(to + text.size());
     return true;
   }
   /// moveBuffered's move of more than 16 blanks, count of them, as the
@@ -295,20 +291,15 @@ class PrinterChannel final : public OutputChannel {
     return items_[(itemCount_ + itemsOfAPage) % keptItems].position >= fast_->printer.writtenOut;
   }
 
-  /// Item number begins at position: its bytes are site's call's, those
-  /// from laterFrom on laterSite's. A move and the text after it, written
-  /// as one, are one item: the text's bytes start after the move's blanks.
-  void noteItem(uint64_t number, uint64_t position, Here site, Here laterSite, uint32_t laterFrom) {
-    Item& item = items_[number % keptItems];
+  /// An item begins at position: its bytes are site's call's, those from
+  /// laterFrom on laterSite's. A move and the text after it, written as
+  /// one, are one item: the text's bytes start after the move's blanks.
+  void noteItem(uint64_t position, Here site, Here laterSite, uint32_t laterFrom) {
+    Item& item = items_[itemCount_++ % keptItems];
     item.position = position;
     item.site = site;
     item.laterSite = laterSite;
     item.laterFrom = laterFrom;
-  }
-  /// The next item begins at position, all its bytes site's call's.
-  void noteItem(uint64_t position, Here site) {
-    noteItem(itemCount_, position, site, site, 0);
-    ++itemCount_;
   }
 
   /// The call site of the item whose bytes hold the fault of a write-out.
