@@ -64,20 +64,16 @@ class PrinterChannel final : public OutputChannel {
     if (room.first == nullptr) return false;
     uint8_t* const to = room.first + room.blanks;
     const auto* from = reinterpret_cast<const uint8_t*>(text.data());
-    if constexpr (!holdsNoReturn) {
-      // Left uncommitted: the general way takes the text.
-      if (rules::copyFindingByte<carriageReturn>(to, from, size)) return false;
+    if constexpr (holdsNoReturn) {
+      assert(std::memchr(from, carriageReturn, size) == nullptr);
+      rules::copyShort(to, from, size);
+    } else if (rules::copyFindingByte<carriageReturn>(to, from, size)) {
+      return false;  // left uncommitted: the general way takes the text
     }
     to[size] = carriageReturn;
     to[size + 1] = lineFeed;
     column_ = 0;
     note(room, site);
-    if constexpr (holdsNoReturn) {
-      assert(std::memchr(from, carriageReturn, size) == nullptr);
-      // A line's length has no pattern: the library's copy is the shortest.
-      // All else is done before it, so that nothing waits across the call.
-      std::memcpy(to, from, size);
-    }
     usual_->commit(to + size + lineEndBytes.size());
     return true;
   }
