@@ -112,8 +112,8 @@ void resetListing() {
   textLine = {};
 }
 
-// The run's loop takes in what it calls once a line (the listing line, its
-// folding, the page header): they are one body with it.
+// The run's loop takes in what it calls once a line (the listing line, the
+// page header): they are one body with it. A long line's folding is a call.
 [[gnu::flatten]] void runListing() {
   output::setColor(screenForeground, screenBackground);
   output::clearScreen();

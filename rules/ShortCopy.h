@@ -19,8 +19,8 @@ inline void copyShort(void* to, const void* from, std::size_t count) {
     std::memcpy(out + at, chunk, sizeof chunk);
   };
   if (count > 32) {
-    // Two words a round, the last two ending at the end: a line of up to
-    // 64 bytes takes four and no round again.
+    // Two words a round, then the last two ending at the end: up to 64
+    // bytes take one round.
     for (std::size_t at = 0; at + 32 < count; at += 32) {
       copy16(at);
       copy16(at + 16);
