@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "rules/CodePage437.h"
+#include "rules/Transliteration.h"
 
 namespace srcpage::fuzz {
 
@@ -62,16 +63,16 @@ inline SourceText dosText(std::string_view bytes) {
   return text;
 }
 
-/// A character's code page 437 byte: ASCII itself, a glyph of 128 to 255 its
-/// byte, anything else '?'.
-inline char codePage437Of(char32_t character) {
-  if (character < 128) return static_cast<char>(character);
+/// A character's code page 437 text: ASCII itself, a glyph of 128 to 255 its
+/// byte, anything else the approximation the build's table gives.
+inline std::string codePage437Of(char32_t character) {
+  if (character < 128) return std::string(1, static_cast<char>(character));
   for (int byte = 128; byte < 256; ++byte) {
     if (rules::codePage437Glyph(static_cast<uint8_t>(byte)) == character) {
-      return static_cast<char>(byte);
+      return std::string(1, static_cast<char>(byte));
     }
   }
-  return '?';
+  return std::string(rules::textWithoutGlyph(character));
 }
 
 /// The character UTF-8 encodes at the start of text, and its length; nothing
@@ -102,7 +103,7 @@ inline std::optional<std::pair<char32_t, std::size_t>> utf8At(std::string_view t
 /// The Unix reading: a line ends at LF, CR LF or CR; a line of lineLimit
 /// bytes or more ends the reading. The first line loses a leading byte-order
 /// mark; zero bytes vanish, UTF-8 characters become their code page 437
-/// bytes, other bytes stay, a tab fills up to the next multiple of 8.
+/// text, other bytes stay, a tab fills up to the next multiple of 8.
 inline SourceText unixText(std::string_view bytes) {
   SourceText text;
   std::size_t at = 0;
