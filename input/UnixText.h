@@ -140,7 +140,7 @@ Taken takeCharacter(const uint8_t* in, const uint8_t* end, char* out, bool dataE
 [[gnu::always_inline]] inline Pass makeLineText(const uint8_t* in, const uint8_t* end,
                                                 bool dataEnds) {
   Pass pass = detail::lineText(in, end);
-  while (pass.stop >= 0x80) {
+  while (pass.stop >= 0x80) [[unlikely]] {
     const detail::Taken taken = detail::takeCharacter(pass.in, end, pass.out, dataEnds);
     if (taken.bytes == 0) break;
     pass = detail::makeText({pass.in + taken.bytes, pass.out + taken.textBytes}, end);
