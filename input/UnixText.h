@@ -84,7 +84,7 @@ constexpr char blanks[2 * tabStop + 1] = "                ";
     // Apart, so that where the caller tests for a line end again the
     // compiler knows the answer.
     if (byte == lineFeed) return {pass.in, pass.out, lineFeed};
-    if (byte == carriageReturn) return {pass.in, pass.out, carriageReturn};
+    if (byte == carriageReturn) [[unlikely]] return {pass.in, pass.out, carriageReturn};
     if (byte == tab) {
       // Blanks up to the next stop of the text.
       std::memcpy(pass.out, blanks, tabStop);
