@@ -84,7 +84,9 @@ constexpr char blanks[2 * tabStop + 1] = "                ";
     // Apart, so that where the caller tests for a line end again the
     // compiler knows the answer.
     if (byte == lineFeed) return {pass.in, pass.out, lineFeed};
-    if (byte == carriageReturn) [[unlikely]] return {pass.in, pass.out, carriageReturn};
+    if (byte == carriageReturn) [[unlikely]] {
+      return {pass.in, pass.out, carriageReturn};
+    }
     if (byte == tab) {
       // Blanks up to the next stop of the text.
       std::memcpy(pass.out, blanks, tabStop);
@@ -140,7 +142,8 @@ Taken takeCharacter(const uint8_t* in, const uint8_t* end, char* out, bool dataE
 [[gnu::always_inline]] inline Pass makeLineText(const uint8_t* in, const uint8_t* end,
                                                 bool dataEnds) {
   Pass pass = detail::lineText(in, end);
-  while (pass.stop >= 0x80) [[unlikely]] {
+  // Marked rare, or the compiler takes the rounds' registers for it.
+  while (__builtin_expect(pass.stop >= 0x80, false)) {
     const detail::Taken taken = detail::takeCharacter(pass.in, end, pass.out, dataEnds);
     if (taken.bytes == 0) break;
     pass = detail::makeText({pass.in + taken.bytes, pass.out + taken.textBytes}, end);
