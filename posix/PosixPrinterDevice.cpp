@@ -61,6 +61,8 @@ Status PosixPlatform::writeToPrinterDevice(Handle handle, std::span<const uint8_
     if (error != 0) {
       return failed(failure(Service::write, error, device ? Medium::device : Medium::disk));
     }
+    // Still the printer's stream, whose position its items are found by.
+    ++writeBuffer_.writtenOut;
     // A descriptor that stays blocking is polled once a run of bytes, not
     // once a byte.
     wait.pollFirst = false;
