@@ -103,7 +103,7 @@ Status PosixPlatform::commitPrinterFile() {
   return Status::success();
 }
 
-// The block buffer a printer file or command is written through.
+// The block buffer every printer is written through: a file, a FIFO, a device or a command.
 void PosixPlatform::bufferPrinter(Handle fd) {
   if (!printerBuffer_)
     printerBuffer_ = std::make_unique_for_overwrite<uint8_t[]>(printerBufferSize);
