@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "rules/CodePage437.h"
+#include "rules/Transliteration.h"
 
 namespace srcpage::fuzz {
 
@@ -62,16 +63,16 @@ inline SourceText dosText(std::string_view bytes) {
   return text;
 }
 
-/// A character's code page 437 byte: ASCII itself, a glyph of 128 to 255 its
-/// byte, anything else '?'.
-inline char codePage437Of(char32_t character) {
-  if (character < 128) return static_cast<char>(character);
+/// A character's code page 437 text: ASCII itself, a glyph of 128 to 255 its
+/// byte, anything else the approximation the build's table gives.
+inline std::string codePage437Of(char32_t character) {
+  if (character < 128) return std::string(1, static_cast<char>(character));
   for (int byte = 128; byte < 256; ++byte) {
     if (rules::codePage437Glyph(static_cast<uint8_t>(byte)) == character) {
-      return static_cast<char>(byte);
+      return std::string(1, static_cast<char>(byte));
     }
   }
-  return '?';
+  return std::string(rules::textWithoutGlyph(character));
 }
 
 /// The character UTF-8 encodes at the start of text, and its length; nothing
@@ -100,9 +101,9 @@ inline std::optional<std::pair<char32_t, std::size_t>> utf8At(std::string_view t
 }
 
 /// The Unix reading: a line ends at LF, CR LF or CR; a line of lineLimit
-/// bytes or more ends the reading. The first line loses a leading byte-order
-/// mark; zero bytes vanish, UTF-8 characters become their code page 437
-/// bytes, other bytes stay, a tab fills up to the next multiple of 8.
+/// bytes or more ends the reading. Zero bytes vanish, UTF-8 characters
+/// become their code page 437 text (a byte-order mark's is none), other bytes stay, a tab fills up
+/// to the next multiple of 8.
 inline SourceText unixText(std::string_view bytes) {
   SourceText text;
   std::size_t at = 0;
@@ -116,7 +117,6 @@ inline SourceText unixText(std::string_view bytes) {
       text.endsTooLong = true;
       break;
     }
-    if (text.lines.empty() && raw.substr(0, 3) == "\xEF\xBB\xBF") raw.remove_prefix(3);
     std::string line;
     for (std::size_t i = 0; i < raw.size();) {
       if (raw[i] == '\0') {
@@ -138,8 +138,10 @@ inline SourceText unixText(std::string_view bytes) {
 }
 
 /// Whether a disk file's first line end is a lone line feed within the
-/// Unix reading's limit, whatever bytes come before it.
+/// Unix reading's limit, whatever bytes come before it. A 26 first is the end
+/// of the data: the end test reads it before any line decides the reading.
 inline bool firstLineEndIsLineFeed(std::string_view bytes) {
+  if (bytes.starts_with('\x1a')) return false;
   const std::size_t end = bytes.find_first_of("\r\n");
   return end != std::string_view::npos && bytes[end] == '\n' && end < lineLimit;
 }

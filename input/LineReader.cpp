@@ -195,7 +195,7 @@ std::string_view readFirstLine(SourceFile& file) {
 
   if (end == lineFeed) {
     file.reading = TextReading::unix;
-    const std::string_view line = unixLineText(raw, true);
+    const std::string_view line = unixLineText(raw);
     file.firstLine = false;
     return line;
   }
@@ -257,7 +257,9 @@ failure::Cause longLineCause(SourceFile& file) {
 
 }  // namespace
 
-std::string_view detail::readNextLine(SourceFile& file) {
+std::string_view detail::readNextLine(int16_t fileNumber, Here site) {
+  failure::noteCallSite(site);
+  SourceFile& file = fileNumbered(fileNumber);
   try {
     switch (file.reading) {
       case TextReading::dos:

@@ -9,6 +9,7 @@
 
 #include "failure/RunError.h"
 #include "input/FileBytes.h"
+#include "input/UnixLines.h"
 #include "input/UsualDosLine.h"
 
 namespace srcpage::input {
@@ -40,22 +41,27 @@ inline int16_t atEndOfFile(int16_t fileNumber, Here site = Here::current()) {
 }
 
 namespace detail {
-/// The next line in the file's reading, off the usual DOS line.
-std::string_view readNextLine(SourceFile& file);
+/// The next line of the file with this number in its reading, off its usual
+/// line; 52 "Bad file name or number" when none is open. It finds the file
+/// anew: the inline way keeps nothing alive for it.
+std::string_view readNextLine(int16_t fileNumber, Here site);
 }  // namespace detail
 
 /// Reads the next line into target: a view of it, valid until the next
-/// read of the file. The usual DOS line is read inline: the listing reads
-/// one a line.
+/// read of the file. The usual line of each reading is read inline: the
+/// listing reads one a line.
 inline void readLine(int16_t fileNumber, std::string_view& target, Here site = Here::current()) {
   if (fileOpen(fileNumber)) {
     SourceFile& file = *detail::openFiles[fileNumber];
     // Counted here alone, so that a line too long knows its number.
     ++file.lineNumber;
-    if (file.reading == TextReading::dos && readUsualDosLine(file, target)) return;
+    if (file.reading == TextReading::dos) {
+      if (readUsualDosLine(file, target)) return;
+    } else if (file.reading == TextReading::unix) {
+      if (readUsualUnixLine(file, target)) return;
+    }
   }
-  failure::noteCallSite(site);
-  target = detail::readNextLine(fileNumbered(fileNumber));
+  target = detail::readNextLine(fileNumber, site);
 }
 
 /// Closes the listed numbers; a number without an open file is skipped.

@@ -7,11 +7,8 @@
 #include "failure/RunError.h"
 #include "input/FileBytes.h"
 #include "input/UnixText.h"
-#include "input/UsualDosLine.h"
 
 namespace srcpage::input {
-
-char unixText::text[unixText::textRoom];
 
 namespace {
 
@@ -29,14 +26,6 @@ void checkLength(const uint8_t* start, const Pass& pass) {
 // The bytes of a line, collected where the buffer cannot keep it whole; kept
 // from line to line so that it keeps its storage.
 std::string rawLine;
-
-// The line starting at the read position ends at pass.in, its line end of
-// endLength bytes: taken, its text handed out.
-std::string_view endLine(SourceFile& file, const Pass& pass, std::size_t endLength) {
-  file.readPosition = static_cast<uint32_t>(pass.in + endLength - file.buffer.data());
-  file.firstLine = false;
-  return unixText::madeText(pass);
-}
 
 // The line's bytes from the read position on, up to its end, which is
 // taken (a line feed, a carriage return with the line feed after it, the
@@ -60,9 +49,36 @@ void collectRaw(SourceFile& file, std::string& raw) {
   }
 }
 
+// The text of the line from the read position on, its line end taken: from
+// the buffer where its bytes lie whole, kept whole across the block's edge
+// where the buffer has room, collected byte by byte otherwise.
+std::string_view nextLineText(SourceFile& file) {
+  for (;;) {
+    const uint8_t* const start = file.buffer.data() + file.readPosition;
+    const uint8_t* const end = file.buffer.data() + file.fillCount;
+    const Pass pass = unixText::makeLineText(start, end, false);
+    checkLength(start, pass);
+    if (unixText::takeLine(file, pass, end)) return unixText::madeText(pass);
+    // The buffer's end cuts the line (before its end, at a carriage return
+    // last in it, or in a character). It stays whole when the next block
+    // can come after it; else it is collected byte by byte.
+    if (file.fillCount - file.readPosition > file.bufferSize) break;
+    if (!refillKeepingRest(file)) {
+      // The end of the data ends the line; a carriage return last in it too.
+      const uint8_t* const kept = file.buffer.data() + file.readPosition;
+      const Pass last = unixText::makeLineText(kept, kept + (end - start), true);
+      checkLength(kept, last);
+      file.readPosition = file.fillCount;
+      return unixText::madeText(last);
+    }
+  }
+  collectRaw(file, rawLine);
+  return unixLineText(rawLine);
+}
+
 }  // namespace
 
-std::string_view unixLineText(std::string& raw, bool firstLine) {
+std::string_view unixLineText(std::string& raw) {
   const std::size_t size = raw.size();
   try {
     // The maker's stop after the bytes, and the room its rounds read.
@@ -71,7 +87,7 @@ std::string_view unixLineText(std::string& raw, bool firstLine) {
     failure::raise(code::outOfStringSpace);
   }
   const auto* bytes = reinterpret_cast<const uint8_t*>(raw.data());
-  const Pass pass = unixText::makeLineText(bytes, bytes + size, firstLine, true);
+  const Pass pass = unixText::makeLineText(bytes, bytes + size, true);
   raw.resize(size);
   return unixText::madeText(pass);
 }
@@ -82,31 +98,7 @@ std::string_view readUnixLine(SourceFile& file) {
     if (!takeByte(file)) failure::raise(code::inputPastEndOfFile);
     putBack(file);
   }
-  for (;;) {
-    const uint8_t* const start = file.buffer.data() + file.readPosition;
-    const uint8_t* const end = file.buffer.data() + file.fillCount;
-    const Pass pass = unixText::makeLineText(start, end, file.firstLine, false);
-    checkLength(start, pass);
-    if (*pass.in == lineFeed) return endLine(file, pass, 1);
-    if (*pass.in == carriageReturn && pass.in + 1 < end) {
-      return endLine(file, pass, pass.in[1] == lineFeed ? 2 : 1);
-    }
-    // The buffer's end cuts the line (before its end, at a carriage return
-    // last in it, or in a character). It stays whole when the next block
-    // can come after it; else it is collected byte by byte.
-    if (file.fillCount - file.readPosition > file.bufferSize) break;
-    if (!refillKeepingRest(file)) {
-      // The end of the data ends the line; a carriage return last in it too.
-      const uint8_t* const kept = file.buffer.data() + file.readPosition;
-      const Pass last = unixText::makeLineText(kept, kept + (end - start), file.firstLine, true);
-      checkLength(kept, last);
-      file.readPosition = file.fillCount;
-      file.firstLine = false;
-      return unixText::madeText(last);
-    }
-  }
-  collectRaw(file, rawLine);
-  const std::string_view line = unixLineText(rawLine, file.firstLine);
+  const std::string_view line = nextLineText(file);
   file.firstLine = false;
   return line;
 }

@@ -14,6 +14,7 @@
 #include "input/FileBytes.h"
 #include "input/FileTable.h"
 #include "rules/ByteScan.h"
+#include "rules/Transliteration.h"
 #include "rules/Utf8CodePage437.h"
 
 namespace srcpage::input::unixText {
@@ -38,41 +39,22 @@ extern char text[textRoom];
 struct Pass {
   const uint8_t* in;
   char* out;
+  uint8_t stop = 0;  // the byte at in, where the maker stopped
 };
 
 inline std::string_view madeText(const Pass& pass) {
   return {text, static_cast<std::size_t>(pass.out - text)};
 }
 
-// A UTF-8 character, or a byte of none, at in as its code page 437 text at
-// out; false, and nothing taken, when the sequence its lead begins runs
-// past end while more data may follow.
-[[gnu::always_inline]] inline bool takeCharacter(Pass& pass, const uint8_t* end, bool dataEnds) {
-  // The two-byte characters with a glyph, the most common, first. The
-  // second byte is never past the stop, a zero, so it lies within the buffer.
-  if (rules::isTwoByteCharacter(pass.in[0], pass.in[1])) {
-    const uint8_t glyph = rules::glyphByte(rules::twoByteCharacter(pass.in[0], pass.in[1]));
-    if (glyph != rules::detail::noGlyph) {
-      *pass.out++ = static_cast<char>(glyph);
-      pass.in += 2;
-      return true;
-    }
-  }
-  const auto left = static_cast<std::size_t>(end - pass.in);
-  const std::size_t size = rules::sequenceLength(*pass.in);
-  if (size > left && !dataEnds) return false;
-  const rules::Utf8Step step = rules::utf8Step(
-      std::string_view(reinterpret_cast<const char*>(pass.in), std::min(size, left)));
-  pass.out += rules::putCodePage437(step, pass.out);
-  pass.in += step.length;
-  return true;
-}
+namespace detail {
 
-// The line's text from pass on, up to a byte that only the caller takes: a
-// line feed, a carriage return, the stop at end (a zero after the line's
-// bytes, with 15 readable bytes after it), or a UTF-8 sequence that end
-// cuts while more data may follow. The text is made from the start of text.
-[[gnu::always_inline]] inline Pass makeText(Pass pass, const uint8_t* end, bool dataEnds) {
+constexpr char blanks[2 * tabStop + 1] = "                ";
+
+// The text from pass on, up to a byte that it leaves to the caller: a line
+// feed, a carriage return, the stop at end, a character without a glyph, or
+// bytes of none that lie so near end that more data could make them one.
+// It calls nothing, so that its rounds keep their registers.
+[[gnu::always_inline]] inline Pass makeText(Pass pass, const uint8_t* end) {
   for (;;) {
     // Sixteen bytes a round, copied as they stand; those before the first
     // that does not stand as it is are taken. The stop at end is one, so
@@ -88,19 +70,34 @@ inline std::string_view madeText(const Pass& pass) {
     pass.in += plain;
     pass.out += plain;
     const uint8_t byte = *pass.in;
-    if (byte == lineFeed || byte == carriageReturn) return pass;
+    // Apart, so that where the caller tests for a line end again the
+    // compiler knows the answer.
+    if (byte == lineFeed) return {pass.in, pass.out, lineFeed};
+    if (byte == carriageReturn) return {pass.in, pass.out, carriageReturn};
     if (byte >= 0x80) {
-      // Characters of a word follow each other: taken without a round.
+      // Characters of a word follow each other: taken without a round. A
+      // well-formed one never holds the stop, so no byte past it is read.
       do {
-        if (!takeCharacter(pass, end, dataEnds)) return pass;
+        const rules::Utf8Step step = rules::utf8Step(pass.in, rules::longestCharacter);
+        if (step.length == 1) {
+          if (static_cast<std::size_t>(end - pass.in) < rules::longestCharacter) {
+            return {pass.in, pass.out, static_cast<uint8_t>(step.character)};
+          }
+          *pass.out++ = static_cast<char>(step.character);
+        } else {
+          const uint8_t glyph = rules::glyphByte(step.character);
+          if (glyph == rules::detail::noGlyph) return {pass.in, pass.out, *pass.in};
+          *pass.out++ = static_cast<char>(glyph);
+        }
+        pass.in += step.length;
       } while (*pass.in >= 0x80);
     } else if (byte == tab) {
       // Blanks up to the next stop of the text.
-      std::memcpy(pass.out, "        ", tabStop);
+      std::memcpy(pass.out, blanks, tabStop);
       pass.out += tabStop - static_cast<std::size_t>(pass.out - text) % tabStop;
       ++pass.in;
     } else if (byte == 0) {
-      if (pass.in == end) return pass;
+      if (pass.in == end) return {pass.in, pass.out, 0};
       ++pass.in;
     } else {
       *pass.out++ = static_cast<char>(byte);
@@ -109,24 +106,53 @@ inline std::string_view madeText(const Pass& pass) {
   }
 }
 
-// The text of a line whose bytes start at in, as makeText gives it; a
-// file's first line loses a byte-order mark that lies whole before end.
-[[gnu::always_inline]] inline Pass makeLineText(const uint8_t* in, const uint8_t* end,
-                                                bool firstLine, bool dataEnds) {
-  constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
-  if (firstLine && static_cast<std::size_t>(end - in) >= byteOrderMark.size() &&
-      std::memcmp(in, byteOrderMark.data(), byteOrderMark.size()) == 0) {
-    in += byteOrderMark.size();
-  }
+// makeText from a line's start: the tabs that indent the line take whole
+// stops. A byte-order mark needs no rule of its own: U+FEFF has no text.
+[[gnu::always_inline]] inline Pass lineText(const uint8_t* in, const uint8_t* end) {
   Pass pass{in, text};
   // The tabs that indent the line, a whole stop each, ahead of the rounds:
-  // most of a source file's tabs stand there.
-  while (*pass.in == tab) {
-    std::memcpy(pass.out, "        ", tabStop);
-    pass.out += tabStop;
-    ++pass.in;
+  // most of a source file's tabs stand there. Two stops' blanks a store,
+  // the second kept for a second tab.
+  while (pass.in[0] == tab) {
+    std::memcpy(pass.out, blanks, 2 * tabStop);
+    if (pass.in[1] != tab) {
+      pass.out += tabStop;
+      ++pass.in;
+      break;
+    }
+    pass.out += 2 * tabStop;
+    pass.in += 2;
   }
-  return makeText(pass, end, dataEnds);
+  return makeText(pass, end);
+}
+
+// The bytes a character that the text left takes from the line, and those
+// of the text it gives: a character without a glyph its approximation, bytes
+// of none one as it is; none at all when more data, where it may follow,
+// could still make them a character. Out of line: it is rare, and looks the
+// approximation up.
+struct Taken {
+  uint32_t bytes;
+  uint32_t textBytes;
+};
+Taken takeCharacter(const uint8_t* in, const uint8_t* end, char* out, bool dataEnds);
+
+}  // namespace detail
+
+/// The text of a line whose bytes start at in, up to a byte that only the
+/// caller takes: a line feed, a carriage return, the stop at end (a zero
+/// after the line's bytes, with 15 readable bytes after it), or a UTF-8
+/// sequence that end may cut while more data may follow; pass.stop is that
+/// byte. The text is made from the start of text.
+[[gnu::always_inline]] inline Pass makeLineText(const uint8_t* in, const uint8_t* end,
+                                                bool dataEnds) {
+  Pass pass = detail::lineText(in, end);
+  while (pass.stop >= 0x80) {
+    const detail::Taken taken = detail::takeCharacter(pass.in, end, pass.out, dataEnds);
+    if (taken.bytes == 0) break;
+    pass = detail::makeText({pass.in + taken.bytes, pass.out + taken.textBytes}, end);
+  }
+  return pass;
 }
 
 }  // namespace srcpage::input::unixText

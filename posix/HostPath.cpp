@@ -22,17 +22,13 @@ using namespace platform;
 namespace {
 
 using rules::isSeparator;
+using rules::withoutTrailingBlanks;
 
 std::string join(std::string_view directory, std::string_view name) {
   std::string path(directory);
   if (path.empty() || path.back() != '/') path += '/';
   path += name;
   return path;
-}
-
-std::string_view withoutTrailingBlanks(std::string_view text) {
-  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-  return text;
 }
 
 // How an entry answers a component, the best first.
@@ -94,14 +90,17 @@ Status lookUp(const std::string& directory, std::string_view wanted, std::string
   const std::size_t tilde = wanted.find('~');
   const std::string_view aliasStem = wanted.substr(0, tilde);
   std::map<std::string, std::vector<std::string>> byShortName;
+  // A form that ends in blanks (a cut whose extension ends at one, a name
+  // that ends in one) answers without them, as the component does.
+  auto answers = [wanted](std::string_view form) { return withoutTrailingBlanks(form) == wanted; };
   Candidates candidates;
   Status listed = listDirectory(directory, [&](std::string_view name) {
     const std::string shortForm = rules::shortName(name);
-    if (rules::upperCased(name) == wanted) {
+    if (answers(rules::upperCased(name))) {
       candidates.offer(Match::name, name);
-    } else if (rules::cutName(name) == wanted) {
+    } else if (answers(rules::cutName(name))) {
       candidates.offer(Match::cut, name);
-    } else if (shortForm == wanted) {
+    } else if (answers(shortForm)) {
       candidates.offer(Match::shortForm, name);
     }
     if (tilde != std::string_view::npos && !shortForm.empty() && shortForm.starts_with(aliasStem)) {
@@ -114,7 +113,7 @@ Status lookUp(const std::string& directory, std::string_view wanted, std::string
     // Byte order numbers the aliases.
     std::sort(sharing.begin(), sharing.end());
     for (std::size_t i = 0; i < sharing.size(); ++i) {
-      if (rules::aliasName(shortForm, i + 1) == wanted) candidates.offer(Match::alias, sharing[i]);
+      if (answers(rules::aliasName(shortForm, i + 1))) candidates.offer(Match::alias, sharing[i]);
     }
   }
   found = candidates.pick(typed);
@@ -131,7 +130,7 @@ std::optional<std::string> exactEntry(const std::string& directory, std::string_
   if (wanted == "." || wanted == "..") return std::nullopt;
   struct stat info {};
   for (std::string_view spelling : {typed, wanted}) {
-    if (rules::upperCased(spelling) != wanted) continue;
+    if (withoutTrailingBlanks(rules::upperCased(spelling)) != wanted) continue;
     if (lstat(join(directory, spelling).c_str(), &info) == 0) return std::string(spelling);
   }
   return std::nullopt;
@@ -176,9 +175,9 @@ Status findHostPath(std::string_view dosPath, std::string_view typedPath, std::s
     if (component.empty()) return Status::refusal(missing);
 
     const std::string wanted = rules::upperCased(component);
-    std::optional<std::string> name = exactEntry(current, wanted, withoutTrailingBlanks(typed[i]));
+    std::optional<std::string> name = exactEntry(current, wanted, typed[i]);
     if (!name) {
-      Status status = lookUp(current, wanted, withoutTrailingBlanks(typed[i]), name);
+      Status status = lookUp(current, wanted, typed[i], name);
       if (!status.ok()) return status;
     }
     if (!name) return Status::refusal(missing, ENOENT);

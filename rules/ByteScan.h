@@ -104,15 +104,15 @@ template <uint8_t bound>
 inline std::size_t bytesBeforeFirstBelow(const uint8_t* first) {
   static_assert(bound > 0, "no byte lies below 0");
 #if defined(SRCPAGE_VECTOR_SCANS)
-  // A saturating subtraction of bound - 1 leaves zero exactly where a byte
-  // lies below the bound; a round goes on while no such zero is found.
-  const __m128i highestBelow = _mm_set1_epi8(static_cast<char>(bound - 1));
-  const __m128i zero = _mm_setzero_si128();
+  // A saturating addition of 128 - bound sets the high bit exactly where a
+  // byte is bound or above; a round goes on while every byte's is set.
+  static_assert(bound <= 128, "the addition needs a bound of 1 to 128");
+  const __m128i lift = _mm_set1_epi8(static_cast<char>(128 - bound));
   for (std::size_t at = 0;; at += 16) {
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(first + at));
-    const __m128i marks = _mm_cmpeq_epi8(_mm_subs_epu8(bytes, highestBelow), zero);
-    const auto bits = static_cast<uint32_t>(_mm_movemask_epi8(marks));
-    if (bits != 0) return at + static_cast<std::size_t>(std::countr_zero(bits));
+    const auto atOrAbove = static_cast<uint32_t>(_mm_movemask_epi8(_mm_adds_epu8(bytes, lift)));
+    const uint32_t marks = atOrAbove ^ 0xFFFF;
+    if (marks != 0) return at + static_cast<std::size_t>(std::countr_zero(marks));
   }
 #else
   using namespace byteScan;

@@ -22,6 +22,13 @@ constexpr bool isForbidden(char c) {
   return static_cast<unsigned char>(c) < 32 || reserved.find(c) != std::string_view::npos;
 }
 
+/// A name as DOS compares it: the blanks that end it do not count, in a
+/// name typed and in a form cut from a host name alike ("AB.C  " is "AB.C").
+constexpr std::string_view withoutTrailingBlanks(std::string_view name) {
+  while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+  return name;
+}
+
 /// A name as the path building cuts one component: a to z upper-cased, a
 /// 9th character of the name part begins the extension, the extension cut to
 /// 3 characters ("abcdefghijkl" -> "ABCDEFGH.IJK"). Empty when no DOS name

@@ -52,44 +52,45 @@ struct Utf8Step {
   std::size_t length;  // the text's bytes it takes, 1 to 4
 };
 
-/// Whether two bytes are a well-formed two-byte UTF-8 character.
-inline bool isTwoByteCharacter(uint8_t lead, uint8_t next) {
-  return static_cast<uint8_t>(lead - 0xC2) <= 0xDF - 0xC2 && (next & 0xC0) == 0x80;
-}
+/// The most bytes a UTF-8 character takes.
+inline constexpr std::size_t longestCharacter = 4;
 
-/// The character of a well-formed two-byte sequence.
-inline char32_t twoByteCharacter(uint8_t lead, uint8_t next) {
-  return static_cast<char32_t>(lead & 0x1F) << 6 | (next & 0x3F);
-}
+/// Whether a byte goes on with a character that bytes before it began.
+inline bool isContinuation(uint8_t byte) { return (byte & 0xC0) == 0x80; }
 
-/// The bytes of the UTF-8 sequence a lead byte begins: 1 when it begins none.
-inline std::size_t sequenceLength(uint8_t lead) {
-  if (lead >= 0xC2 && lead <= 0xDF) return 2;
-  if (lead >= 0xE0 && lead <= 0xEF) return 3;
-  if (lead >= 0xF0 && lead <= 0xF4) return 4;
-  return 1;
-}
-
-/// The well-formed UTF-8 character at the start of text (shortest form, no
-/// surrogate, at most U+10FFFF); otherwise its first byte alone. text is
-/// not empty.
-[[gnu::always_inline]] inline Utf8Step utf8Step(std::string_view text) {
-  const auto byte = [&](std::size_t i) { return static_cast<uint8_t>(text[i]); };
-  const uint8_t lead = byte(0);
+/// The well-formed UTF-8 character at the start of the size bytes from
+/// text (shortest form, no surrogate, at most U+10FFFF); otherwise its first
+/// byte alone. size is at least 1; no byte past it is read. A length a
+/// branch, the shortest first: a line's characters are mostly two bytes.
+[[gnu::always_inline]] inline Utf8Step utf8Step(const uint8_t* text, std::size_t size) {
+  const uint8_t lead = text[0];
   const Utf8Step alone{lead, 1};
-  const std::size_t length = sequenceLength(lead);
-  if (length == 1 || text.size() < length) return alone;
-  char32_t character = lead & (0x7F >> length);
-  for (std::size_t i = 1; i < length; ++i) {
-    if ((byte(i) & 0xC0) != 0x80) return alone;
-    character = character << 6 | (byte(i) & 0x3F);
+  const auto follows = [text](std::size_t i) { return isContinuation(text[i]); };
+  const auto bits = [text](std::size_t i) { return static_cast<char32_t>(text[i] & 0x3F); };
+  if (static_cast<uint8_t>(lead - 0xC2) <= 0xDF - 0xC2) {
+    // From C2 on no two-byte form is overlong.
+    if (size < 2 || !follows(1)) return alone;
+    return {static_cast<char32_t>(lead & 0x1F) << 6 | bits(1), 2};
   }
-  // The two-byte leads from C2 on give no overlong form; the longer ones may.
-  constexpr char32_t shortest[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (character < shortest[length]) return alone;
-  if (character >= 0xD800 && character <= 0xDFFF) return alone;
-  if (character > 0x10FFFF) return alone;
-  return {character, length};
+  if (static_cast<uint8_t>(lead - 0xE0) <= 0xEF - 0xE0) {
+    if (size < 3 || !follows(1) || !follows(2)) return alone;
+    const char32_t character = static_cast<char32_t>(lead & 0x0F) << 12 | bits(1) << 6 | bits(2);
+    if (character < 0x800 || (character >= 0xD800 && character <= 0xDFFF)) return alone;
+    return {character, 3};
+  }
+  if (static_cast<uint8_t>(lead - 0xF0) <= 0xF4 - 0xF0) {
+    if (size < 4 || !follows(1) || !follows(2) || !follows(3)) return alone;
+    const char32_t character =
+        static_cast<char32_t>(lead & 0x07) << 18 | bits(1) << 12 | bits(2) << 6 | bits(3);
+    if (character < 0x10000 || character > 0x10FFFF) return alone;
+    return {character, 4};
+  }
+  return alone;
+}
+
+/// The step at the start of a text, which is not empty.
+inline Utf8Step utf8Step(std::string_view text) {
+  return utf8Step(reinterpret_cast<const uint8_t*>(text.data()), text.size());
 }
 
 /// The code page 437 text of a step at out, its bytes' count returned: a

@@ -40,13 +40,13 @@ class HostNamesTest : public ::testing::Test {
  protected:
   void SetUp() override {
     // Each file holds its own name, so the listing shows which one was found.
-    for (const char* name :
-         {"test.txt", "ReadMe.txt", "abcdefghijkl", "foo.tar.gz", "platform/PosixPlatform.cpp",
-          "CMakeLists.txt", "with blank.h",
-          "\xC3\xBCn\xC3\xAF"
-          "c\xC3\xB6"
-          "d\xC3\xA9.h",
-          "stdio.h", "Stdio.h", "abcdefghij.c", "abcdefghik.c", ".bashrc", "a+b.c"}) {
+    for (const char* name : {"test.txt", "ReadMe.txt", "abcdefghijkl", "foo.tar.gz",
+                             "platform/PosixPlatform.cpp", "CMakeLists.txt", "with blank.h",
+                             "\xC3\xBCn\xC3\xAF"
+                             "c\xC3\xB6"
+                             "d\xC3\xA9.h",
+                             "stdio.h", "Stdio.h", "abcdefghij.c", "abcdefghik.c", ".bashrc",
+                             "a+b.c", "a 2024 \xE2\x80\x94 n"}) {
       fs::create_directories(tree().parent_path() / "tree" / fs::path(name).parent_path());
       writeFile(tree() / name, std::string(name) + "\r\n");
     }
@@ -96,6 +96,8 @@ TEST_F(HostNamesTest, EachNameFindsItsFileOrItsReport) {
       {".bashrc", ".bashrc"},
       {"with blank.h", "with blank.h"},
       {utf8.c_str(), utf8},
+      // cut to "A 2024 \xE2.\x80\x94 ", whose last blank counts no more than a typed one
+      {"a 2024 \xE2\x80\x94 n", "a 2024 \xE2\x80\x94 n"},
       {"./platform/../CMakeLists.txt", "CMakeLists.txt"},
       // the bytes as typed win a tie, then byte order
       {"stdio.h", "stdio.h"},

@@ -34,7 +34,7 @@ ProgramRun runInto(const fs::path& directory, const fs::path& output) {
 TEST(ScreenPace, APipeGetsTheLinesWhileTheListingRuns) {
   ScratchDirectory scratch("srcpage-pace");
   std::string text;
-  for (int i = 1; i <= 60000; ++i) text += "line " + std::to_string(i) + " of the listing\r\n";
+  for (int i = 1; i <= 1000000; ++i) text += "line " + std::to_string(i) + " of the listing\r\n";
   writeFile(scratch.file("test.txt"), text);
 
   ASSERT_EQ(runProgram(SRCPAGE_BINARY, runInto(scratch.path(), scratch.file("stdout.txt"))), 0);
@@ -69,7 +69,9 @@ TEST(ScreenPace, APipeGetsTheLinesWhileTheListingRuns) {
   EXPECT_EQ(waitForProgram(child), 0);
   EXPECT_EQ(got, expected);
 
-  // The lines came while the listing ran, not all at its end. How soon
+  // The lines came while the listing ran, not all at its end: the listing is
+  // long enough to outlast the pace's interval many times over even on an
+  // idle machine, and a loaded one only makes it longer. How soon
   // after its end each one goes is the pace's, shown on a clock of the
   // test's own (ScreenPaceClock): a wall-clock bound here would measure the
   // machine's load.

@@ -308,6 +308,25 @@ TEST_F(ReadLineTest, AUnixLineReadsAlikeFirstWithinABlockAndAcrossItsEdge) {
   }
 }
 
+TEST_F(ReadLineTest, BytesOfNoCharacterLastInTheBufferLeaveTheLinesAfterThem) {
+  // A lead byte, or one with a continuation byte, then line ends, all in the
+  // buffer's last four bytes or fewer: the reading waits for more data in
+  // case the bytes become a character, and when none comes every line after
+  // them is still read.
+  fake.variables["SRCPAGE_TEXT"] = "unix";
+  for (const bool isFifo : {false, true}) {
+    fifo = isFifo;
+    for (const std::string bytes :
+         {"\xF0", "\xF0\x9F", "\xF0\x9F\x98", "\xE2", "\xE2\x94", "\xC3", "\x80", "\xFF"}) {
+      for (const std::string ends : {"\n", "\n\n", "\n\n\n", "\r\n", "\r\r", "\r"}) {
+        const std::string all = "a\n" + bytes + ends;
+        SCOPED_TRACE(testing::Message() << fifo << " " << testing::PrintToString(all));
+        EXPECT_EQ(linesOf(all), fuzz::sourceText(all, "unix").lines);
+      }
+    }
+  }
+}
+
 TEST_F(ReadLineTest, LineFeedAfterTheBlocksEdgeIsSkipped) {
   fifo = true;
   // CR is byte 512, its LF byte 513: the skip refills the buffer.

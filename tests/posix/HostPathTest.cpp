@@ -78,12 +78,14 @@ class HostPathWalkTest : public ::testing::Test {
     for (const char* dir : {"sub", "tie", "first", "tier", "long", "Long"}) {
       std::filesystem::create_directory(scratch_.file(dir));
     }
-    for (const char* file :
-         {"plain.txt",       "sub/MiXed.Txt",     "sub/abcdefghijkl",  "tie/Readme.txt",
-          "tie/README.TXT",  "tie/readme.txt",    "first/notes.TXT",   "first/Notes.txt",
-          "first/NOTES.txt", "tier/abcdefghijkl", "tier/abcdefgh.ijk", "long/PosixPlatform.cpp",
-          "long/stdio.h",    "long/Stdio.h",      "long/abcdefghij.c", "long/abcdefghik.c",
-          "long/abcdef~2.c", "long/foo.tar.gz",   "long/.bashrc",      "Long/x.y.z"}) {
+    for (const char* file : {"plain.txt",         "sub/MiXed.Txt",     "sub/abcdefghijkl",
+                             "tie/Readme.txt",    "tie/README.TXT",    "tie/readme.txt",
+                             "first/notes.TXT",   "first/Notes.txt",   "first/NOTES.txt",
+                             "tier/abcdefghijkl", "tier/abcdefgh.ijk", "long/PosixPlatform.cpp",
+                             "long/stdio.h",      "long/Stdio.h",      "long/abcdefghij.c",
+                             "long/abcdefghik.c", "long/abcdef~2.c",   "long/foo.tar.gz",
+                             "long/.bashrc",      "Long/x.y.z",        "long/a 2024 \xE2\x80\x94 n",
+                             "long/abcdefghij k", "long/memo "}) {
       testsupport::writeFile(scratch_.file(file), file);
     }
     std::filesystem::create_directory_symlink(scratch_.file("sub"), scratch_.file("link"));
@@ -161,6 +163,13 @@ TEST_F(HostPathWalkTest, ShortFormsAliasesAndTheNameAsTyped) {
       {"C:\\LONG\\STDIO.H", "C:\\long\\Stdio.h", "long/Stdio.h"},
       // spelt as typed, but only cut to the DOS name: a real name beats it
       {"C:\\TIER\\ABCDEFGH.IJK", "C:\\tier\\abcdefghijkl", "tier/abcdefgh.ijk"},
+      // typed exactly as the host spells it, though the cut or the name ends
+      // in a blank: a cut splitting a UTF-8 dash, an ASCII cut, a name
+      {"C:\\LONG\\A 2024 \xE2.\x80\x94 ", "C:\\long\\a 2024 \xE2\x80\x94 n",
+       "long/a 2024 \xE2\x80\x94 n"},
+      {"C:\\LONG\\ABCDEFGH.IJ ", "C:\\long\\abcdefghij k", "long/abcdefghij k"},
+      {"C:\\LONG\\MEMO ", "C:\\long\\memo ", "long/memo "},
+      {"C:\\LONG\\MEMO", "C:\\long\\memo", "long/memo "},
       // no DOS path: the typed one alone
       {"", "C:\\long\\posixplatform.CPP", "long/PosixPlatform.cpp"},
       {"", "C:/long/.bashrc", "long/.bashrc"},

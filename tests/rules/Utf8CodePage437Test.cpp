@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "fuzz/SourceLines.h"
 #include "rules/CodePage437.h"
 #include "rules/Utf8CodePage437.h"
 
@@ -56,18 +57,29 @@ TEST(Utf8CodePage437Test, TheGlyphTablesEdge) {
   EXPECT_EQ(glyphByte(0x10FFFF), '?');
 }
 
-// The shortcut for two-byte characters agrees with the step through any
-// text at every pair of bytes.
-TEST(Utf8CodePage437Test, TwoByteCharactersAsTheStepTakesThem) {
+// The step, a branch for each length, against the plain decoding that
+// encodes every candidate back: every lead with every second byte, and the
+// longer leads with the bytes around each edge of a continuation byte
+// after it, cut at each length.
+TEST(Utf8CodePage437Test, TheStepDecodesAsThePlainDecoding) {
+  const uint8_t edges[] = {0x00, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0, 0xFF};
+  auto check = [](const std::string& bytes) {
+    const auto plain = fuzz::utf8At(bytes);
+    const Utf8Step step = utf8Step(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    ASSERT_EQ(step.length, plain ? plain->second : 1) << testing::PrintToString(bytes);
+    ASSERT_EQ(step.character, plain ? plain->first : static_cast<uint8_t>(bytes[0]))
+        << testing::PrintToString(bytes);
+  };
   for (int lead = 0; lead < 256; ++lead) {
-    for (int next = 0; next < 256; ++next) {
-      const char pair[] = {static_cast<char>(lead), static_cast<char>(next)};
-      const Utf8Step step = utf8Step(std::string_view(pair, 2));
-      const auto a = static_cast<uint8_t>(lead);
-      const auto b = static_cast<uint8_t>(next);
-      ASSERT_EQ(isTwoByteCharacter(a, b), step.length == 2) << lead << " " << next;
-      if (step.length == 2) {
-        ASSERT_EQ(twoByteCharacter(a, b), step.character) << lead << " " << next;
+    const char first = static_cast<char>(lead);
+    check(std::string(1, first));
+    for (int next = 0; next < 256; ++next) check({first, static_cast<char>(next)});
+    if (lead < 0xE0) continue;
+    for (const uint8_t second : edges) {
+      for (const uint8_t third : edges) {
+        const std::string three{first, static_cast<char>(second), static_cast<char>(third)};
+        check(three);
+        for (const uint8_t fourth : edges) check(three + static_cast<char>(fourth));
       }
     }
   }
