@@ -172,8 +172,8 @@ Status PosixPlatform::openPrinter(Handle& handle) {
       printerFile_.truncate = !inherited;
       printerRoom_.begin(fd);
     }
-    // A FIFO's or a device's page, like a file's, is written out at its end
-    // (it has no room reserved): an ending signal writes out what it holds.
+    // What it holds goes out on a signal that ends the run too; a held
+    // file's only once it is committed.
     if (!printerFile_.held) emergency.printer.store(&writeBuffer_);
   }
   // A fault must come back at once instead of the driver retrying for ever.
