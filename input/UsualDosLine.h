@@ -24,10 +24,10 @@ static_assert(scanStop < firstWithoutRule, "the stop ends every run of bytes wit
          rules::bytesBeforeFirstBelow<firstWithoutRule>(file.buffer.data() + file.readPosition);
 }
 
-// Whether a 13 and 10 end the line at end, both in the buffer.
+// Whether a 13 and 10 end the line at end, both in the buffer: the stop at
+// the fill's end is neither, and end lies at or before it.
 [[gnu::always_inline]] inline bool usualLineEnd(const SourceFile& file, std::size_t end) {
-  return end + 1 < file.fillCount && file.buffer[end] == carriageReturn &&
-         file.buffer[end + 1] == lineFeed;
+  return file.buffer[end] == carriageReturn && file.buffer[end + 1] == lineFeed;
 }
 
 // The usual DOS line, as a view of the buffer, valid until the next read:

@@ -98,9 +98,9 @@ int32_t leadingBlanks(std::string_view text) {
 
 int32_t length(std::string_view text) { return static_cast<int32_t>(text.size()); }
 
-// The printed form of the folded pieces, kept from piece to piece so that
-// folding takes no storage of its own once it has grown.
-std::string markedPiece;
+// The printed form of a folded piece: the indentation, the marker, its gap and
+// the piece, at most 77 bytes; the blanks and the gap stay for a line's pieces.
+char markedPiece[pieceWidth + 1 + markerGap.size()];
 
 }  // namespace
 
@@ -112,8 +112,8 @@ void resetListing() {
   textLine = {};
 }
 
-// The run's loop takes in what it calls once a line (the listing line, its
-// folding, the page header): they are one body with it.
+// The run's loop takes in what it calls once a line (the listing line, the
+// page header): they are one body with it. A long line's folding is a call.
 [[gnu::flatten]] void runListing() {
   output::setColor(screenForeground, screenBackground);
   output::clearScreen();
@@ -206,7 +206,7 @@ void printPageHeader() {
   }
 }
 
-void printFoldedLine(std::string_view line) {
+[[gnu::noinline]] void printFoldedLine(std::string_view line) {
   bool first = true;
   int32_t indent = leadingBlanks(line);
   // With no room left beside the indentation the pieces could never shorten
@@ -215,6 +215,8 @@ void printFoldedLine(std::string_view line) {
   if (indent >= pieceWidth) indent = 0;
   int32_t remaining = length(line) - indent;
   const int32_t room = pieceWidth - indent;
+  char* const pieceStart =
+      std::copy(markerGap.begin(), markerGap.end(), std::fill_n(markedPiece, indent, ' ') + 1);
 
   // What is left to print is always the line from position rest on (from 1):
   // the text after a cut piece, or the piece's tail that went back to it.
@@ -243,11 +245,9 @@ void printFoldedLine(std::string_view line) {
     const int32_t marker = first            ? firstPieceMarker
                            : remaining == 0 ? lastPieceMarker
                                             : middlePieceMarker;
-    markedPiece.assign(static_cast<std::size_t>(indent), ' ');
-    markedPiece += static_cast<char>(marker);
-    markedPiece += markerGap;
-    markedPiece += piece;
-    printListingLine(markedPiece);
+    markedPiece[static_cast<std::size_t>(indent)] = static_cast<char>(marker);
+    const char* const printedEnd = std::copy(piece.begin(), piece.end(), pieceStart);
+    printListingLine({markedPiece, static_cast<std::size_t>(printedEnd - markedPiece)});
     first = false;
   }
 }

@@ -86,11 +86,12 @@ void PrinterChannel::settleMove() {
 
 bool PrinterChannel::longMoveBuffered(unsigned count, Here site) {
   if (count >= noLimit) return false;
-  uint8_t* to = room(count);
-  if (to == nullptr) return false;
+  const Room room = roomFor(count);
+  if (room.first == nullptr) return false;
+  uint8_t* const to = room.first + room.blanks;
   std::memset(to, ' ', count);
-  noteItemAfterMove(site);
-  commit(to + count);
+  note(room, &site);
+  usual_->commit(to + count);
   column_ = static_cast<uint8_t>(column_ + count);
   return true;
 }

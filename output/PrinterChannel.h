@@ -60,24 +60,21 @@ class PrinterChannel final : public OutputChannel {
     // With no line width, and the column 0 after the line end whatever the
     // text counted, every byte goes out as it is but 13, which brings its 10.
     const std::size_t size = text.size();
-    uint8_t* to = room(size + lineEndBytes.size());
-    if (to == nullptr) return false;
-    // Noted before the bytes, which may be any of the channel's own: a text
-    // with a 13 takes its note back for the general way.
-    if (site != nullptr) noteItemAfterMove(*site);
+    const Room room = roomFor(size + lineEndBytes.size());
+    if (room.first == nullptr) return false;
+    uint8_t* const to = room.first + room.blanks;
     const auto* from = reinterpret_cast<const uint8_t*>(text.data());
     if constexpr (holdsNoReturn) {
       assert(std::memchr(from, carriageReturn, size) == nullptr);
-      // A line's length has no pattern: the library's copy is the shortest.
-      std::memcpy(to, from, size);
+      rules::copyShort(to, from, size);
     } else if (rules::copyFindingByte<carriageReturn>(to, from, size)) {
-      if (site != nullptr) --itemCount_;
-      return false;
+      return false;  // left uncommitted: the general way takes the text
     }
     to[size] = carriageReturn;
     to[size + 1] = lineFeed;
-    commit(to + size + lineEndBytes.size());
     column_ = 0;
+    note(room, site);
+    usual_->commit(to + size + lineEndBytes.size());
     return true;
   }
   /// writeText(text), begun as an item at site, for a text of counted bytes
@@ -187,20 +184,33 @@ class PrinterChannel final : public OutputChannel {
     return true;
   }
 
-  /// The usual ways' one write in place: where size bytes go in the
-  /// platform's buffer after the blanks of a move that wait, when the
-  /// channel is plain and they fit; nullptr otherwise. The blanks are
-  /// written here; commit() takes them with the bytes.
-  [[gnu::always_inline]] uint8_t* room(std::size_t size) const {
+  /// The usual ways' one write in place: roomFor(size) finds where an
+  /// item of size bytes goes after the blanks of a move that wait, when the
+  /// channel is plain and they fit (first nullptr otherwise), and writes the
+  /// blanks; the writer fills its bytes, note()s the item and commits the
+  /// buffer. The item's place and blanks are read before any byte is
+  /// written: the bytes may alias any of the channel's own.
+  struct Room {
+    uint8_t* first;     // the item's first byte: the blanks, then its bytes
+    uint64_t position;  // of first in the printer's stream
+    uint32_t blanks;    // the move's blanks that wait
+  };
+  [[gnu::always_inline]] Room roomFor(std::size_t size) const {
     // Room for a whole short run first: its blanks go in one store, and
     // only the waiting ones are taken.
-    uint8_t* to = nullptr;
-    if (!usual_->room(shortRun + size, to)) return nullptr;
-    std::memcpy(to, blanks.data(), blanks.size());
-    return to + pendingBlanks_;
+    Room room{nullptr, 0, pendingBlanks_};
+    if (!usual_->room(shortRun + size, room.first)) return room;
+    room.position = usual_->positionOf(room.first);
+    std::memcpy(room.first, blanks.data(), blanks.size());
+    return room;
   }
-  [[gnu::always_inline]] void commit(const uint8_t* end) {
-    usual_->commit(end);
+  /// Notes the item of room at site, the waiting blanks' at the move's call
+  /// (with no site, null, the item was begun already), and the blanks as
+  /// written.
+  [[gnu::always_inline]] void note(const Room& room, const Here* site) {
+    if (site != nullptr) {
+      noteItem(room.position, leadSite_, *site, room.blanks);
+    }
     pendingBlanks_ = 0;
     moveLimit_ = noLimit;
   }
@@ -214,11 +224,12 @@ class PrinterChannel final : public OutputChannel {
   [[gnu::noinline]] void settleMove();
   /// The usual way of a text copied as it is, begun as an item at site.
   [[gnu::always_inline]] bool copyBuffered(std::string_view text, Here site) {
-    uint8_t* to = room(text.size());
-    if (to == nullptr) return false;
+    const Room room = roomFor(text.size());
+    if (room.first == nullptr) return false;
+    uint8_t* const to = room.first + room.blanks;
     rules::copyShort(to, text.data(), text.size());
-    noteItemAfterMove(site);
-    commit(to + text.size());
+    note(room, &site);
+    usual_->commit(to + text.size());
     return true;
   }
   /// moveBuffered's move of more than 16 blanks, count of them, as the
@@ -276,14 +287,9 @@ class PrinterChannel final : public OutputChannel {
     return items_[(itemCount_ + itemsOfAPage) % keptItems].position >= fast_->printer.writtenOut;
   }
 
-  /// A usual item begins at site, at the buffer's fill. When it follows a
-  /// move whose blanks wait there, the two are one write and one item, whose
-  /// bytes from the text's first on are the text's call's; with no blanks
-  /// waiting, all of them are.
-  [[gnu::always_inline]] void noteItemAfterMove(Here site) {
-    // The blanks start at the fill: the item's start is the buffer's position.
-    noteItem(usual_->position(), leadSite_, site, pendingBlanks_);
-  }
+  /// An item begins at position: its bytes are site's call's, those from
+  /// laterFrom on laterSite's. A move and the text after it, written as
+  /// one, are one item: the text's bytes start after the move's blanks.
   void noteItem(uint64_t position, Here site, Here laterSite, uint32_t laterFrom) {
     Item& item = items_[itemCount_++ % keptItems];
     item.position = position;

@@ -112,7 +112,7 @@ inline std::size_t bytesBeforeFirstBelow(const uint8_t* first) {
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(first + at));
     const auto atOrAbove = static_cast<uint32_t>(_mm_movemask_epi8(_mm_adds_epu8(bytes, lift)));
     const uint32_t marks = atOrAbove ^ 0xFFFF;
-    if (marks != 0) return at + static_cast<std::size_t>(std::countr_zero(marks));
+    if (marks != 0) return at + static_cast<unsigned>(std::countr_zero(marks));
   }
 #else
   using namespace byteScan;

@@ -119,10 +119,14 @@ TEST_F(PrinterStream, AFaultTheClosingLineWritesOutNamesTheItemWhoseByteMetIt) {
   struct Case {
     const char* name;
     std::size_t fault;
+    bool inTheMove;  // else in the text's bytes
   };
   // "\x1b:" and its line end, then two lines of nine blanks, a text of
-  // three and a line end each.
-  const Case cases[] = {{"the last line's text", 4 + 14 + 9 + 1}, {"its line end", 4 + 28 - 1}};
+  // three and a line end each: one item a line, whose blanks are the move's.
+  const Case cases[] = {{"the last line's blanks", 4 + 14 + 3, true},
+                        {"its last blank", 4 + 14 + 8, true},
+                        {"the last line's text", 4 + 14 + 9 + 1, false},
+                        {"its line end", 4 + 28 - 1, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     platform::FakePlatform disk;
@@ -144,8 +148,9 @@ TEST_F(PrinterStream, AFaultTheClosingLineWritesOutNamesTheItemWhoseByteMetIt) {
     start(false);
     ASSERT_TRUE(failed);
     EXPECT_EQ(disk.printed.size(), c.fault);
-    EXPECT_EQ(failed->callSite.line(), textSite.line());
-    EXPECT_EQ(failed->callSite.column(), textSite.column());
+    const std::source_location site = c.inTheMove ? moveSite : textSite;
+    EXPECT_EQ(failed->callSite.line(), site.line());
+    EXPECT_EQ(failed->callSite.column(), site.column());
   }
 }
 

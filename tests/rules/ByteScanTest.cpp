@@ -75,6 +75,22 @@ TEST(ByteScan, AgreesWithAPlainLoopAtEveryLengthAndPlace) {
   }
 }
 
+// The short copy takes exactly the bytes given, and nothing beside them, at
+// every length of a listing line and past it: the overlapping words at the
+// end and the rounds before them.
+TEST(ByteScan, TheShortCopyTakesExactlyItsBytesAtEveryLength) {
+  for (std::size_t length = 0; length <= 140; ++length) {
+    SCOPED_TRACE(testing::Message() << length << " bytes");
+    std::vector<uint8_t> bytes(length);
+    for (std::size_t i = 0; i < length; ++i) bytes[i] = static_cast<uint8_t>(1 + i % 251);
+    std::vector<uint8_t> copy(length + 2, 0x55);
+    copyShort(copy.data() + 1, bytes.data(), length);
+    EXPECT_EQ(std::vector<uint8_t>(copy.begin() + 1, copy.end() - 1), bytes);
+    EXPECT_EQ(copy.front(), 0x55);
+    EXPECT_EQ(copy.back(), 0x55);
+  }
+}
+
 // The sixteen-byte copy marks every byte below the bound as a signed byte,
 // whatever its place: the low bytes, 13, and each of 128 and above.
 TEST(ByteScan, TheSignedMarksOfSixteenBytesAtEveryPlace) {
