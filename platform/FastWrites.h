@@ -12,9 +12,9 @@ namespace srcpage::platform {
 /// into the buffers in place (WriteBuffer::room and commit) and read the
 /// printer stream's one position from them.
 struct FastWrites {
-  /// The buffered printer's block buffer: a printer file's or a command's;
-  /// handle -1 while there is none, as before the printer opens and from its
-  /// closing line on.
+  /// The buffered printer's block buffer: a printer file's, a FIFO's, a
+  /// device's or a command's; handle -1 while there is none, as before the
+  /// printer opens and from its closing line on.
   WriteBuffer printer;
   /// Standard output's buffer while its bytes need no line's pace and no
   /// fault waits to be reported: what a write of handle 1 would do with bytes
@@ -24,8 +24,9 @@ struct FastWrites {
   /// for the platform to do, while the block that a write-out would send next
   /// ends at or below this position of the stream: the room reserved ahead of
   /// a printer file; 0 where every page end is told (a file without room, a
-  /// command, whose page end looks whether it still reads, a screen whose
-  /// writes a page end may owe).
+  /// FIFO or a device, whose page is written out at its end, a command,
+  /// whose page end looks whether it still reads, a screen whose writes a
+  /// page end may owe).
   std::uint64_t pageEndsHeldBelow = 0;
 
   bool pageEndIsQuiet(Handle handle) const {

@@ -129,7 +129,8 @@ class PosixPlatform final : public platform::Platform {
   // The printer's file (PosixPrinterFile.cpp).
   platform::Status openPrinter(platform::Handle& handle);
   platform::Status startPrinterCommand(const std::string& command, platform::Handle& handle);
-  /// The printer's buffer written out: into the command, or as a file's.
+  /// The printer's buffer written out: into the command, a FIFO or a
+  /// device, or as a file's.
   int writeOutPrinter();
   /// The one way the printer's bytes go out (PosixWriteOut.cpp):
   /// writeOutPrinter(), then the room of the next block made sure of from
@@ -148,6 +149,10 @@ class PosixPlatform final : public platform::Platform {
   // A FIFO or device printer (PosixPrinterDevice.cpp): its writes, tried
   // first, the screen made current before one waits.
   PrinterWait printerWait(bool pollFirst);
+  /// The buffer's block written to the FIFO or device; what it took, also
+  /// before a fault, advances the stream's position written out.
+  int writeOutPrinterDevice();
+  /// Bytes no buffer holds for it (the closing line's), one write each.
   platform::Status writeToPrinterDevice(platform::Handle handle, std::span<const uint8_t> bytes);
   /// Opens a FIFO for writing; when nobody reads it yet, waits for its reader.
   int openFifo(const std::string& path, int flags);

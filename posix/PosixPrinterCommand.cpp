@@ -42,7 +42,11 @@ Status PosixPlatform::startPrinterCommand(const std::string& command, Handle& ha
 }
 
 int PosixPlatform::writeOutPrinter() {
-  if (!isPrinterCommand(writeBuffer_.handle.load())) return writeOut(&writeBuffer_);
+  const Handle handle = writeBuffer_.handle.load();
+  if (!isPrinterCommand(handle)) {
+    const bool device = handle >= 0 && handle != printerFile_.fd;
+    return device ? writeOutPrinterDevice() : writeOut(&writeBuffer_);
+  }
   const std::size_t fill = writeBuffer_.fill.exchange(0);
   const int error = fill == 0 ? 0 : printerCommand_->write(writeBuffer_.bytes, fill);
   // A pipe does not say how much its reader took before it went: a fault

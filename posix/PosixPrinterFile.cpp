@@ -103,7 +103,7 @@ Status PosixPlatform::commitPrinterFile() {
   return Status::success();
 }
 
-// The block buffer a printer file or command is written through.
+// The block buffer every printer is written through: a file, a FIFO, a device or a command.
 void PosixPlatform::bufferPrinter(Handle fd) {
   if (!printerBuffer_)
     printerBuffer_ = std::make_unique_for_overwrite<uint8_t[]>(printerBufferSize);
@@ -157,17 +157,23 @@ Status PosixPlatform::openPrinter(Handle& handle) {
   HandleState state;
   state.kind = HandleState::Kind::printer;
   state.characterDevice = true;
-  // Only a FIFO of our own open is non-blocking: its writes are tried as they are.
+  // A device of our own open is non-blocking, as its FIFO is: their writes
+  // are tried as they are. A device is polled first too, for a driver that
+  // waits all the same; so is a descriptor handed to us, which stays as it is.
+  if (!inherited && S_ISCHR(info.st_mode)) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
   state.pollFirst = inherited || !S_ISFIFO(info.st_mode);
-  if (S_ISREG(info.st_mode) && emergency.printer.load() == nullptr &&
-      writeBuffer_.handle.load() < 0) {
+  if (emergency.printer.load() == nullptr && writeBuffer_.handle.load() < 0) {
     bufferPrinter(fd);
     state.bufferedPrinter = true;
     notePrinterFile(fd, info, created);
-    // An existing file is held: its bytes stay until the source is known.
-    printerFile_.held = !created;
-    printerFile_.truncate = !inherited;
-    printerRoom_.begin(fd);
+    if (S_ISREG(info.st_mode)) {
+      // An existing file is held: its bytes stay until the source is known.
+      printerFile_.held = !created;
+      printerFile_.truncate = !inherited;
+      printerRoom_.begin(fd);
+    }
+    // What it holds goes out on a signal that ends the run too; a held
+    // file's only once it is committed.
     if (!printerFile_.held) emergency.printer.store(&writeBuffer_);
   }
   // A fault must come back at once instead of the driver retrying for ever.
@@ -226,7 +232,8 @@ Status PosixPlatform::closePrinter(Handle handle, HandleState& state) {
   // more: it must not take a half listing for a whole one.
   if (state.command && printerCommand_) printerCommand_->end(printerCommandWriteFault_);
   if (state.bufferedPrinter) {
-    int error = status.ok() ? writeOutPrinterBuffer() : 0;
+    // A command's stream was ended above: nothing more goes into it.
+    int error = status.ok() && !state.command ? writeOutPrinter() : 0;
     if (error != 0) status = failure(Service::write, error, Medium::device);
     writeBuffer_.handle.store(-1);
     emergency.printer.store(nullptr);

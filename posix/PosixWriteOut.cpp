@@ -37,8 +37,6 @@ int writeOut(WriteBuffer* buffer) {
   return error;
 }
 
-int writeOutPrinterBuffer() { return writeOut(emergency.printer.load()); }
-
 void PosixPlatform::bufferStandardOutput() {
   // Standard output redirected gets its bytes one by one, as the printer
   // does: a buffer saves a system call for each. A file's goes out when

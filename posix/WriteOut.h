@@ -12,8 +12,4 @@ namespace srcpage::posix {
 /// failing write (the bytes are dropped all the same: the fault ends the run).
 int writeOut(platform::WriteBuffer* buffer);
 
-/// The write-out of the printer file's buffer, once the signals' handlers may
-/// write it too.
-int writeOutPrinterBuffer();
-
 }  // namespace srcpage::posix

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <filesystem>
@@ -327,8 +328,10 @@ TEST(ListingStreamTest, AHangUpIgnoredAtTheStartStaysIgnored) {
   std::vector<std::string> lines;
   for (int i = 1; i <= 1000; ++i) lines.push_back("L" + std::to_string(i));
   writeFile(scratch.file("test.txt"), crlfLines(lines));
-  // The printer is a FIFO of one page that nobody reads until the signal has
-  // been sent: the run is held in the middle of the stream meanwhile.
+  // The printer is a FIFO of one memory page that nobody reads until the
+  // signal has been sent: the run is held in the middle of the stream
+  // meanwhile, once the FIFO has no room for the next page of the listing,
+  // which it gets whole.
   const fs::path printer = scratch.file("lpt1");
   ASSERT_EQ(mkfifo(printer.c_str(), 0600), 0);
   const int reader = open(printer.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -344,13 +347,21 @@ TEST(ListingStreamTest, AHangUpIgnoredAtTheStartStaysIgnored) {
                                     .unset = {"NO87"},
                                     .output = scratch.file("stdout.txt"),
                                     .prepare = [] { return signal(SIGHUP, SIG_IGN) != SIG_ERR; }});
+  const std::string listing = pagedListing(lines);
+  std::size_t page = 0;
+  for (std::size_t at = 0, next = 0; (next = listing.find('\x0c', at)) != std::string::npos;
+       at = next + 1) {
+    page = std::max(page, next + 1 - at);
+  }
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   int waiting = 0;
-  while (ioctl(reader, FIONREAD, &waiting) == 0 && waiting < capacity &&
+  while (ioctl(reader, FIONREAD, &waiting) == 0 &&
+         static_cast<std::size_t>(waiting) + page <= static_cast<std::size_t>(capacity) &&
          std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
-  EXPECT_EQ(waiting, capacity) << "the printer never filled";
+  EXPECT_GT(static_cast<std::size_t>(waiting) + page, static_cast<std::size_t>(capacity))
+      << "the printer never filled";
   kill(child, SIGHUP);
 
   std::string printed;

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <thread>
 
 #include "posix/PosixPlatform.h"
 #include "support/Scratch.h"
@@ -45,8 +46,9 @@ class PosixPrinterTest : public ::testing::Test {
   char* argv_[1] = {name_};
 };
 
-TEST_F(PosixPrinterTest, AStreamGetsEachByteAtItsOwnWrite) {
-  // Each byte must be in the stream as soon as its write returns: no buffer.
+// A FIFO's or a pipe's reader gets a page at its end, a block once it is
+// full, and from the closing line on each byte as soon as its write returns.
+TEST_F(PosixPrinterTest, AStreamGetsItsPagesWholeAndTheClosingLineByteByByte) {
   const std::filesystem::path fifo = scratch_.file("spooler");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   int fifoReader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -57,8 +59,28 @@ TEST_F(PosixPrinterTest, AStreamGetsEachByteAtItsOwnWrite) {
       {fifo.string(), fifoReader},
       {"/dev/fd/" + std::to_string(pipeEnds[1]), pipeEnds[0]},
   };
+  const std::string page = "\x1b:\r\nline\x0c";
+  const std::string block(PosixPlatform::printerBufferSize, 'b');
+  // bytes written, the mark after them, what the reader then gets
+  struct Step {
+    std::string bytes;
+    std::optional<PrinterMark> mark;
+    std::string delivered;
+  };
+  const Step steps[] = {
+      {page, std::nullopt, ""},
+      {"", PrinterMark::pageEnded, page},
+      {"\r\n" + block, std::nullopt, "\r\n" + block.substr(2)},
+      {"next", PrinterMark::pageEnded, "bbnext"},
+      {"", PrinterMark::closingLineBegins, ""},
+      {"\x12", std::nullopt, "\x12"},
+      {"\r", std::nullopt, "\r"},
+      {"\n", std::nullopt, "\n"},
+  };
   for (const auto& [path, reader] : streams) {
     SCOPED_TRACE(path);
+    // Room for a whole block, so that its write-out is one write.
+    ASSERT_GE(fcntl(reader, F_SETPIPE_SZ, 2 * PosixPlatform::printerBufferSize), 0);
     usePrinter(path);
     PosixPlatform os(1, argv_);
     Handle printer = -1;
@@ -66,18 +88,78 @@ TEST_F(PosixPrinterTest, AStreamGetsEachByteAtItsOwnWrite) {
     uint16_t information = 0;
     ASSERT_TRUE(os.deviceInformation(printer, information).ok());
     EXPECT_NE(information & deviceBit::characterDevice, 0);
-    for (uint8_t byte : {27, 58, 13, 10, 65}) {
-      ASSERT_TRUE(os.write(printer, byte).ok());
+    uint64_t sent = 0;
+    for (const Step& step : steps) {
+      SCOPED_TRACE(testing::PrintToString(step.bytes.substr(0, 16)));
+      ASSERT_TRUE(os.write(printer,
+                           {reinterpret_cast<const uint8_t*>(step.bytes.data()), step.bytes.size()})
+                      .ok());
+      sent += step.bytes.size();
+      if (step.mark) {
+        ASSERT_TRUE(os.markPrinter(printer, *step.mark).ok());
+      }
       int waiting = 0;
       ASSERT_EQ(ioctl(reader, FIONREAD, &waiting), 0);
-      EXPECT_EQ(waiting, 1);
-      uint8_t delivered = 0;
-      ASSERT_EQ(::read(reader, &delivered, 1), 1);
-      EXPECT_EQ(delivered, byte);
+      ASSERT_EQ(static_cast<std::size_t>(waiting), step.delivered.size());
+      std::string delivered(step.delivered.size(), '\0');
+      if (waiting > 0) {
+        ASSERT_EQ(::read(reader, delivered.data(), delivered.size()), waiting);
+      }
+      EXPECT_EQ(delivered, step.delivered);
+      // The stream's one position: what went out and what is held.
+      EXPECT_EQ(os.fastWrites().printer.position(), sent);
     }
     EXPECT_TRUE(os.close(printer).ok());
   }
   for (int fd : {fifoReader, pipeEnds[0], pipeEnds[1]}) ::close(fd);
+}
+
+// A block's fault stands at the first byte the device or FIFO did not
+// take: the set-up line's first of a device that takes none, the byte past
+// what a FIFO took before its reader went.
+TEST_F(PosixPrinterTest, ABlocksFaultStandsAtTheFirstByteNotTaken) {
+  const std::filesystem::path fifo = scratch_.file("spooler");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  const int capacity = fcntl(reader, F_SETPIPE_SZ, 4096);
+  ASSERT_EQ(capacity, 4096);
+  // path, the fault, the bytes taken before it
+  struct Case {
+    std::string path;
+    uint8_t code;
+    int hostErrno;
+    uint64_t taken;
+  };
+  const Case cases[] = {
+      {"/dev/full", criticalCode::outOfPaper, ENOSPC, 0},
+      {fifo.string(), criticalCode::writeFault, EPIPE, 4096},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    usePrinter(c.path);
+    PosixPlatform os(1, argv_);
+    Handle printer = -1;
+    ASSERT_TRUE(openPrinter(os, printer).ok());
+    const std::string page(6000, 'p');
+    ASSERT_TRUE(
+        os.write(printer, {reinterpret_cast<const uint8_t*>(page.data()), page.size()}).ok());
+    // The FIFO's reader goes once the FIFO is full, as it waits for more room.
+    std::thread gone([&] {
+      int waiting = 0;
+      if (c.path == fifo.string()) {
+        while (ioctl(reader, FIONREAD, &waiting) == 0 && waiting < capacity) usleep(1000);
+        ::close(reader);
+      }
+    });
+    const Status status = os.markPrinter(printer, PrinterMark::pageEnded);
+    gone.join();
+    ASSERT_EQ(status.kind, Status::Kind::critical);
+    EXPECT_EQ(status.fault.code, c.code);
+    EXPECT_FALSE(status.fault.diskError);
+    EXPECT_EQ(status.hostErrno, c.hostErrno);
+    EXPECT_EQ(os.fastWrites().printer.writtenOut, c.taken);
+    (void)os.close(printer);
+  }
 }
 
 TEST_F(PosixPrinterTest, AFileIsWrittenInBlocksAndAtClose) {
@@ -212,19 +294,6 @@ TEST_F(PosixPrinterTest, BuffersAreWrittenOutWhenTheProcessEnds) {
     EXPECT_EQ(readFile(file), "written out");
     EXPECT_EQ(readFile(file.string() + ".out"), "screen!?");
   }
-}
-
-TEST_F(PosixPrinterTest, AFullDeviceIsOutOfPaper) {
-  usePrinter("/dev/full");
-  PosixPlatform os(1, argv_);
-  Handle printer = -1;
-  ASSERT_TRUE(openPrinter(os, printer).ok());
-  Status status = os.write(printer, 'A');
-  ASSERT_EQ(status.kind, Status::Kind::critical);
-  EXPECT_EQ(status.fault.code, criticalCode::outOfPaper);
-  EXPECT_FALSE(status.fault.diskError);
-  EXPECT_EQ(status.hostErrno, ENOSPC);
-  EXPECT_TRUE(os.close(printer).ok());
 }
 
 TEST_F(PosixPrinterTest, AnUnreachablePrinterIsRefusedAtTheOpen) {
