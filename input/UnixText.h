@@ -52,8 +52,8 @@ constexpr char blanks[2 * tabStop + 1] = "                ";
 
 // The text from pass on, up to a byte that it leaves to the caller: a line
 // feed, a carriage return, the stop at end, or a byte of 128 or more that
-// starts no usual character with a glyph (rules::usualGlyph). It calls
-// nothing, so that its rounds keep their registers.
+// starts no usual character with a glyph (rules::usualGlyph) and may start
+// another. It calls nothing, so that its rounds keep their registers.
 [[gnu::always_inline]] inline Pass makeText(Pass pass, const uint8_t* end) {
   for (;;) {
     // Sixteen bytes a round, copied as they stand; those before the first
@@ -71,13 +71,19 @@ constexpr char blanks[2 * tabStop + 1] = "                ";
     pass.out += plain;
     const uint8_t byte = *pass.in;
     if (byte >= 0x80) {
-      // The usual characters of a word follow each other: taken without a
-      // round. Their bytes never hold the stop, so none past it is read.
+      // Characters of a word follow each other: taken without a round, the
+      // usual ones by their bytes, and a byte that no continuation byte
+      // follows as it stands: it starts none. Neither reads past the stop.
       do {
         const rules::GlyphStep step = rules::usualGlyph(pass.in);
-        if (step.length == 0) return {pass.in, pass.out, *pass.in};
-        *pass.out++ = static_cast<char>(step.glyph);
-        pass.in += step.length;
+        if (step.length != 0) {
+          *pass.out++ = static_cast<char>(step.glyph);
+          pass.in += step.length;
+        } else if (!rules::isContinuation(pass.in[1]) && pass.in + 1 != end) {
+          *pass.out++ = static_cast<char>(*pass.in++);
+        } else {
+          return {pass.in, pass.out, *pass.in};
+        }
       } while (*pass.in >= 0x80);
       continue;
     }

@@ -88,7 +88,8 @@ TEST(Utf8CodePage437Test, TheStepDecodesAsThePlainDecoding) {
 // The lookup by bytes against the step and the glyph table: every lead of
 // 128 or more with every second byte and thirds around a continuation's
 // edges, and every third after E2. It finds a glyph exactly where the step
-// reads a character of two bytes, or of three after E2, that has one.
+// reads a character of two bytes, or of three after E2, that has one; and a
+// byte that no continuation byte follows starts no character at all.
 TEST(Utf8CodePage437Test, TheUsualGlyphIsTheStepsGlyph) {
   auto check = [](uint8_t first, uint8_t second, uint8_t third) {
     const uint8_t bytes[] = {first, second, third};
@@ -97,6 +98,7 @@ TEST(Utf8CodePage437Test, TheUsualGlyphIsTheStepsGlyph) {
     const uint8_t glyph = usual ? glyphByte(step.character) : detail::noGlyph;
     const GlyphStep found = usualGlyph(bytes);
     const auto trace = testing::PrintToString(std::string(bytes, bytes + 3));
+    if (!isContinuation(second)) ASSERT_EQ(step.length, 1U) << trace;
     if (glyph == detail::noGlyph) {
       ASSERT_EQ(found.length, 0U) << trace;
     } else {
