@@ -98,7 +98,9 @@ TEST(Utf8CodePage437Test, TheUsualGlyphIsTheStepsGlyph) {
     const uint8_t glyph = usual ? glyphByte(step.character) : detail::noGlyph;
     const GlyphStep found = usualGlyph(bytes);
     const auto trace = testing::PrintToString(std::string(bytes, bytes + 3));
-    if (!isContinuation(second)) ASSERT_EQ(step.length, 1U) << trace;
+    if (!isContinuation(second)) {
+      ASSERT_EQ(step.length, 1U) << trace;
+    }
     if (glyph == detail::noGlyph) {
       ASSERT_EQ(found.length, 0U) << trace;
     } else {
