@@ -23,7 +23,7 @@ namespace unixText {
 /// stop, in a character, or right after a carriage return).
 [[gnu::always_inline]] inline bool takeLine(SourceFile& file, Pass pass, const uint8_t* end) {
   std::size_t endLength = 1;
-  if (pass.stop != lineFeed) {
+  if (pass.stop != lineFeed) [[unlikely]] {
     if (pass.stop != carriageReturn || pass.in + 1 == end) return false;
     if (pass.in[1] == lineFeed) endLength = 2;
   }

@@ -51,9 +51,9 @@ namespace detail {
 constexpr char blanks[2 * tabStop + 1] = "                ";
 
 // The text from pass on, up to a byte that it leaves to the caller: a line
-// feed, a carriage return, the stop at end, a character without a glyph, or
-// bytes of none that lie so near end that more data could make them one.
-// It calls nothing, so that its rounds keep their registers.
+// feed, a carriage return, the stop at end, or a byte of 128 or more that
+// starts no usual character with a glyph (rules::usualGlyph) and may start
+// another. It calls nothing, so that its rounds keep their registers.
 [[gnu::always_inline]] inline Pass makeText(Pass pass, const uint8_t* end) {
   for (;;) {
     // Sixteen bytes a round, copied as they stand; those before the first
@@ -70,28 +70,30 @@ constexpr char blanks[2 * tabStop + 1] = "                ";
     pass.in += plain;
     pass.out += plain;
     const uint8_t byte = *pass.in;
+    if (byte >= 0x80) {
+      // Characters of a word follow each other: taken without a round, the
+      // usual ones by their bytes, and a byte that no continuation byte
+      // follows as it stands: it starts none. Neither reads past the stop.
+      do {
+        const rules::GlyphStep step = rules::usualGlyph(pass.in);
+        if (step.length != 0) {
+          *pass.out++ = static_cast<char>(step.glyph);
+          pass.in += step.length;
+        } else if (!rules::isContinuation(pass.in[1]) && pass.in + 1 != end) {
+          *pass.out++ = static_cast<char>(*pass.in++);
+        } else {
+          return {pass.in, pass.out, *pass.in};
+        }
+      } while (*pass.in >= 0x80);
+      continue;
+    }
     // Apart, so that where the caller tests for a line end again the
     // compiler knows the answer.
     if (byte == lineFeed) return {pass.in, pass.out, lineFeed};
-    if (byte == carriageReturn) return {pass.in, pass.out, carriageReturn};
-    if (byte >= 0x80) {
-      // Characters of a word follow each other: taken without a round. A
-      // well-formed one never holds the stop, so no byte past it is read.
-      do {
-        const rules::Utf8Step step = rules::utf8Step(pass.in, rules::longestCharacter);
-        if (step.length == 1) {
-          if (static_cast<std::size_t>(end - pass.in) < rules::longestCharacter) {
-            return {pass.in, pass.out, static_cast<uint8_t>(step.character)};
-          }
-          *pass.out++ = static_cast<char>(step.character);
-        } else {
-          const uint8_t glyph = rules::glyphByte(step.character);
-          if (glyph == rules::detail::noGlyph) return {pass.in, pass.out, *pass.in};
-          *pass.out++ = static_cast<char>(glyph);
-        }
-        pass.in += step.length;
-      } while (*pass.in >= 0x80);
-    } else if (byte == tab) {
+    if (byte == carriageReturn) [[unlikely]] {
+      return {pass.in, pass.out, carriageReturn};
+    }
+    if (byte == tab) {
       // Blanks up to the next stop of the text.
       std::memcpy(pass.out, blanks, tabStop);
       pass.out += tabStop - static_cast<std::size_t>(pass.out - text) % tabStop;
@@ -127,10 +129,9 @@ constexpr char blanks[2 * tabStop + 1] = "                ";
 }
 
 // The bytes a character that the text left takes from the line, and those
-// of the text it gives: a character without a glyph its approximation, bytes
-// of none one as it is; none at all when more data, where it may follow,
-// could still make them a character. Out of line: it is rare, and looks the
-// approximation up.
+// of the text it gives: any character its text, bytes of none one as it is;
+// none at all when more data, where it may follow, could still make them a
+// character. Out of line: it is rare, and looks the approximation up.
 struct Taken {
   uint32_t bytes;
   uint32_t textBytes;
@@ -147,7 +148,8 @@ Taken takeCharacter(const uint8_t* in, const uint8_t* end, char* out, bool dataE
 [[gnu::always_inline]] inline Pass makeLineText(const uint8_t* in, const uint8_t* end,
                                                 bool dataEnds) {
   Pass pass = detail::lineText(in, end);
-  while (pass.stop >= 0x80) {
+  // Marked rare, or the compiler takes the rounds' registers for it.
+  while (__builtin_expect(pass.stop >= 0x80, false)) {
     const detail::Taken taken = detail::takeCharacter(pass.in, end, pass.out, dataEnds);
     if (taken.bytes == 0) break;
     pass = detail::makeText({pass.in + taken.bytes, pass.out + taken.textBytes}, end);

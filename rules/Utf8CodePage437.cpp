@@ -18,6 +18,21 @@ detail::GlyphBytes::GlyphBytes() {
 
 const detail::GlyphBytes detail::glyphBytes;
 
+// Only the keys of glyphs are set: the rest keep the 0 of a static object.
+detail::GlyphsByForm::GlyphsByForm() {
+  for (int byte = 128; byte < 256; ++byte) {
+    const char32_t glyph = codePage437Glyph(static_cast<uint8_t>(byte));
+    const char32_t low = glyph & 0x3F;
+    if (glyph >= 0x80 && glyph < 0x800) {
+      twoBytes[low << 8 | glyph >> 6] = static_cast<uint8_t>(byte);
+    } else if (glyph >= 0x2000 && glyph < 0x3000) {
+      afterE2[low << 8 | (glyph >> 6 & 0x3F)] = static_cast<uint8_t>(byte);
+    }
+  }
+}
+
+const detail::GlyphsByForm detail::glyphsByForm;
+
 std::string codePage437FromUtf8(std::string_view text) {
   std::string result;
   result.reserve(text.size());
