@@ -125,7 +125,8 @@ int main(int argc, char** argv) {
   for (auto& [text, number] : numbers) {
     number = static_cast<uint32_t>(texts.size());
     texts.push_back(text);
-    if (text.size() > longestTextWithoutGlyph) return fail("an approximation too long for its room");
+    if (text.size() > longestTextWithoutGlyph)
+      return fail("an approximation too long for its room");
   }
   std::size_t textBytes = 0;
   for (const std::string& text : texts) textBytes += text.size();
