@@ -66,7 +66,7 @@ constexpr char blanks[2 * tabStop + 1] = "                ";
       pass.out += 16;
       continue;
     }
-    const auto plain = static_cast<std::size_t>(std::countr_zero(marks));
+    const std::size_t plain = rules::lowestMark(marks);
     pass.in += plain;
     pass.out += plain;
     const uint8_t byte = *pass.in;
@@ -75,10 +75,12 @@ constexpr char blanks[2 * tabStop + 1] = "                ";
       // usual ones by their bytes, and a byte that no continuation byte
       // follows as it stands: it starts none. Neither reads past the stop.
       do {
-        const rules::GlyphStep step = rules::usualGlyph(pass.in);
-        if (step.length != 0) {
-          *pass.out++ = static_cast<char>(step.glyph);
-          pass.in += step.length;
+        if (const uint8_t glyph = rules::twoByteGlyph(pass.in); glyph != 0) {
+          *pass.out++ = static_cast<char>(glyph);
+          pass.in += 2;
+        } else if (const uint8_t glyph3 = rules::glyphAfterE2(pass.in); glyph3 != 0) {
+          *pass.out++ = static_cast<char>(glyph3);
+          pass.in += 3;
         } else if (!rules::isContinuation(pass.in[1]) && pass.in + 1 != end) {
           *pass.out++ = static_cast<char>(*pass.in++);
         } else {

@@ -46,6 +46,19 @@ inline std::size_t firstMarked(uint64_t marks) {
 
 }  // namespace byteScan
 
+/// The place of the lowest bit set in marks, which is not 0. Counted in the
+/// register that holds marks: the compiler otherwise may clear another for
+/// the count first and widen its result as a signed number.
+[[gnu::always_inline]] inline std::size_t lowestMark(uint32_t marks) {
+#if defined(__x86_64__) && defined(__GNUC__)
+  uint64_t count = marks;
+  asm("tzcnt %0, %0" : "+r"(count));
+  return count;
+#else
+  return static_cast<std::size_t>(std::countr_zero(marks));
+#endif
+}
+
 /// Copies sixteen bytes from from to to, and gives a bit for each (the
 /// first lowest) that lies below the bound as a signed byte: every byte of
 /// 128 or more does.

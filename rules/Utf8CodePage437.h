@@ -31,14 +31,14 @@ struct GlyphBytes {
 extern const GlyphBytes glyphBytes;
 
 // The same glyphs keyed by their characters' UTF-8 bytes, so that the usual
-// ones need no decoding: a two-byte form by its second byte's low six bits
-// (from bit 8) and its first's low five; a three-byte form after E2 by its
-// third byte's low six (from bit 8) and its second's. 0 at every key of
-// none, as a static object starts, so that making it costs no fill; C0 and
-// C1 key characters below 128, which have none.
+// ones need no decoding: a two-byte form by both its bytes, and a three-byte
+// form after E2 by the two after it, each time the later byte from bit 8.
+// Any two bytes are a key, so no test of their form comes first. 0 at every
+// key of none, as a static object starts, so that making it costs no fill;
+// C0 and C1 key characters below 128, which have none.
 struct GlyphsByForm {
-  std::array<uint8_t, 0x3F20> twoBytes;
-  std::array<uint8_t, 0x3F40> afterE2;
+  std::array<uint8_t, 0x10000> twoBytes;
+  std::array<uint8_t, 0x10000> afterE2;
   GlyphsByForm();
 };
 extern const GlyphsByForm glyphsByForm;
@@ -108,22 +108,17 @@ struct GlyphStep {
   uint32_t length;
 };
 
-/// The glyph of the usual characters at text, those that have one of two
-/// bytes or of three after E2, looked up by their bytes as utf8Step and
-/// glyphByte would find it; length 0 for every other byte. Three bytes from
-/// text are readable, and text[0] is 128 or more.
-[[gnu::always_inline]] inline GlyphStep usualGlyph(const uint8_t* text) {
-  const uint32_t pair = text[0] | static_cast<uint32_t>(text[1]) << 8;
-  if ((pair & 0xC0E0) == 0x80C0) {
-    const uint8_t glyph = detail::glyphsByForm.twoBytes[pair & 0x3F1F];
-    return {glyph, glyph != 0 ? 2U : 0U};
-  }
-  const uint32_t after = pair >> 8 | static_cast<uint32_t>(text[2]) << 8;
-  if (text[0] == 0xE2 && (after & 0xC0C0) == 0x8080) {
-    const uint8_t glyph = detail::glyphsByForm.afterE2[after & 0x3F3F];
-    return {glyph, glyph != 0 ? 3U : 0U};
-  }
-  return {0, 0};
+/// The glyph of a character of two bytes at text that has one; 0 for any
+/// other two bytes. Two bytes from text are readable.
+[[gnu::always_inline]] inline uint8_t twoByteGlyph(const uint8_t* text) {
+  return detail::glyphsByForm.twoBytes[text[0] | static_cast<uint32_t>(text[1]) << 8];
+}
+
+/// The glyph of a character of three bytes at text, the first E2, that has
+/// one; 0 for any other three bytes. Three bytes from text are readable.
+[[gnu::always_inline]] inline uint8_t glyphAfterE2(const uint8_t* text) {
+  if (text[0] != 0xE2) return 0;
+  return detail::glyphsByForm.afterE2[text[1] | static_cast<uint32_t>(text[2]) << 8];
 }
 
 /// The step at the start of a text, which is not empty.
