@@ -75,17 +75,22 @@ constexpr char blanks[2 * tabStop + 1] = "                ";
       // usual ones by their bytes, and a byte that no continuation byte
       // follows as it stands: it starts none. Neither reads past the stop.
       do {
-        if (const uint8_t glyph = rules::twoByteGlyph(pass.in); glyph != 0) {
-          *pass.out++ = static_cast<char>(glyph);
-          pass.in += 2;
-        } else if (const uint8_t glyph3 = rules::glyphAfterE2(pass.in); glyph3 != 0) {
-          *pass.out++ = static_cast<char>(glyph3);
-          pass.in += 3;
-        } else if (!rules::isContinuation(pass.in[1]) && pass.in + 1 != end) {
-          *pass.out++ = static_cast<char>(*pass.in++);
-        } else {
-          return {pass.in, pass.out, *pass.in};
+        const uint32_t pair = rules::bytePair(pass.in);
+        uint8_t glyph = rules::twoByteGlyph(pair);
+        std::size_t length = 2;
+        if (glyph == 0) [[unlikely]] {
+          glyph = rules::glyphAfterE2(pass.in, pair);
+          length = 3;
+          if (glyph == 0) {
+            if (rules::isContinuation(static_cast<uint8_t>(pair >> 8)) || pass.in + 1 == end) {
+              return {pass.in, pass.out, *pass.in};
+            }
+            glyph = *pass.in;
+            length = 1;
+          }
         }
+        *pass.out++ = static_cast<char>(glyph);
+        pass.in += length;
       } while (*pass.in >= 0x80);
       continue;
     }

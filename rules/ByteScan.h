@@ -121,11 +121,14 @@ inline std::size_t bytesBeforeFirstBelow(const uint8_t* first) {
   // byte is bound or above; a round goes on while every byte's is set.
   static_assert(bound <= 128, "the addition needs a bound of 1 to 128");
   const __m128i lift = _mm_set1_epi8(static_cast<char>(128 - bound));
-  for (std::size_t at = 0;; at += 16) {
+  const auto marksAt = [first, lift](std::size_t at) {
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(first + at));
-    const auto atOrAbove = static_cast<uint32_t>(_mm_movemask_epi8(_mm_adds_epu8(bytes, lift)));
-    const uint32_t marks = atOrAbove ^ 0xFFFF;
-    if (marks != 0) return at + static_cast<unsigned>(std::countr_zero(marks));
+    return static_cast<uint32_t>(_mm_movemask_epi8(_mm_adds_epu8(bytes, lift))) ^ 0xFFFF;
+  };
+  // The first round apart: most lines end within it.
+  if (const uint32_t marks = marksAt(0); marks != 0) return lowestMark(marks);
+  for (std::size_t at = 16;; at += 16) {
+    if (const uint32_t marks = marksAt(at); marks != 0) return at + lowestMark(marks);
   }
 #else
   using namespace byteScan;

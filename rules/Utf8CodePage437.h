@@ -108,17 +108,24 @@ struct GlyphStep {
   uint32_t length;
 };
 
-/// The glyph of a character of two bytes at text that has one; 0 for any
-/// other two bytes. Two bytes from text are readable.
-[[gnu::always_inline]] inline uint8_t twoByteGlyph(const uint8_t* text) {
-  return detail::glyphsByForm.twoBytes[text[0] | static_cast<uint32_t>(text[1]) << 8];
+/// Two bytes of a text as one number, the first in the low byte: what the
+/// usual glyphs are looked up by.
+[[gnu::always_inline]] inline uint32_t bytePair(const uint8_t* text) {
+  return text[0] | static_cast<uint32_t>(text[1]) << 8;
 }
 
-/// The glyph of a character of three bytes at text, the first E2, that has
-/// one; 0 for any other three bytes. Three bytes from text are readable.
-[[gnu::always_inline]] inline uint8_t glyphAfterE2(const uint8_t* text) {
-  if (text[0] != 0xE2) return 0;
-  return detail::glyphsByForm.afterE2[text[1] | static_cast<uint32_t>(text[2]) << 8];
+/// The glyph of a character of two bytes, the bytePair at its start, that
+/// has one; 0 for any other two bytes.
+[[gnu::always_inline]] inline uint8_t twoByteGlyph(uint32_t pair) {
+  return detail::glyphsByForm.twoBytes[pair];
+}
+
+/// The glyph of a character of three bytes at text, the first E2 (the low
+/// byte of pair, the bytePair of text), that has one; 0 for any other three
+/// bytes. Three bytes from text are readable.
+[[gnu::always_inline]] inline uint8_t glyphAfterE2(const uint8_t* text, uint32_t pair) {
+  if ((pair & 0xFF) != 0xE2) return 0;
+  return detail::glyphsByForm.afterE2[bytePair(text + 1)];
 }
 
 /// The step at the start of a text, which is not empty.
