@@ -21,7 +21,8 @@ namespace unixText {
 /// return before another byte. 0 where end cuts the line (at the stop, in a
 /// character, or right after a carriage return).
 [[gnu::always_inline]] inline std::size_t lineEndLength(const Pass& pass, const uint8_t* end) {
-  if (pass.stop == lineFeed) [[likely]] return 1;
+  if (pass.stop == lineFeed) [[likely]]
+    return 1;
   if (pass.stop != carriageReturn || pass.in + 1 == end) return 0;
   return pass.in[1] == lineFeed ? 2 : 1;
 }

@@ -101,13 +101,6 @@ inline bool isContinuation(uint8_t byte) { return (byte & 0xC0) == 0x80; }
   return alone;
 }
 
-/// The glyph of a character that has one, and the bytes it takes; length 0
-/// (and glyph 0) where another way must take the bytes.
-struct GlyphStep {
-  uint8_t glyph;
-  uint32_t length;
-};
-
 /// Two bytes of a text as one number, the first in the low byte: what the
 /// usual glyphs are looked up by.
 [[gnu::always_inline]] inline uint32_t bytePair(const uint8_t* text) {
