@@ -45,6 +45,8 @@ namespace unixText {
   if (file.firstLine) return false;
   const uint8_t* const start = file.buffer.data() + file.readPosition;
   const uint8_t* const end = file.buffer.data() + file.fillCount;
+  // Where the limit's bytes end, as a number: no pointer past the buffer.
+  const auto limit = reinterpret_cast<uintptr_t>(start) + lineLimit;
   const unixText::Pass pass = unixText::makeLineText(start, end, false);
   // Its parts taken apart at once: the compiler keeps them in registers
   // rather than the pass in memory.
@@ -52,7 +54,7 @@ namespace unixText {
   char* const textEnd = pass.out;
   const uint8_t stop = pass.stop;
   const std::size_t endLength = unixText::lineEndLength({lineEnd, textEnd, stop}, end);
-  if (endLength == 0 || static_cast<std::size_t>(lineEnd - start) >= lineLimit) return false;
+  if (endLength == 0 || reinterpret_cast<uintptr_t>(lineEnd) >= limit) return false;
   unixText::takeLine(file, {lineEnd, textEnd, stop}, endLength);
   line = {unixText::text, static_cast<std::size_t>(textEnd - unixText::text)};
   return true;
