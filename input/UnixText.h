@@ -52,8 +52,9 @@ constexpr char blanks[2 * tabStop + 1] = "                ";
 
 // The text from pass on, up to a byte that it leaves to the caller: a line
 // feed, a carriage return, the stop at end, or a byte of 128 or more that
-// starts no usual character with a glyph (rules::twoByteGlyph, glyphAfterE2) and may start
-// another. It calls nothing, so that its rounds keep their registers.
+// starts no usual character with a glyph (rules::twoByteGlyph, glyphAfterE2)
+// and may start another. It calls nothing, so that its rounds keep their
+// registers.
 [[gnu::always_inline]] inline Pass makeText(Pass pass, const uint8_t* end) {
   for (;;) {
     // Sixteen bytes a round, copied as they stand; those before the first
