@@ -125,7 +125,8 @@ inline std::size_t bytesBeforeFirstBelow(const uint8_t* first) {
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(first + at));
     return static_cast<uint32_t>(_mm_movemask_epi8(_mm_adds_epu8(bytes, lift))) ^ 0xFFFF;
   };
-  // The first round apart: most lines end within it.
+  // The first round apart, so that its count needs no addition: written
+  // as one loop, the compiler adds and compares for every line.
   if (const uint32_t marks = marksAt(0); marks != 0) return lowestMark(marks);
   for (std::size_t at = 16;; at += 16) {
     if (const uint32_t marks = marksAt(at); marks != 0) return at + lowestMark(marks);
