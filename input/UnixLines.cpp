@@ -58,7 +58,10 @@ std::string_view nextLineText(SourceFile& file) {
     const uint8_t* const end = file.buffer.data() + file.fillCount;
     const Pass pass = unixText::makeLineText(start, end, false);
     checkLength(start, pass);
-    if (unixText::takeLine(file, pass, end)) return unixText::madeText(pass);
+    if (const std::size_t endLength = unixText::lineEndLength(pass, end); endLength != 0) {
+      unixText::takeLine(file, pass, endLength);
+      return unixText::madeText(pass);
+    }
     // The buffer's end cuts the line (before its end, at a carriage return
     // last in it, or in a character). It stays whole when the next block
     // can come after it; else it is collected byte by byte.

@@ -16,19 +16,22 @@ namespace srcpage::input {
 
 namespace unixText {
 
-/// Takes the line whose text a pass made from the read position on, up to
-/// the maker's stop at pass.in, with its line end when that lies before end:
-/// a line feed, a carriage return and line feed, a carriage return before
-/// another byte. false, and nothing taken, where end cuts the line (at the
-/// stop, in a character, or right after a carriage return).
-[[gnu::always_inline]] inline bool takeLine(SourceFile& file, Pass pass, const uint8_t* end) {
-  std::size_t endLength = 1;
-  if (pass.stop != lineFeed) [[unlikely]] {
-    if (pass.stop != carriageReturn || pass.in + 1 == end) return false;
-    if (pass.in[1] == lineFeed) endLength = 2;
-  }
+/// The bytes of the line end at the maker's stop, at pass.in, when they lie
+/// before end: a line feed, a carriage return and line feed, a carriage
+/// return before another byte. 0 where end cuts the line (at the stop, in a
+/// character, or right after a carriage return).
+[[gnu::always_inline]] inline std::size_t lineEndLength(const Pass& pass, const uint8_t* end) {
+  if (pass.stop == lineFeed) [[likely]]
+    return 1;
+  if (pass.stop != carriageReturn || pass.in + 1 == end) return 0;
+  return pass.in[1] == lineFeed ? 2 : 1;
+}
+
+/// Takes the line whose text a pass made from the read position on, with
+/// its line end of endLength bytes at pass.in.
+[[gnu::always_inline]] inline void takeLine(SourceFile& file, const Pass& pass,
+                                            std::size_t endLength) {
   file.readPosition = static_cast<uint32_t>(pass.in + endLength - file.buffer.data());
-  return true;
 }
 
 }  // namespace unixText
@@ -42,14 +45,17 @@ namespace unixText {
   if (file.firstLine) return false;
   const uint8_t* const start = file.buffer.data() + file.readPosition;
   const uint8_t* const end = file.buffer.data() + file.fillCount;
+  // Where the limit's bytes end, as a number: no pointer past the buffer.
+  const auto limit = reinterpret_cast<uintptr_t>(start) + lineLimit;
   const unixText::Pass pass = unixText::makeLineText(start, end, false);
   // Its parts taken apart at once: the compiler keeps them in registers
   // rather than the pass in memory.
   const uint8_t* const lineEnd = pass.in;
   char* const textEnd = pass.out;
   const uint8_t stop = pass.stop;
-  if (static_cast<std::size_t>(lineEnd - start) >= lineLimit) return false;
-  if (!unixText::takeLine(file, {lineEnd, textEnd, stop}, end)) return false;
+  const std::size_t endLength = unixText::lineEndLength({lineEnd, textEnd, stop}, end);
+  if (endLength == 0 || reinterpret_cast<uintptr_t>(lineEnd) >= limit) return false;
+  unixText::takeLine(file, {lineEnd, textEnd, stop}, endLength);
   line = {unixText::text, static_cast<std::size_t>(textEnd - unixText::text)};
   return true;
 }

@@ -52,8 +52,9 @@ constexpr char blanks[2 * tabStop + 1] = "                ";
 
 // The text from pass on, up to a byte that it leaves to the caller: a line
 // feed, a carriage return, the stop at end, or a byte of 128 or more that
-// starts no usual character with a glyph (rules::usualGlyph) and may start
-// another. It calls nothing, so that its rounds keep their registers.
+// starts no usual character with a glyph (rules::twoByteGlyph, glyphAfterE2)
+// and may start another. It calls nothing, so that its rounds keep their
+// registers.
 [[gnu::always_inline]] inline Pass makeText(Pass pass, const uint8_t* end) {
   for (;;) {
     // Sixteen bytes a round, copied as they stand; those before the first
@@ -66,7 +67,7 @@ constexpr char blanks[2 * tabStop + 1] = "                ";
       pass.out += 16;
       continue;
     }
-    const auto plain = static_cast<std::size_t>(std::countr_zero(marks));
+    const std::size_t plain = rules::lowestMark(marks);
     pass.in += plain;
     pass.out += plain;
     const uint8_t byte = *pass.in;
@@ -75,15 +76,22 @@ constexpr char blanks[2 * tabStop + 1] = "                ";
       // usual ones by their bytes, and a byte that no continuation byte
       // follows as it stands: it starts none. Neither reads past the stop.
       do {
-        const rules::GlyphStep step = rules::usualGlyph(pass.in);
-        if (step.length != 0) {
-          *pass.out++ = static_cast<char>(step.glyph);
-          pass.in += step.length;
-        } else if (!rules::isContinuation(pass.in[1]) && pass.in + 1 != end) {
-          *pass.out++ = static_cast<char>(*pass.in++);
-        } else {
-          return {pass.in, pass.out, *pass.in};
+        const uint32_t pair = rules::bytePair(pass.in);
+        uint8_t glyph = rules::twoByteGlyph(pair);
+        std::size_t length = 2;
+        if (glyph == 0) [[unlikely]] {
+          glyph = rules::glyphAfterE2(pass.in, pair);
+          length = 3;
+          if (glyph == 0) {
+            if (rules::isContinuation(static_cast<uint8_t>(pair >> 8)) || pass.in + 1 == end) {
+              return {pass.in, pass.out, *pass.in};
+            }
+            glyph = *pass.in;
+            length = 1;
+          }
         }
+        *pass.out++ = static_cast<char>(glyph);
+        pass.in += length;
       } while (*pass.in >= 0x80);
       continue;
     }

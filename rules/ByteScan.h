@@ -46,6 +46,19 @@ inline std::size_t firstMarked(uint64_t marks) {
 
 }  // namespace byteScan
 
+/// The place of the lowest bit set in marks, which is not 0. Counted in the
+/// register that holds marks: the compiler otherwise may clear another for
+/// the count first and widen its result as a signed number.
+[[gnu::always_inline]] inline std::size_t lowestMark(uint32_t marks) {
+#if defined(__x86_64__) && defined(__GNUC__)
+  uint64_t count = marks;
+  asm("tzcnt %0, %0" : "+r"(count));
+  return count;
+#else
+  return static_cast<std::size_t>(std::countr_zero(marks));
+#endif
+}
+
 /// Copies sixteen bytes from from to to, and gives a bit for each (the
 /// first lowest) that lies below the bound as a signed byte: every byte of
 /// 128 or more does.
@@ -108,11 +121,15 @@ inline std::size_t bytesBeforeFirstBelow(const uint8_t* first) {
   // byte is bound or above; a round goes on while every byte's is set.
   static_assert(bound <= 128, "the addition needs a bound of 1 to 128");
   const __m128i lift = _mm_set1_epi8(static_cast<char>(128 - bound));
-  for (std::size_t at = 0;; at += 16) {
+  const auto marksAt = [first, lift](std::size_t at) {
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(first + at));
-    const auto atOrAbove = static_cast<uint32_t>(_mm_movemask_epi8(_mm_adds_epu8(bytes, lift)));
-    const uint32_t marks = atOrAbove ^ 0xFFFF;
-    if (marks != 0) return at + static_cast<unsigned>(std::countr_zero(marks));
+    return static_cast<uint32_t>(_mm_movemask_epi8(_mm_adds_epu8(bytes, lift))) ^ 0xFFFF;
+  };
+  // The first round apart, so that its count needs no addition: written
+  // as one loop, the compiler adds and compares for every line.
+  if (const uint32_t marks = marksAt(0); marks != 0) return lowestMark(marks);
+  for (std::size_t at = 16;; at += 16) {
+    if (const uint32_t marks = marksAt(at); marks != 0) return at + lowestMark(marks);
   }
 #else
   using namespace byteScan;

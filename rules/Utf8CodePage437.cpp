@@ -24,9 +24,9 @@ detail::GlyphsByForm::GlyphsByForm() {
     const char32_t glyph = codePage437Glyph(static_cast<uint8_t>(byte));
     const char32_t low = glyph & 0x3F;
     if (glyph >= 0x80 && glyph < 0x800) {
-      twoBytes[low << 8 | glyph >> 6] = static_cast<uint8_t>(byte);
+      twoBytes[(0x80 | low) << 8 | 0xC0 | glyph >> 6] = static_cast<uint8_t>(byte);
     } else if (glyph >= 0x2000 && glyph < 0x3000) {
-      afterE2[low << 8 | (glyph >> 6 & 0x3F)] = static_cast<uint8_t>(byte);
+      afterE2[(0x80 | low) << 8 | 0x80 | (glyph >> 6 & 0x3F)] = static_cast<uint8_t>(byte);
     }
   }
 }

@@ -31,14 +31,14 @@ struct GlyphBytes {
 extern const GlyphBytes glyphBytes;
 
 // The same glyphs keyed by their characters' UTF-8 bytes, so that the usual
-// ones need no decoding: a two-byte form by its second byte's low six bits
-// (from bit 8) and its first's low five; a three-byte form after E2 by its
-// third byte's low six (from bit 8) and its second's. 0 at every key of
-// none, as a static object starts, so that making it costs no fill; C0 and
-// C1 key characters below 128, which have none.
+// ones need no decoding: a two-byte form by both its bytes, and a three-byte
+// form after E2 by the two after it, each time the later byte from bit 8.
+// Any two bytes are a key, so no test of their form comes first. 0 at every
+// key of none, as a static object starts, so that making it costs no fill;
+// C0 and C1 key characters below 128, which have none.
 struct GlyphsByForm {
-  std::array<uint8_t, 0x3F20> twoBytes;
-  std::array<uint8_t, 0x3F40> afterE2;
+  std::array<uint8_t, 0x10000> twoBytes;
+  std::array<uint8_t, 0x10000> afterE2;
   GlyphsByForm();
 };
 extern const GlyphsByForm glyphsByForm;
@@ -101,29 +101,24 @@ inline bool isContinuation(uint8_t byte) { return (byte & 0xC0) == 0x80; }
   return alone;
 }
 
-/// The glyph of a character that has one, and the bytes it takes; length 0
-/// (and glyph 0) where another way must take the bytes.
-struct GlyphStep {
-  uint8_t glyph;
-  uint32_t length;
-};
+/// Two bytes of a text as one number, the first in the low byte: what the
+/// usual glyphs are looked up by.
+[[gnu::always_inline]] inline uint32_t bytePair(const uint8_t* text) {
+  return text[0] | static_cast<uint32_t>(text[1]) << 8;
+}
 
-/// The glyph of the usual characters at text, those that have one of two
-/// bytes or of three after E2, looked up by their bytes as utf8Step and
-/// glyphByte would find it; length 0 for every other byte. Three bytes from
-/// text are readable, and text[0] is 128 or more.
-[[gnu::always_inline]] inline GlyphStep usualGlyph(const uint8_t* text) {
-  const uint32_t pair = text[0] | static_cast<uint32_t>(text[1]) << 8;
-  if ((pair & 0xC0E0) == 0x80C0) {
-    const uint8_t glyph = detail::glyphsByForm.twoBytes[pair & 0x3F1F];
-    return {glyph, glyph != 0 ? 2U : 0U};
-  }
-  const uint32_t after = pair >> 8 | static_cast<uint32_t>(text[2]) << 8;
-  if (text[0] == 0xE2 && (after & 0xC0C0) == 0x8080) {
-    const uint8_t glyph = detail::glyphsByForm.afterE2[after & 0x3F3F];
-    return {glyph, glyph != 0 ? 3U : 0U};
-  }
-  return {0, 0};
+/// The glyph of a character of two bytes, the bytePair at its start, that
+/// has one; 0 for any other two bytes.
+[[gnu::always_inline]] inline uint8_t twoByteGlyph(uint32_t pair) {
+  return detail::glyphsByForm.twoBytes[pair];
+}
+
+/// The glyph of a character of three bytes at text, the first E2 (the low
+/// byte of pair, the bytePair of text), that has one; 0 for any other three
+/// bytes. Three bytes from text are readable.
+[[gnu::always_inline]] inline uint8_t glyphAfterE2(const uint8_t* text, uint32_t pair) {
+  if ((pair & 0xFF) != 0xE2) return 0;
+  return detail::glyphsByForm.afterE2[bytePair(text + 1)];
 }
 
 /// The step at the start of a text, which is not empty.

@@ -110,5 +110,16 @@ TEST(ByteScan, TheSignedMarksOfSixteenBytesAtEveryPlace) {
   }
 }
 
+// The count in the marks' own register: its place for every lowest bit,
+// whatever bits above it are set, and no bit of the upper half of a word.
+TEST(ByteScan, TheLowestMarkIsTheLowestBitSet) {
+  for (uint32_t place = 0; place < 32; ++place) {
+    for (const uint32_t above : {0u, 0xFFFFFFFFu, 0x80000000u, 0x55555555u}) {
+      const uint32_t marks = 1u << place | static_cast<uint32_t>(uint64_t{above} << place << 1);
+      EXPECT_EQ(lowestMark(marks), place) << std::hex << marks;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace srcpage::rules

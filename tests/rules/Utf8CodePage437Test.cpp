@@ -85,31 +85,27 @@ TEST(Utf8CodePage437Test, TheStepDecodesAsThePlainDecoding) {
   }
 }
 
-// The lookup by bytes against the step and the glyph table: every lead of
-// 128 or more with every second byte and thirds around a continuation's
-// edges, and every third after E2. It finds a glyph exactly where the step
-// reads a character of two bytes, or of three after E2, that has one; and a
-// byte that no continuation byte follows starts no character at all.
-TEST(Utf8CodePage437Test, TheUsualGlyphIsTheStepsGlyph) {
+// The lookups by bytes against the step and the glyph table: every lead
+// with every second byte and thirds around a continuation's edges, and
+// every third after E2. Each finds a glyph exactly where the step reads a
+// character of two bytes, or of three after E2, that has one; and a byte
+// that no continuation byte follows starts no character at all.
+TEST(Utf8CodePage437Test, TheUsualGlyphsAreTheStepsGlyphs) {
   auto check = [](uint8_t first, uint8_t second, uint8_t third) {
     const uint8_t bytes[] = {first, second, third};
     const Utf8Step step = utf8Step(bytes, sizeof bytes);
-    const bool usual = step.length == 2 || (step.length == 3 && first == 0xE2);
-    const uint8_t glyph = usual ? glyphByte(step.character) : detail::noGlyph;
-    const GlyphStep found = usualGlyph(bytes);
+    const uint8_t glyph = step.length == 1 ? detail::noGlyph : glyphByte(step.character);
+    const uint8_t usual = glyph == detail::noGlyph ? 0 : glyph;
+    const uint32_t pair = bytePair(bytes);
     const auto trace = testing::PrintToString(std::string(bytes, bytes + 3));
     if (!isContinuation(second)) {
       ASSERT_EQ(step.length, 1U) << trace;
     }
-    if (glyph == detail::noGlyph) {
-      ASSERT_EQ(found.length, 0U) << trace;
-    } else {
-      ASSERT_EQ(found.length, step.length) << trace;
-      ASSERT_EQ(found.glyph, glyph) << trace;
-    }
+    ASSERT_EQ(twoByteGlyph(pair), step.length == 2 ? usual : 0) << trace;
+    ASSERT_EQ(glyphAfterE2(bytes, pair), step.length == 3 && first == 0xE2 ? usual : 0) << trace;
   };
   const uint8_t edges[] = {0x00, 0x7F, 0x80, 0xBF, 0xC0, 0xFF};
-  for (int first = 0x80; first < 256; ++first) {
+  for (int first = 0; first < 256; ++first) {
     for (int second = 0; second < 256; ++second) {
       for (const uint8_t third : edges) {
         check(static_cast<uint8_t>(first), static_cast<uint8_t>(second), third);
