@@ -50,6 +50,7 @@ TEST(TransliterationTest, GlyphsKeepTheirByteOthersTakeTheCLibrarysText) {
       {U'\U0001D400', "A"},  // mathematical bold A, four bytes in UTF-8
       {U'\u0301', ""},       // a combining mark: its letter alone
       {U'\u200B', ""},       // zero-width space
+      {U'\uFEFF', ""},       // a byte-order mark, wherever it stands
       {U'\u263A', ":)"},     // ☺: the glyph of byte 1, a control
       // none: '?'
       {U'\u65E5', "?"},  // 日
