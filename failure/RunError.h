@@ -50,7 +50,7 @@ struct RunError {
   uint16_t code;
   /// Where the listing called the operation that failed.
   std::source_location callSite;
-  /// What failed, as the raising layer noted it.
+  /// What failed, as the raising layer gave it to the raise.
   Cause cause = {};
 };
 

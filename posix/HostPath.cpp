@@ -129,10 +129,12 @@ std::optional<std::string> exactEntry(const std::string& directory, std::string_
                                       std::string_view typed) {
   if (wanted == "." || wanted == "..") return std::nullopt;
   struct stat info {};
-  for (std::string_view spelling : {typed, wanted}) {
-    if (withoutTrailingBlanks(rules::upperCased(spelling)) != wanted) continue;
-    if (lstat(join(directory, spelling).c_str(), &info) == 0) return std::string(spelling);
+  // The DOS spelling is upper case and without trailing blanks already.
+  if (typed != wanted && withoutTrailingBlanks(rules::upperCased(typed)) == wanted &&
+      lstat(join(directory, typed).c_str(), &info) == 0) {
+    return std::string(typed);
   }
+  if (lstat(join(directory, wanted).c_str(), &info) == 0) return std::string(wanted);
   return std::nullopt;
 }
 

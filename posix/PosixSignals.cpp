@@ -145,15 +145,17 @@ void disarm(const TrapFrame& frame) {
   if (frame.outerHeld == 0) raiseWaiting();
 }
 
-// Where a processor divide fault in a trapped body goes on, as if the faulting
-// instruction had called it: the body's frames stay below, never to run
-// again, and the run ends from here as the trap's owner has it end.
-[[noreturn]] void divideFaulted() {
-  const TrapFrame frame = *state.trapFrame;
+// A trapped body's end, as the trap's owner has it end.
+[[noreturn]] void endTrapped(const TrapFrame frame) {
   disarm(frame);
   frame.trapped();
   std::abort();  // trapped() ends the process
 }
+
+// Where a processor divide fault in a trapped body goes on, as if the faulting
+// instruction had called it: the body's frames stay below, never to run
+// again, and the run ends from here.
+[[noreturn]] void divideFaulted() { endTrapped(*state.trapFrame); }
 
 // Makes the interrupted code go on in function once the handler returns, on
 // its own stack below the faulting frame, which is abandoned (so that its red
@@ -323,9 +325,7 @@ void runTrappingDivide(const std::function<void()>& body, void (*trapped)()) {
   // One that came after the body's last service call counts as well.
   if (!sent && state.trapSent == 0) return;
   armed.disarmed = true;
-  disarm(armed.frame);
-  trapped();
-  std::abort();  // trapped() ends the process
+  endTrapped(armed.frame);
 }
 
 void checkDivideTrap() {

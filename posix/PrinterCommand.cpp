@@ -15,6 +15,7 @@
 #include <ctime>
 
 #include "posix/FullWrite.h"
+#include "posix/ScreenPace.h"
 
 extern char** environ;
 
@@ -228,9 +229,7 @@ bool PrinterCommand::readerGone() {
   if (input_ < 0) return true;
   // A look is a system call: one a millisecond at most, so that a listing of
   // many short pages pays next to nothing for them.
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  const int64_t nanoseconds = int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
+  const int64_t nanoseconds = ScreenPace::monotonicNow();
   if (nanoseconds - lastLook_ < lookInterval) return false;
   lastLook_ = nanoseconds;
   pollfd input{input_, POLLOUT, 0};

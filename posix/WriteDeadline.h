@@ -1,4 +1,5 @@
-// How long a write or a terminal-settings call may wait once the run is ending.
+// How long a write or a terminal-settings call may wait once the run is ending,
+// and a step bounded alike outside the end (a stop's hand-back of the terminal).
 #pragma once
 
 #include <signal.h>
@@ -6,7 +7,7 @@
 namespace srcpage::posix {
 
 /// The wait allowed to each step of the end (a buffer's write-out, the
-/// terminal's restore) once an ending signal came.
+/// terminal's restore) once an ending signal came, and to a BoundedStep.
 inline constexpr int endingStepMilliseconds = 200;
 
 /// Async-signal-safe: from now on the run is ending; every step that
