@@ -64,9 +64,8 @@ class Platform {
   /// Whether the handle reads a regular file, whose reads of any size give
   /// as many bytes as it still holds: it may be read in large blocks.
   virtual bool readsRegularFile(Handle /*handle*/) { return false; }
-  /// Writes one byte; a byte the buffered handle's buffer takes costs no
-  /// further call, unless it fills the buffer: every byte of a listing passes
-  /// here or through fastWrites().
+  /// Writes one byte: every byte of a listing passes here or through the
+  /// buffers of fastWrites().
   Status write(Handle handle, uint8_t byte) { return writeByte(handle, byte); }
   /// Writes the bytes in order, as write() of each one would.
   Status write(Handle handle, std::span<const uint8_t> bytes) { return writeBytes(handle, bytes); }
@@ -149,10 +148,10 @@ class Platform {
   [[noreturn]] virtual void exitProcess(int code) = 0;
 
  protected:
-  /// write() of every byte the buffer does not take, the byte that fills it included.
+  /// write() of one byte; a buffered handle's goes into its buffer.
   virtual Status writeByte(Handle handle, uint8_t byte) = 0;
-  /// write() of a run the buffer does not take whole: by default one write()
-  /// per byte, up to the first that fails.
+  /// write() of a run: by default one writeByte() per byte, up to the first
+  /// that fails.
   virtual Status writeBytes(Handle handle, std::span<const uint8_t> bytes);
 };
 

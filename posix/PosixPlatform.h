@@ -132,9 +132,11 @@ class PosixPlatform final : public platform::Platform {
   /// The printer's buffer written out: into the command, a FIFO or a
   /// device, or as a file's.
   int writeOutPrinter();
-  /// The one way the printer's bytes go out (PosixWriteOut.cpp):
+  /// The printer's write-out while its stream goes on (PosixWriteOut.cpp):
   /// writeOutPrinter(), then the room of the next block made sure of from
   /// the stream's position, which also tells how far page ends may hold.
+  /// The close and a command's finish need no room and call
+  /// writeOutPrinter() alone.
   int writeOutPrinterStream();
   /// Whether a page end may leave the printer file's bytes held: the next
   /// block lands in reserved room. Sets FastWrites::pageEndsHeldBelow from it.

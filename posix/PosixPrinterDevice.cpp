@@ -53,6 +53,7 @@ int PosixPlatform::writeOutPrinterDevice() {
 Status PosixPlatform::writeToPrinterDevice(Handle handle, std::span<const uint8_t> bytes) {
   HandleState* state = find(handle);
   const bool device = state == nullptr || state->characterDevice;
+  const bool printer = state != nullptr && state->kind == HandleState::Kind::printer;
   PrinterWait wait = printerWait(state == nullptr || state->pollFirst);
   // From the closing line on: one host write per byte, so that a fault
   // surfaces at the byte that met it before the screen's last texts.
@@ -61,8 +62,10 @@ Status PosixPlatform::writeToPrinterDevice(Handle handle, std::span<const uint8_
     if (error != 0) {
       return failed(failure(Service::write, error, device ? Medium::device : Medium::disk));
     }
-    // Still the printer's stream, whose position its items are found by.
-    ++writeBuffer_.writtenOut;
+    // The printer's stream, whose position its items are found by; any
+    // other handle without a buffer (a terminal's standard output) comes
+    // here too, and has no position to keep.
+    if (printer) ++writeBuffer_.writtenOut;
     // A descriptor that stays blocking is polled once a run of bytes, not
     // once a byte.
     wait.pollFirst = false;
