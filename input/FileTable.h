@@ -48,8 +48,6 @@ struct SourceFile {
   bool characterDevice = false;
   // Byte 26 ends the data: a disk file's in the DOS reading.
   bool endsAt26 = true;
-  // No line has been read yet: nothing of the file is buffered to take one from.
-  bool firstLine = true;
   // byFirstLineEnd until the first line end has decided it.
   TextReading reading = TextReading::dos;
   uint32_t bufferSize = 0;

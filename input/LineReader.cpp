@@ -195,9 +195,7 @@ std::string_view readFirstLine(SourceFile& file) {
 
   if (end == lineFeed) {
     file.reading = TextReading::unix;
-    const std::string_view line = unixLineText(raw);
-    file.firstLine = false;
-    return line;
+    return unixLineText(raw);
   }
   file.reading = TextReading::dos;
   file.endsAt26 = dosEndsAt26;

@@ -101,9 +101,7 @@ std::string_view readUnixLine(SourceFile& file) {
     if (!takeByte(file)) failure::raise(code::inputPastEndOfFile);
     putBack(file);
   }
-  const std::string_view line = nextLineText(file);
-  file.firstLine = false;
-  return line;
+  return nextLineText(file);
 }
 
 }  // namespace srcpage::input

@@ -37,12 +37,12 @@ namespace unixText {
 }  // namespace unixText
 
 /// The usual Unix line, as a view of its text, valid until the next read:
-/// not the file's first line, its line end in the buffer, fewer bytes than
-/// the limit; false, and nothing read, when it is none. No test of the data's
+/// its line end in the buffer, fewer bytes than the limit; false, and
+/// nothing read, when it is none (so too before the first fill, whose
+/// buffer holds the stop alone). No test of the data's
 /// end: the reading takes every buffered byte before it learns that the data
 /// has ended, so then the buffer is used up and its stop ends the pass at once.
 [[gnu::always_inline]] inline bool readUsualUnixLine(SourceFile& file, std::string_view& line) {
-  if (file.firstLine) return false;
   const uint8_t* const start = file.buffer.data() + file.readPosition;
   const uint8_t* const end = file.buffer.data() + file.fillCount;
   // Where the limit's bytes end, as a number: no pointer past the buffer.
@@ -56,7 +56,7 @@ namespace unixText {
   const std::size_t endLength = unixText::lineEndLength({lineEnd, textEnd, stop}, end);
   if (endLength == 0 || reinterpret_cast<uintptr_t>(lineEnd) >= limit) return false;
   unixText::takeLine(file, {lineEnd, textEnd, stop}, endLength);
-  line = {unixText::text, static_cast<std::size_t>(textEnd - unixText::text)};
+  line = unixText::madeText({lineEnd, textEnd, stop});
   return true;
 }
 

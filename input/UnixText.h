@@ -1,11 +1,10 @@
 // The one maker of a Unix line's text: its bytes, up to the line end, as the
-// printer's code page 437 text. UTF-8 characters become their glyphs' bytes,
-// tabs blanks up to the next stop of the text, zero bytes vanish; every
+// printer's code page 437 text. UTF-8 characters become their glyphs' bytes
+// or textWithoutGlyph's text, tabs blanks up to the next stop of the text, zero bytes vanish; every
 // other byte stands as it is.
 #pragma once
 
 #include <algorithm>
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -28,7 +27,7 @@ static_assert(scanStop < firstOfRun, "the stop ends every run of the maker");
 
 // The text is made here: room for a tab's blanks, or the longest text of a
 // character without a glyph, for every byte of two of the longest blocks
-// (a line and the block kept before it), and the 16 bytes a round writes
+// (the line's start kept from the block before, and the block), and the 16 bytes a round writes
 // ahead.
 inline constexpr std::size_t textRoom =
     2 * regularFileBlockSize * std::max(tabStop, rules::longestTextWithoutGlyph) + 16;
@@ -117,7 +116,7 @@ constexpr char blanks[2 * tabStop + 1] = "                ";
 }
 
 // makeText from a line's start: the tabs that indent the line take whole
-// stops. A byte-order mark needs no rule of its own: U+FEFF has no text.
+// stops.
 [[gnu::always_inline]] inline Pass lineText(const uint8_t* in, const uint8_t* end) {
   Pass pass{in, text};
   // The tabs that indent the line, a whole stop each, ahead of the rounds:

@@ -1,5 +1,6 @@
 // UTF-8 text as code page 437 bytes: each well-formed character as the one
-// byte whose glyph it is, every other byte as it stands.
+// byte whose glyph it is, or textWithoutGlyph's text; every other byte as it
+// stands.
 #pragma once
 
 #include <array>
@@ -51,12 +52,6 @@ inline uint8_t glyphByte(char32_t character) {
   return character < detail::glyphsEnd ? detail::glyphBytes.bytes[character] : detail::noGlyph;
 }
 
-/// The code page 437 byte of a character: ASCII (0 to 127) as itself, a
-/// character whose glyph stands at 128 to 255 as that byte, any other '?'.
-inline uint8_t codePage437Byte(char32_t character) {
-  return character < 0x80 ? static_cast<uint8_t>(character) : glyphByte(character);
-}
-
 /// What the bytes at the start of a text stand for: a well-formed
 /// character of 2 to 4 bytes, or one byte that stands as it is (ASCII, or
 /// a byte of no well-formed character).
@@ -74,7 +69,7 @@ inline bool isContinuation(uint8_t byte) { return (byte & 0xC0) == 0x80; }
 /// The well-formed UTF-8 character at the start of the size bytes from
 /// text (shortest form, no surrogate, at most U+10FFFF); otherwise its first
 /// byte alone. size is at least 1; no byte past it is read. A length a
-/// branch, the shortest first: a line's characters are mostly two bytes.
+/// branch, the shortest first.
 [[gnu::always_inline]] inline Utf8Step utf8Step(const uint8_t* text, std::size_t size) {
   const uint8_t lead = text[0];
   const Utf8Step alone{lead, 1};

@@ -93,7 +93,7 @@ TEST(TransliterationTest, TheTableHoldsOnlyCharactersWithoutAGlyph) {
     previous = entry;
     EXPECT_GE(character, 0x80u);
     EXPECT_LE(character, 0x10FFFFu);
-    EXPECT_EQ(codePage437Byte(character), '?');
+    EXPECT_EQ(glyphByte(character), detail::noGlyph);
     const std::string_view text = textWithoutGlyph(character);
     EXPECT_NE(text, "?");
     EXPECT_LE(text.size(), longestTextWithoutGlyph);
