@@ -130,15 +130,14 @@ bool cutByTheBlocksEdge(const SourceFile& file, std::size_t end) {
   return end == file.fillCount || (end + 1 == file.fillCount && file.buffer[end] == carriageReturn);
 }
 
-// A DOS line off the usual way: one that the block's edge cuts is kept
-// whole and read again, as the usual one where it is; the end of the data
-// ends it; any other is read byte by byte by the rules.
+// A DOS line off the usual way, which readLine has just tried: one that
+// the block's edge cuts is kept whole and read again, as the usual one where
+// it is; the end of the data ends it; any other is read byte by byte by the
+// rules.
 std::string_view readDosLine(SourceFile& file) {
-  for (;;) {
+  for (std::size_t end = firstWithRule(file); cutByTheBlocksEdge(file, end);
+       end = firstWithRule(file)) {
     std::string_view line;
-    if (readUsualDosLine(file, line)) return line;
-    const std::size_t end = firstWithRule(file);
-    if (!cutByTheBlocksEdge(file, end)) break;
     const std::size_t kept = end - file.readPosition;  // the bytes without a rule
     const bool returnKept = end < file.fillCount;
     if (!refillKeepingRest(file)) {
@@ -147,6 +146,7 @@ std::string_view readDosLine(SourceFile& file) {
       file.readPosition = file.fillCount;
       return line;
     }
+    if (readUsualDosLine(file, line)) return line;
   }
   // The byte taken and put back stays in the buffer.
   if (!takeByte(file)) failure::raise(code::inputPastEndOfFile);
