@@ -9,10 +9,17 @@
 // not the program, would be measured. A file of another shape is refused
 // (exit 1); the bytes of the lines pass as they are, and bench/run checks the
 // stream equal to srcpage's.
+// PRINTER may also be a FIFO, written at each page end (what a lister must do
+// to see a fault on its page), or |COMMAND, run by /bin/sh and waited for, the
+// stream on a pipe of 1 MiB in blocks of 128 KiB: the least any lister pays
+// for those kinds.
 #include <fcntl.h>
 #include <linux/falloc.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -23,18 +30,21 @@
 namespace {
 
 constexpr std::size_t blockSize = 1 << 20;
+constexpr std::size_t pipeBlock = 128 << 10;
 constexpr off_t roomStep = 4 << 20;
 constexpr int linesPerPage = 55;
 constexpr std::size_t longestLine = 78;
 constexpr std::string_view indent = "         ";
 
 int printer = -1;
+bool pageWise = false;  // a FIFO
+pid_t command = -1;     // |COMMAND's shell
 std::vector<char> out;
 off_t written = 0;
 off_t reserved = 0;
 
 bool writeOut() {
-  while (written + static_cast<off_t>(out.size()) > reserved) {
+  while (!pageWise && command < 0 && written + static_cast<off_t>(out.size()) > reserved) {
     if (fallocate(printer, FALLOC_FL_KEEP_SIZE, reserved, roomStep) != 0) return false;
     reserved += roomStep;
   }
@@ -125,6 +135,10 @@ bool list(int source, const std::string& name) {
         onPage = 0;
         put("\f\r\n");
         header(clock, name, ++page);
+        // A command gets its pipe's share as it comes, so that it works
+        // beside the listing.
+        const bool due = pageWise || (command > 0 && out.size() >= pipeBlock);
+        if (due && !writeOut()) return refuse("a write failed");
       }
     }
     kept = static_cast<std::size_t>(end - at);
@@ -133,8 +147,26 @@ bool list(int source, const std::string& name) {
     if (out.size() >= blockSize && !writeOut()) return refuse("a write failed");
   }
   put("\x12\r\n");
+  if (pageWise || command > 0) return writeOut() || refuse("a write failed");
   // The room past the end goes back.
   return (writeOut() && ftruncate(printer, written) == 0) || refuse("a write failed");
+}
+
+// sh -c COMMAND reading a pipe of 1 MiB; its write end, or -1.
+int startCommand(const char* text) {
+  int ends[2];
+  if (pipe2(ends, O_CLOEXEC) != 0) return -1;
+  (void)fcntl(ends[1], F_SETPIPE_SZ, 1 << 20);
+  command = fork();
+  if (command == 0) {
+    dup2(ends[0], 0);
+    execl("/bin/sh", "sh", "-c", text, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(ends[0]);
+  if (command > 0) return ends[1];
+  close(ends[1]);
+  return -1;
 }
 
 }  // namespace
@@ -145,7 +177,14 @@ int main(int argc, char** argv) {
     return 2;
   }
   const int source = open(argv[1], O_RDONLY);
-  printer = open(argv[2], O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (argv[2][0] == '|') {
+    signal(SIGPIPE, SIG_IGN);  // a command that stops reading fails the write
+    printer = startCommand(argv[2] + 1);
+  } else {
+    printer = open(argv[2], O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    struct stat info {};
+    pageWise = printer >= 0 && fstat(printer, &info) == 0 && S_ISFIFO(info.st_mode);
+  }
   if (source < 0 || printer < 0) {
     std::perror("floor");
     return 1;
@@ -155,5 +194,8 @@ int main(int argc, char** argv) {
   for (char& c : name) c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
   if (name.size() > 60) return refuse("a name of more than 60 characters") ? 0 : 1;
   out.reserve(2 * blockSize);
-  return list(source, name) && close(printer) == 0 ? 0 : 1;
+  const bool listed = list(source, name) && close(printer) == 0;
+  int status = 0;
+  const bool commandDone = command < 0 || (waitpid(command, &status, 0) == command && status == 0);
+  return listed && commandDone ? 0 : 1;
 }
