@@ -100,6 +100,11 @@ void header(const Clock& clock, const std::string& name, int page) {
   put("Page " + std::to_string(page) + " \r\n\r\n\r\n\r\n");
 }
 
+bool fail(const char* what) {
+  std::fprintf(stderr, "floor: %s failed\n", what);
+  return false;
+}
+
 bool refuse(const char* why) {
   std::fprintf(stderr, "floor: %s: not a CR LF file of short lines\n", why);
   return false;
@@ -115,7 +120,7 @@ bool list(int source, const std::string& name) {
   header(clock, name, page);
   for (;;) {
     const ssize_t n = read(source, in.data() + kept, blockSize);
-    if (n < 0) return refuse("a read failed");
+    if (n < 0) return fail("a read");
     const std::size_t size = kept + static_cast<std::size_t>(n);
     if (n == 0) {
       if (kept != 0) return refuse("its last line has no line end");
@@ -138,18 +143,18 @@ bool list(int source, const std::string& name) {
         // A command gets its pipe's share as it comes, so that it works
         // beside the listing.
         const bool due = pageWise || (command > 0 && out.size() >= pipeBlock);
-        if (due && !writeOut()) return refuse("a write failed");
+        if (due && !writeOut()) return fail("a write");
       }
     }
     kept = static_cast<std::size_t>(end - at);
     if (kept > longestLine + 1) return refuse("a long line");
     std::memmove(in.data(), at, kept);
-    if (out.size() >= blockSize && !writeOut()) return refuse("a write failed");
+    if (out.size() >= blockSize && !writeOut()) return fail("a write");
   }
   put("\x12\r\n");
-  if (pageWise || command > 0) return writeOut() || refuse("a write failed");
+  if (pageWise || command > 0) return writeOut() || fail("a write");
   // The room past the end goes back.
-  return (writeOut() && ftruncate(printer, written) == 0) || refuse("a write failed");
+  return (writeOut() && ftruncate(printer, written) == 0) || fail("a write");
 }
 
 // sh -c COMMAND reading a pipe of 1 MiB; its write end, or -1.
