@@ -181,11 +181,15 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: floor SOURCE PRINTER\n");
     return 2;
   }
+  // The header names the file as srcpage shows it: as given, upper-cased.
+  std::string name = argv[1];
+  for (char& c : name) c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+  if (name.size() > 60) return refuse("a name of more than 60 characters") ? 0 : 1;
   const int source = open(argv[1], O_RDONLY);
-  if (argv[2][0] == '|') {
+  if (source >= 0 && argv[2][0] == '|') {
     signal(SIGPIPE, SIG_IGN);  // a command that stops reading fails the write
     printer = startCommand(argv[2] + 1);
-  } else {
+  } else if (source >= 0) {
     printer = open(argv[2], O_WRONLY | O_CREAT | O_TRUNC, 0644);
     struct stat info {};
     pageWise = printer >= 0 && fstat(printer, &info) == 0 && S_ISFIFO(info.st_mode);
@@ -194,10 +198,6 @@ int main(int argc, char** argv) {
     std::perror("floor");
     return 1;
   }
-  // The header names the file as srcpage shows it: as given, upper-cased.
-  std::string name = argv[1];
-  for (char& c : name) c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-  if (name.size() > 60) return refuse("a name of more than 60 characters") ? 0 : 1;
   out.reserve(2 * blockSize);
   const bool listed = list(source, name) && close(printer) == 0;
   int status = 0;
