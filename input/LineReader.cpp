@@ -19,6 +19,10 @@ namespace {
 namespace code = failure::errorCode;
 
 constexpr std::size_t pieceSize = 255;
+// The length at which a DOS line is refused while it goes on: a whole piece
+// past the limit, which the join that would take it in refuses.
+constexpr std::size_t firstRefusedPieces = (lineLimit + pieceSize - 1) / pieceSize * pieceSize;
+static_assert(lineLimit < firstRefusedPieces, "a first line within the limit is never refused");
 
 // The DOS line being read byte by byte, and the first line of a file; kept
 // from line to line so that it keeps its storage.
@@ -62,9 +66,7 @@ class LineCollector {
   }
 
  private:
-  // A whole piece past the limit: the join that would take it in refuses.
   void checkLength() const {
-    constexpr std::size_t firstRefusedPieces = (lineLimit + pieceSize - 1) / pieceSize * pieceSize;
     if (text_.size() >= firstRefusedPieces) failure::raise(code::illegalFunctionCall);
   }
 
@@ -169,15 +171,14 @@ std::string_view readFirstLine(SourceFile& file) {
   file.endsAt26 = false;
   std::string& raw = lineBeingRead;
   raw.clear();
+  // Stored as a DOS line is, which it may go on as; within the limit the
+  // collector refuses no length.
+  LineCollector line(raw);
   int end = -1;  // the byte that ended the line; -1 for none, or the end of the data
   bool ended = false;
   while (raw.size() < lineLimit) {
     const std::size_t run = std::min(ordinaryRun(file), lineLimit - raw.size());
-    try {
-      raw.append(reinterpret_cast<const char*>(file.buffer.data() + file.readPosition), run);
-    } catch (const std::bad_alloc&) {
-      failure::raise(code::outOfStringSpace);
-    }
+    line.store(file.buffer.data() + file.readPosition, run);
     file.readPosition = static_cast<uint32_t>(file.readPosition + run);
     if (raw.size() == lineLimit) break;
     const std::optional<uint8_t> byte = takeByte(file);
@@ -186,11 +187,7 @@ std::string_view readFirstLine(SourceFile& file) {
       ended = true;
       break;
     }
-    try {
-      raw.push_back(static_cast<char>(*byte));
-    } catch (const std::bad_alloc&) {
-      failure::raise(code::outOfStringSpace);
-    }
+    line.store(*byte);
   }
 
   if (end == lineFeed) {
@@ -211,7 +208,7 @@ std::string_view readFirstLine(SourceFile& file) {
   // DOS rules.
   if (!ended) return collectDosLine(file);
   if (end == carriageReturn) skipLineFeed(file);
-  LineCollector(raw).finish();
+  line.finish();
   return lineBeingRead;
 }
 
