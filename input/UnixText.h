@@ -1,7 +1,7 @@
 // The one maker of a Unix line's text: its bytes, up to the line end, as the
 // printer's code page 437 text. UTF-8 characters become their glyphs' bytes
-// or textWithoutGlyph's text, tabs blanks up to the next stop of the text, zero bytes vanish; every
-// other byte stands as it is.
+// or textWithoutGlyph's text, tabs blanks up to the next stop of the text,
+// zero bytes vanish; every other byte stands as it is.
 #pragma once
 
 #include <algorithm>
@@ -27,8 +27,8 @@ static_assert(scanStop < firstOfRun, "the stop ends every run of the maker");
 
 // The text is made here: room for a tab's blanks, or the longest text of a
 // character without a glyph, for every byte of two of the longest blocks
-// (the line's start kept from the block before, and the block), and the 16 bytes a round writes
-// ahead.
+// (the line's start kept from the block before, and the block), and the 16
+// bytes a round writes ahead.
 inline constexpr std::size_t textRoom =
     2 * regularFileBlockSize * std::max(tabStop, rules::longestTextWithoutGlyph) + 16;
 static_assert(lineLimit <= 2 * regularFileBlockSize, "a line of bytes collected fits too");
