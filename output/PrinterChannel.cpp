@@ -107,10 +107,7 @@ void PrinterChannel::mark(platform::PrinterMark mark) {
       return;
     }
   }
-  if (mark == platform::PrinterMark::closingLineBegins) {
-    closingLine_ = true;
-    noteUsual();
-  }
+  if (mark == platform::PrinterMark::closingLineBegins) closingLine_ = true;
   const Status status = os().markPrinter(device_, mark);
   noteUsual();
   if (!status.ok()) fail(status);

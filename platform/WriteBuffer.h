@@ -18,7 +18,7 @@ namespace srcpage::platform {
 /// through the platform, which writes it out then.
 ///
 /// Every fast way writes in place the same way: room() gives where the
-/// bytes go (nullptr when they do not fit), the writer fills that room, and
+/// bytes go (false when they do not fit), the writer fills that room, and
 /// commit(end) takes them. Nothing else moves the fill but a write-out.
 struct WriteBuffer {
   std::atomic<Handle> handle{-1};  // -1: none
@@ -35,12 +35,11 @@ struct WriteBuffer {
 
   bool holds(Handle h) const { return h == handle.load(std::memory_order_relaxed); }
 
-  /// Where size bytes go after the held ones and ahead more bytes that the
-  /// writer put there already, when they fit: true, and to set; false
-  /// otherwise. The fill is read once: nothing but a write-out changes it,
-  /// and a signal's write-out of the printer's buffer ends the run.
-  [[gnu::always_inline]] bool room(std::size_t size, uint8_t*& to, std::size_t ahead = 0) const {
-    const std::size_t at = fill.load(std::memory_order_relaxed) + ahead;
+  /// Where size bytes go after the held ones, when they fit: true, and to
+  /// set; false otherwise. The fill is read once: nothing but a write-out
+  /// changes it, and a signal's write-out of the printer's buffer ends the run.
+  [[gnu::always_inline]] bool room(std::size_t size, uint8_t*& to) const {
+    const std::size_t at = fill.load(std::memory_order_relaxed);
     if (size >= capacity - at) return false;
     to = bytes + at;
     return true;
