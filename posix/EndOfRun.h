@@ -24,8 +24,9 @@ struct TerminalSlot {
 };
 
 struct Emergency {
-  std::atomic<platform::WriteBuffer*> printer{
-      nullptr};  // of a regular file standing for the printer
+  // The printer's buffer, of a file, a FIFO or a device (a command is ended
+  // instead); none while a held file waits or a block write is under way.
+  std::atomic<platform::WriteBuffer*> printer{nullptr};
   std::atomic<platform::WriteBuffer*> standardOutput{nullptr};  // of standard output redirected
   std::atomic<int> printerRoom{-1};  // a printer file with room reserved past its end
   std::atomic<int> lpAbortFd{-1};    // a parallel port whose abort flag we set

@@ -87,7 +87,7 @@ int writeTryingFirst(int fd, const void* bytes, std::size_t size, const PrinterW
       pollfd room{fd, POLLOUT, 0};
       if (::poll(&room, 1, 0) == 0) showScreen();
     }
-    const int failure = writeOnce(fd, at, size, waitNext && !wait.waitForRoom);
+    const int failure = writeOnce(fd, at, size, waitNext);
     waitNext = false;
     if (failure == 0) continue;
     if (failure == EINTR) {

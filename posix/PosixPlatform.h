@@ -185,7 +185,7 @@ class PosixPlatform final : public platform::Platform {
   /// run passes often (page marks, printer write-outs, reads), so that nothing
   /// held waits much longer than the interval.
   void writeHeldScreenWhenDue() {
-    if (pace_.held() && pace_.due()) writeHeldScreen();
+    if (pace_.due()) writeHeldScreen();
   }
   // The handle table.
   platform::Status failed(platform::Status status);

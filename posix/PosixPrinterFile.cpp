@@ -160,8 +160,9 @@ Status PosixPlatform::openPrinter(Handle& handle) {
   // A device of our own open is non-blocking, as its FIFO is: their writes
   // are tried as they are. A device is polled first too, for a driver that
   // waits all the same; so is a descriptor handed to us, which stays as it is.
+  // A regular file never keeps a write waiting.
   if (!inherited && S_ISCHR(info.st_mode)) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-  state.pollFirst = inherited || !S_ISFIFO(info.st_mode);
+  state.pollFirst = !S_ISREG(info.st_mode) && (inherited || !S_ISFIFO(info.st_mode));
   if (emergency.printer.load() == nullptr && writeBuffer_.handle.load() < 0) {
     bufferPrinter(fd);
     state.bufferedPrinter = true;

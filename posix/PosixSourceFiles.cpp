@@ -88,7 +88,7 @@ Status PosixPlatform::read(Handle handle, std::span<uint8_t> buffer, std::size_t
   const Medium medium = state != nullptr && state->characterDevice ? Medium::device : Medium::disk;
   if (state != nullptr && state->regularFile) {
     // A regular file's blocks come fast: the screen goes when it is due.
-    if (pace_.held()) writeHeldScreenWhenDue();
+    writeHeldScreenWhenDue();
   } else {
     // A device or a FIFO may keep the read waiting: the screen goes first.
     writeHeldScreen();

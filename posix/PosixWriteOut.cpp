@@ -64,10 +64,11 @@ inline bool PosixPlatform::standardOutputTakes(Handle handle, std::span<const ui
   if (standardOutputByLine_ && std::memchr(bytes.data(), '\n', bytes.size()) != nullptr) {
     return false;
   }
-  // A stop's handler writes the buffer out and the run goes on: never
-  // between a take's look at the fill and its new one.
-  HeldSignals held;
-  return standardOutputBuffer_.take(bytes);
+  // A stop's handler writes the buffer out and the run goes on: a take it
+  // came amid takes again after what it left.
+  return takeAmidWriteOuts(standardOutputBuffer_, bytes.size(), [bytes](uint8_t* to) {
+    if (!bytes.empty()) std::memcpy(to, bytes.data(), bytes.size());
+  });
 }
 
 Status PosixPlatform::writeByte(Handle handle, uint8_t byte) {
