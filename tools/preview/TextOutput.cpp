@@ -1,7 +1,6 @@
 #include "tools/preview/TextOutput.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <string_view>
 
 #include "tools/preview/Failure.h"
@@ -28,13 +27,12 @@ TextOutput::TextOutput(const std::string& path, std::ostream& out) {
 void TextOutput::add(const Sheet& sheet) {
   std::string text = sheet.number > 1 ? "\f" : "";
   text += sheetText(sheet);
-  errno = 0;
   if (out_ != nullptr) {
+    errno = 0;
     *out_ << text;
     if (!*out_) throw standardOutputFailure(textOnStandardOutputFailed, errno);
-  } else if (std::fwrite(text.data(), 1, text.size(), file_.stream()) != text.size()) {
-    file_.fail(errno != 0 ? errno : EIO);
-    closeOrFail(file_);
+  } else if (!file_.write(text.data(), text.size())) {
+    closeOrFail(file_);  // the write's reason
   }
 }
 
