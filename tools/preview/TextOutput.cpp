@@ -18,10 +18,9 @@ constexpr std::string_view textOnStandardOutputFailed = "cannot write the text t
 TextOutput::TextOutput(const std::string& path, std::ostream& out) {
   if (path == standardStream) {
     out_ = &out;
-    return;
+  } else {
+    openOrFail(file_, path);
   }
-  std::string error;
-  if (!file_.open(path, error)) throw Failure{error};
 }
 
 void TextOutput::add(const Sheet& sheet) {
@@ -39,15 +38,13 @@ void TextOutput::add(const Sheet& sheet) {
 void TextOutput::finish() {
   if (out_ == nullptr) {
     closeOrFail(file_);
-    return;
+  } else {
+    flushOrFail(*out_, textOnStandardOutputFailed);
   }
-  errno = 0;
-  if (!out_->flush()) throw standardOutputFailure(textOnStandardOutputFailed, errno);
 }
 
 void TextOutput::commit() {
-  std::string error;
-  if (out_ == nullptr && !file_.commit(error)) throw Failure{error};
+  if (out_ == nullptr) commitOrFail(file_);
 }
 
 }  // namespace srcpage::preview
