@@ -184,7 +184,10 @@ int main(int argc, char** argv) {
   // The header names the file as srcpage shows it: as given, upper-cased.
   std::string name = argv[1];
   for (char& c : name) c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-  if (name.size() > 60) return refuse("a name of more than 60 characters") ? 0 : 1;
+  if (name.size() > 60) {
+    refuse("a name of more than 60 characters");
+    return 1;
+  }
   const int source = open(argv[1], O_RDONLY);
   if (source >= 0 && argv[2][0] == '|') {
     signal(SIGPIPE, SIG_IGN);  // a command that stops reading fails the write

@@ -102,8 +102,8 @@ inline std::optional<std::pair<char32_t, std::size_t>> utf8At(std::string_view t
 
 /// The Unix reading: a line ends at LF, CR LF or CR; a line of lineLimit
 /// bytes or more ends the reading. Zero bytes vanish, UTF-8 characters
-/// become their code page 437 text (a byte-order mark's is none), other bytes stay, a tab fills up
-/// to the next multiple of 8.
+/// become their code page 437 text (a byte-order mark's is none), other
+/// bytes stay, a tab fills up to the next multiple of 8.
 inline SourceText unixText(std::string_view bytes) {
   SourceText text;
   std::size_t at = 0;

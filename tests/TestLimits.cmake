@@ -17,9 +17,9 @@ function(srcpage_test_limits launcher properties)
     set(seconds ${SRCPAGE_PROGRAM_TEST_SECONDS})
   endif()
   # Per process, for the programs the tests start as well. The heaviest test
-  # process peaks at about 75 MB resident under the sanitizers; without them
+  # process peaks at about 270 MB resident under the sanitizers; without them
   # every test passes in 128 MB of address space. The largest file a test
-  # writes is about 1 MB.
+  # writes is about 40 MB (the screen pace's printer stream).
   set(memory_megabytes 512)
   set(file_megabytes 64)
 

@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "support/NumberedLines.h"
 #include "support/ProcessState.h"
 #include "support/ProgramRun.h"
 #include "support/Scratch.h"
@@ -68,9 +69,7 @@ int endsWithin(pid_t pid, std::chrono::milliseconds time) {
 class BlockedOutput : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string lines;
-    for (int i = 0; i < 30000; ++i) lines += "line " + std::to_string(i) + "\r\n";
-    writeFile(scratch_.file("long.txt"), lines);
+    writeFile(scratch_.file("long.txt"), numberedLines(30000));
     ASSERT_EQ(mkfifo(scratch_.file("out").c_str(), 0600), 0);
     reader_ = ::open(scratch_.file("out").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     ASSERT_GE(reader_, 0);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "support/ListingRun.h"
+#include "support/NumberedLines.h"
 #include "support/ProgramRun.h"
 #include "support/ProgramTexts.h"
 #include "support/Scratch.h"
@@ -313,9 +314,7 @@ TEST(StandardHandlesTest, ClosedOnesTakeNoFileOfTheRun) {
 // would land in the printer stream. Seen while the run waits on a full FIFO.
 TEST(StandardHandlesTest, AClosedStandardErrorIsNotTakenByThePrinter) {
   ScratchDirectory scratch("srcpage-closed2");
-  std::string lines;
-  for (int i = 0; i < 20000; ++i) lines += "line " + std::to_string(i) + "\r\n";
-  writeFile(scratch.file("long.txt"), lines);
+  writeFile(scratch.file("long.txt"), numberedLines(20000));
   const fs::path fifo = scratch.file("lpt1");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);

@@ -6,6 +6,7 @@
 #include <csignal>
 #include <string>
 
+#include "support/NumberedLines.h"
 #include "support/ProgramRun.h"
 #include "support/Scratch.h"
 
@@ -21,8 +22,7 @@ TEST(ListingAddresses, EachFailureKeepsItsAddress) {
     long sizeLimit;
     const char* report;
   };
-  std::string hundredLines;
-  for (int i = 1; i <= 100; ++i) hundredLines += "line " + std::to_string(i) + "\r\n";
+  const std::string hundredLines = numberedLines(100, 1);
   const std::string fortyNine = hundredLines.substr(0, hundredLines.find("line 50"));
   const Case cases[] = {
       {"missing.txt", "", 0, "File not found in module SRCPAGE  at address 1C4A:4492"},

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "support/HeaderClock.h"
+#include "support/NumberedLines.h"
 #include "support/ProgramRun.h"
 #include "support/ProgramTexts.h"
 #include "support/Scratch.h"
@@ -29,9 +30,7 @@ using namespace srcpage::testsupport;
 class PrinterBlockFaults : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string lines;
-    for (int i = 1; i <= 400; ++i) lines += "line " + std::to_string(i) + "\r\n";
-    writeFile(scratch_.file("test.txt"), lines);
+    writeFile(scratch_.file("test.txt"), numberedLines(400, 1));
     ASSERT_EQ(runProgram(SRCPAGE_BINARY, program(scratch_.file("whole.prn").string())), 0);
     stream_ = withoutHeaderClock(readFile(scratch_.file("whole.prn")));
   }

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "support/HeaderClock.h"
+#include "support/NumberedLines.h"
 #include "support/ProcessState.h"
 #include "support/ProgramRun.h"
 #include "support/ProgramTexts.h"
@@ -26,12 +27,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace srcpage::testsupport;
 using namespace std::chrono_literals;
-
-std::string numberedLines(int count) {
-  std::string lines;
-  for (int i = 0; i < count; ++i) lines += "line " + std::to_string(i) + "\r\n";
-  return lines;
-}
 
 // The process id a command wrote into a file, once it is there.
 pid_t pidFrom(const fs::path& file) {

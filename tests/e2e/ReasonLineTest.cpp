@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/NumberedLines.h"
 #include "support/ProcessState.h"
 #include "support/ProgramRun.h"
 #include "support/ProgramTexts.h"
@@ -62,9 +63,7 @@ TEST(ReasonLine, EachFailedRunSaysWhyOnStandardErrorOnly) {
   fs::create_directory(scratch.file("include"));
   // A stream of some 4 MB, more than the largest pipe a user may have (1 MiB)
   // and the printer's block hold: the command's end comes while it still goes.
-  std::string big;
-  for (int i = 0; i < 200000; ++i) big += "line " + std::to_string(i) + "\r\n";
-  writeFile(scratch.file("big.c"), big);
+  writeFile(scratch.file("big.c"), numberedLines(200000));
   const std::string missingPrinter = "/nonexistent-srcpage-dir/lpt1";
   struct Case {
     std::vector<std::string> arguments;
@@ -178,9 +177,7 @@ TEST(ReasonLine, NoPrinterAtAllSaysHowToNameOne) {
 
 TEST(ReasonLine, AFullStandardOutputEndsTheRunWithItsReasonAndNoReport) {
   ScratchDirectory scratch("srcpage-reason");
-  std::string source;
-  for (int i = 0; i < 3000; ++i) source += "line " + std::to_string(i) + "\r\n";
-  writeFile(scratch.file("a.c"), source);
+  writeFile(scratch.file("a.c"), numberedLines(3000));
   ProgramRun program{.directory = scratch.path(),
                      .arguments = {"a.c"},
                      .environment = {{"SRCPAGE_LPT1", scratch.file("lpt1.prn").string()}},
@@ -192,14 +189,12 @@ TEST(ReasonLine, AFullStandardOutputEndsTheRunWithItsReasonAndNoReport) {
   // A device takes the welcome line at once, before the listing: the
   // printer got the set-up line at most, and nothing after it.
   const std::string printed = readFile(scratch.file("lpt1.prn"));
-  EXPECT_TRUE(printed.empty() || printed == "\x1b:\r\n") << printed.size() << " bytes";
+  EXPECT_TRUE(printed.empty() || printed == setUpLine) << printed.size() << " bytes";
 }
 
 TEST(PrinterCommand, TakesTheStreamAFileWouldAndItsAnswerEndsOnStandardError) {
   ScratchDirectory scratch("srcpage-command");
-  std::string source;
-  for (int i = 0; i < 300; ++i) source += "line " + std::to_string(i) + "\r\n";
-  writeFile(scratch.file("a.c"), source);
+  writeFile(scratch.file("a.c"), numberedLines(300));
   const Outcome byFile = run(scratch, {"a.c"});
   const std::string viaCommand = scratch.file("command.prn").string();
   const Outcome byCommand =
@@ -217,9 +212,7 @@ TEST(PrinterCommand, ARunEndedByASignalEndsTheCommandBeforeItsJobIsWhole) {
   ScratchDirectory scratch("srcpage-command");
   // Far more than the pipe and the page buffer hold: the run waits on a
   // command that does not read.
-  std::string source;
-  for (int i = 0; i < 20000; ++i) source += "line " + std::to_string(i) + "\r\n";
-  writeFile(scratch.file("a.c"), source);
+  writeFile(scratch.file("a.c"), numberedLines(20000));
   const fs::path pidFile = scratch.file("command.pid");
   ProgramRun program{.directory = scratch.path(),
                      .arguments = {"a.c"},

@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "support/NumberedLines.h"
 #include "support/ProgramRun.h"
 #include "support/Scratch.h"
 
@@ -94,8 +95,7 @@ TEST(ScreenPace, ALineHeldByThePaceGoesOutBeforeTheSourceKeepsTheRunWaiting) {
   run.arguments = {"feed"};
   const pid_t child = startProgram(SRCPAGE_BINARY, run);
 
-  std::string lines;
-  for (int i = 1; i <= 60; ++i) lines += "line " + std::to_string(i) + "\r\n";
+  const std::string lines = numberedLines(60, 1);
   ASSERT_EQ(::write(writer, lines.data(), lines.size()), static_cast<ssize_t>(lines.size()));
   std::string got;
   const auto deadline = Clock::now() + std::chrono::seconds(5);

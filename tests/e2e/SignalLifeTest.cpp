@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "support/HeaderClock.h"
+#include "support/NumberedLines.h"
 #include "support/ProcessState.h"
 #include "support/ProgramRun.h"
 #include "support/ProgramTexts.h"
@@ -127,9 +128,7 @@ bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds t
 class SignalLife : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string lines;
-    for (int i = 0; i < 20000; ++i) lines += "line " + std::to_string(i) + "\r\n";
-    writeFile(scratch_.file("long.txt"), lines);
+    writeFile(scratch_.file("long.txt"), numberedLines(20000));
     // The whole listing, for the prefix checks: a run into a plain file.
     ProgramRun reference;
     reference.directory = scratch_.path();

@@ -16,6 +16,7 @@
 #include <string>
 #include <thread>
 
+#include "support/NumberedLines.h"
 #include "support/Scratch.h"
 
 namespace {
@@ -90,9 +91,7 @@ TEST(StartWindow, ASignalAtTheFirstSettingStillPutsTheTerminalBack) {
 // so they are put back at once when the end can wait no longer.
 TEST(StartWindow, AnEndingSignalPutsTheSettingsBackOnATerminalThatNeverDrains) {
   ScratchDirectory scratch("srcpage-window");
-  std::string lines;
-  for (int i = 0; i < 20000; ++i) lines += "line " + std::to_string(i) + "\r\n";
-  writeFile(scratch.file("a.txt"), lines);
+  writeFile(scratch.file("a.txt"), numberedLines(20000));
   // A printer that takes nothing: the run waits on it, mid-listing.
   const std::string printer = scratch.file("lpt1").string();
   ASSERT_EQ(mkfifo(printer.c_str(), 0600), 0);

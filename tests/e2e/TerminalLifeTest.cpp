@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/NumberedLines.h"
 #include "support/ProgramTexts.h"
 #include "support/Scratch.h"
 #include "support/Tmux.h"
@@ -438,9 +439,7 @@ TEST(TerminalLife, HelpVersionAndABadSettingTouchNeitherScreenNorPrinter) {
 // its terminal as it was: cursor shown, colours back to the default.
 TEST(TerminalLife, InterruptDuringALongListingLeavesTheTerminalUsable) {
   ScratchDirectory scratch("srcpage-life");
-  std::string lines;
-  for (int i = 0; i < 20000; ++i) lines += "line " + std::to_string(i) + "\r\n";
-  writeFile(scratch.file("long.txt"), lines);
+  writeFile(scratch.file("long.txt"), numberedLines(20000));
   TmuxCommand command;
   // The printer is a FIFO that the shell holds open but nobody reads, so the
   // run is still waiting on it when the interrupt comes. The shell survives

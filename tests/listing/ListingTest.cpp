@@ -11,6 +11,7 @@
 #include "listing/Listing.h"
 #include "output/Print.h"
 #include "platform/FakePlatform.h"
+#include "support/NumberedLines.h"
 #include "support/ProgramTexts.h"
 
 namespace srcpage::listing {
@@ -375,8 +376,7 @@ TEST_F(ListingTest, APrinterFileFaultNamesTheCallADeviceFaultAtTheSameByteNames)
     output::startOutput(false);
     return failed;
   };
-  std::string numbered;
-  for (int i = 1; i <= 120; ++i) numbered += "line " + std::to_string(i) + "\r\n";
+  const std::string numbered = testsupport::numberedLines(120, 1);
   // Empty lines make two items of eleven bytes: a block holds more of them
   // than the channel keeps, unless it writes out before it would lose one.
   std::string empty;

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "posix/PrinterCommand.h"
+#include "support/NumberedLines.h"
 #include "support/ProcessState.h"
 #include "support/Scratch.h"
 
@@ -35,8 +36,7 @@ class PrinterCommandTest : public ::testing::Test {
 
 TEST_F(PrinterCommandTest, TheStreamArrivesWholeAndTheEndIsItsExit) {
   const std::string file = scratch_.file("out.prn").string();
-  std::string stream;
-  for (int i = 0; i < 5000; ++i) stream += "line " + std::to_string(i) + "\r\n";
+  const std::string stream = testsupport::numberedLines(5000);
   // command, exit status, standard output kept, standard error kept
   const std::tuple<std::string, int, std::string, std::string> cases[] = {
       {"cat > '" + file + "'", 0, "", ""},

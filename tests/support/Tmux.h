@@ -93,8 +93,6 @@ class Tmux {
 
   int columns() const { return columns_; }
   int rows() const { return rows_; }
-  /// The socket's path (tmux -S).
-  const std::string& socketName() const { return socket_; }
 
  private:
   std::string format(std::string_view variables) const;

@@ -8,13 +8,10 @@ build=$1
 scratch=$(mktemp -d /tmp/srcpage-install.XXXXXX)
 trap 'rm -rf "$scratch"' EXIT
 trap 'exit 143' INT TERM HUP
+source "$(dirname "$0")/common.sh"
 source "$(dirname "$0")/guard.sh"
 source "$(dirname "$0")/installed.sh"
 guard_folder "$scratch"
-fail() {
-  echo "FAILED: $*"
-  exit 1
-}
 
 DESTDIR=$scratch/stage cmake --install "$build" --prefix /opt/srcpage >"$scratch/log" ||
   fail "cmake --install: $(cat "$scratch/log")"

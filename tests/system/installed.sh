@@ -1,5 +1,5 @@
 # What every install gives a user, checked below ROOT (the prefix as staged),
-# sourced by the install and package tests, which define fail: the programs
+# sourced by the install and package tests after common.sh (fail): the programs
 # stripped, the pages gzip-compressed and found by man, the page naming
 # DOC_DIR (the documentation folder as installed), the copyright beside the
 # README.

@@ -3,10 +3,8 @@
 # looks for.
 # Usage: manual_pages.sh SOURCE_DIR
 set -euo pipefail
-command -v groff >/dev/null || {
-  echo "SKIPPED: groff is not installed"
-  exit 77
-}
+source "$(dirname "$0")/common.sh"
+command -v groff >/dev/null || skip "groff is not installed"
 status=0
 for page in "$1"/man/*.1; do
   warnings=$(groff -man -ww -z "$page" 2>&1) || warnings+=" (groff failed)"

@@ -7,11 +7,9 @@
 # Usage: package.sh BUILD_DIR
 set -euo pipefail
 build=$1
+source "$(dirname "$0")/common.sh"
 for tool in cpack dpkg-deb dpkg-shlibdeps; do
-  command -v "$tool" >/dev/null || {
-    echo "SKIPPED: $tool is not installed (cmake, dpkg, dpkg-dev)"
-    exit 77
-  }
+  command -v "$tool" >/dev/null || skip "$tool is not installed (cmake, dpkg, dpkg-dev)"
 done
 scratch=$(mktemp -d /tmp/srcpage-package.XXXXXX)
 trap 'rm -rf "$scratch"' EXIT
@@ -19,10 +17,6 @@ trap 'exit 143' INT TERM HUP
 source "$(dirname "$0")/guard.sh"
 source "$(dirname "$0")/installed.sh"
 guard_folder "$scratch"
-fail() {
-  echo "FAILED: $*"
-  exit 1
-}
 
 cpack -G DEB --config "$build/CPackConfig.cmake" -B "$scratch/out" >"$scratch/log" 2>&1 ||
   fail "cpack: $(cat "$scratch/log")"

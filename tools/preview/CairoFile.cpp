@@ -1,7 +1,5 @@
 #include "tools/preview/CairoFile.h"
 
-#include <cerrno>
-#include <cstdio>
 #include <string>
 
 #include "tools/preview/Failure.h"
@@ -9,14 +7,10 @@
 namespace srcpage::preview {
 
 cairo_status_t writeToFile(void* closure, const unsigned char* data, unsigned int length) {
-  auto* file = static_cast<OutputFile*>(closure);
-  // A surface torn down after a failure may still flush into a closed file.
-  if (file->stream() == nullptr) return CAIRO_STATUS_WRITE_ERROR;
-  if (std::fwrite(data, 1, length, file->stream()) != length) {
-    file->fail(errno != 0 ? errno : EIO);
-    return CAIRO_STATUS_WRITE_ERROR;
-  }
-  return CAIRO_STATUS_SUCCESS;
+  // A surface torn down after a failure may still flush into a closed file,
+  // which takes nothing.
+  return static_cast<OutputFile*>(closure)->write(data, length) ? CAIRO_STATUS_SUCCESS
+                                                                : CAIRO_STATUS_WRITE_ERROR;
 }
 
 void checkCairo(cairo_status_t status, OutputFile& file) {

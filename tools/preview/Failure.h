@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cerrno>
+#include <ostream>
 #include <string>
 #include <string_view>
 
@@ -22,10 +23,24 @@ inline Failure standardOutputFailure(std::string_view message, int error) {
   return Failure{std::string(message), error == EPIPE};
 }
 
-/// Closes the pending file and turns a failure into the run's end.
+/// Flushes standard output; a failure ends the run with `message`.
+inline void flushOrFail(std::ostream& out, std::string_view message) {
+  errno = 0;
+  if (!out.flush()) throw standardOutputFailure(message, errno);
+}
+
+// An output file's steps, each failure turned into the run's end.
+inline void openOrFail(OutputFile& file, const std::string& path) {
+  std::string error;
+  if (!file.open(path, error)) throw Failure{error};
+}
 inline void closeOrFail(OutputFile& file) {
   std::string error;
   if (!file.close(error)) throw Failure{error};
+}
+inline void commitOrFail(OutputFile& file) {
+  std::string error;
+  if (!file.commit(error)) throw Failure{error};
 }
 
 }  // namespace srcpage::preview

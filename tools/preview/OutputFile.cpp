@@ -141,6 +141,14 @@ bool OutputFile::openStream(int fd, std::string& error) {
   return true;
 }
 
+bool OutputFile::write(const void* bytes, size_t size) {
+  if (stream_ == nullptr) return false;
+  errno = 0;
+  if (std::fwrite(bytes, 1, size, stream_) == size) return true;
+  if (error_ == 0) error_ = errno != 0 ? errno : EIO;
+  return false;
+}
+
 bool OutputFile::close(std::string& error) {
   if (stream_ == nullptr) return error_ == 0;
   if (std::ferror(stream_) && error_ == 0) error_ = EIO;

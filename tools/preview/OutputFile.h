@@ -3,6 +3,7 @@
 // FIFO or a descriptor's name is written as it is and never replaced.
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
 #include <string>
 
@@ -19,11 +20,9 @@ class OutputFile {
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
 
-  std::FILE* stream() const { return stream_; }
-  /// Notes that writing failed with this errno (for writers that cannot report).
-  void fail(int error) {
-    if (error_ == 0) error_ = error;
-  }
+  /// Writes the bytes; false when they do not all go or the output is closed
+  /// already. The failure's errno is kept for close(), which reports it.
+  bool write(const void* bytes, std::size_t size);
 
   /// Flushes and closes the output; false, and the reason, when a write failed.
   bool close(std::string& error);

@@ -25,8 +25,7 @@ PdfOutput::PdfOutput(const std::string& path, std::ostream& out, const Paper& pa
     surface_.reset(cairo_pdf_surface_create_for_stream(writeToStream, &sink_, paper.widthPoints,
                                                        paper.heightPoints));
   } else {
-    std::string error;
-    if (!file_.open(path, error)) throw Failure{error};
+    openOrFail(file_, path);
     surface_.reset(cairo_pdf_surface_create_for_stream(writeToFile, &file_, paper.widthPoints,
                                                        paper.heightPoints));
   }
@@ -52,15 +51,13 @@ void PdfOutput::finish() {
   surface_.reset();
   if (sink_.out == nullptr) {
     closeOrFail(file_);
-    return;
+  } else {
+    flushOrFail(*sink_.out, pdfOnStandardOutputFailed);
   }
-  errno = 0;
-  if (!sink_.out->flush()) throw standardOutputFailure(pdfOnStandardOutputFailed, errno);
 }
 
 void PdfOutput::commit() {
-  std::string error;
-  if (sink_.out == nullptr && !file_.commit(error)) throw Failure{error};
+  if (sink_.out == nullptr) commitOrFail(file_);
 }
 
 cairo_status_t PdfOutput::writeToStream(void* closure, const unsigned char* data,

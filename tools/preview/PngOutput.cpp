@@ -53,8 +53,7 @@ void PngOutput::add(const SheetPainter& painter, const Sheet& sheet) {
   if (path.back() != '/') path += '/';
   path += name;
   auto& file = *files_.emplace_back(std::make_unique<OutputFile>());
-  std::string error;
-  if (!file.open(path, error)) throw Failure{error};
+  openOrFail(file, path);
   checkCairo(cairo_surface_write_to_png_stream(surface_.get(), writeToFile, &file), file);
   closeOrFail(file);  // kept closed until the run is over, so no descriptors pile up
 }
@@ -65,10 +64,7 @@ PngOutput::~PngOutput() {
 }
 
 void PngOutput::commit() {
-  std::string error;
-  for (auto& file : files_) {
-    if (!file->commit(error)) throw Failure{error};
-  }
+  for (auto& file : files_) commitOrFail(*file);
   committed_ = true;
 }
 

@@ -1,6 +1,5 @@
 #include "tools/preview/Preview.h"
 
-#include <cerrno>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -105,8 +104,7 @@ int runPreview(const std::vector<std::string>& arguments, std::istream& in, std:
       } else {
         out << version;
       }
-      errno = 0;
-      if (!out.flush()) throw standardOutputFailure("cannot write to standard output", errno);
+      flushOrFail(out, "cannot write to standard output");
       return 0;
     }
     run(options, in, out, err, progress);

@@ -1,7 +1,6 @@
 #include "tools/preview/TextOutput.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <string_view>
 
 #include "tools/preview/Failure.h"
@@ -19,37 +18,33 @@ constexpr std::string_view textOnStandardOutputFailed = "cannot write the text t
 TextOutput::TextOutput(const std::string& path, std::ostream& out) {
   if (path == standardStream) {
     out_ = &out;
-    return;
+  } else {
+    openOrFail(file_, path);
   }
-  std::string error;
-  if (!file_.open(path, error)) throw Failure{error};
 }
 
 void TextOutput::add(const Sheet& sheet) {
   std::string text = sheet.number > 1 ? "\f" : "";
   text += sheetText(sheet);
-  errno = 0;
   if (out_ != nullptr) {
+    errno = 0;
     *out_ << text;
     if (!*out_) throw standardOutputFailure(textOnStandardOutputFailed, errno);
-  } else if (std::fwrite(text.data(), 1, text.size(), file_.stream()) != text.size()) {
-    file_.fail(errno != 0 ? errno : EIO);
-    closeOrFail(file_);
+  } else if (!file_.write(text.data(), text.size())) {
+    closeOrFail(file_);  // the write's reason
   }
 }
 
 void TextOutput::finish() {
   if (out_ == nullptr) {
     closeOrFail(file_);
-    return;
+  } else {
+    flushOrFail(*out_, textOnStandardOutputFailed);
   }
-  errno = 0;
-  if (!out_->flush()) throw standardOutputFailure(textOnStandardOutputFailed, errno);
 }
 
 void TextOutput::commit() {
-  std::string error;
-  if (out_ == nullptr && !file_.commit(error)) throw Failure{error};
+  if (out_ == nullptr) commitOrFail(file_);
 }
 
 }  // namespace srcpage::preview
