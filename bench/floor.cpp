@@ -185,7 +185,7 @@ int main(int argc, char** argv) {
   std::string name = argv[1];
   for (char& c : name) c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
   if (name.size() > 60) {
-    refuse("a name of more than 60 characters");
+    std::fprintf(stderr, "floor: %s: a name of more than 60 characters\n", argv[1]);
     return 1;
   }
   const int source = open(argv[1], O_RDONLY);
